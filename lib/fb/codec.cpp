@@ -24,18 +24,15 @@ constexpr std::array<char16_t, 256> kDecode = makeDecodeTable();
 
 qsizetype firstNonAscii(const char* data, qsizetype len) {
     for (qsizetype i = 0; i < len; ++i) {
-        if (static_cast<unsigned char>(data[i]) >= 0x80)
-            return i;
+        if (static_cast<unsigned char>(data[i]) >= 0x80) return i;
     }
     return len;
 }
 
 char encodeOne(char16_t u) {
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
-        return char(u);
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return char(u);
     for (int i = 0; i < 32; ++i) {
-        if (kHighControls[i] == u)
-            return char(0x80 + i);
+        if (kHighControls[i] == u) return char(0x80 + i);
     }
     return '?';
 }
@@ -43,11 +40,9 @@ char encodeOne(char16_t u) {
 } // namespace
 
 QString fromCp1252(const char* data, qsizetype len) {
-    if (len <= 0)
-        return QString();
+    if (len <= 0) return QString();
     const qsizetype ascii = firstNonAscii(data, len);
-    if (ascii == len)
-        return QString::fromLatin1(data, len);
+    if (ascii == len) return QString::fromLatin1(data, len);
     QString out(len, Qt::Uninitialized);
     char16_t* dst = reinterpret_cast<char16_t*>(out.data());
     for (qsizetype i = 0; i < ascii; ++i)
@@ -57,7 +52,9 @@ QString fromCp1252(const char* data, qsizetype len) {
     return out;
 }
 
-QString fromCp1252(const QByteArray& bytes) { return fromCp1252(bytes.constData(), bytes.size()); }
+QString fromCp1252(const QByteArray& bytes) {
+    return fromCp1252(bytes.constData(), bytes.size());
+}
 
 QByteArray toCp1252(QStringView text) {
     const char16_t* src = text.utf16();
@@ -65,16 +62,14 @@ QByteArray toCp1252(QStringView text) {
     qsizetype i = 0;
     while (i < len && src[i] < 0x80)
         ++i;
-    if (i == len)
-        return text.toLatin1();
+    if (i == len) return text.toLatin1();
     QByteArray out;
     out.reserve(len);
     out.append(text.first(i).toLatin1());
     for (; i < len; ++i) {
         const char16_t u = src[i];
         // A pair of surrogates is one character and one '?'.
-        if (QChar::isHighSurrogate(u) && i + 1 < len && QChar::isLowSurrogate(src[i + 1]))
-            ++i;
+        if (QChar::isHighSurrogate(u) && i + 1 < len && QChar::isLowSurrogate(src[i + 1])) ++i;
         out.append(encodeOne(u));
     }
     return out;

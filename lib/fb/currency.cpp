@@ -20,37 +20,39 @@ qint64 narrow(Int128 v) {
     return qint64(v);
 }
 
-Int128 abs128(Int128 v) { return v < 0 ? -v : v; }
+Int128 abs128(Int128 v) {
+    return v < 0 ? -v : v;
+}
 
 enum class Ties { ToEven, AwayFromZero };
 
 // n / d rounded to nearest integer; operands stay far below the 128-bit limit.
 Int128 divRound(Int128 n, Int128 d, Ties ties) {
-    if (d == 0)
-        throw std::domain_error("currency division by zero");
+    if (d == 0) throw std::domain_error("currency division by zero");
     Int128 q = n / d;
     const Int128 r = n % d;
-    if (r == 0)
-        return q;
+    if (r == 0) return q;
     const Int128 twice = 2 * abs128(r);
     const Int128 absD = abs128(d);
     const bool up = twice > absD || (twice == absD && (ties == Ties::AwayFromZero || (q & 1) != 0));
-    if (up)
-        q += ((n < 0) != (d < 0)) ? -1 : 1;
+    if (up) q += ((n < 0) != (d < 0)) ? -1 : 1;
     return q;
 }
 
-Currency make(Int128 v) { return Currency::fromRaw(narrow(v)); }
+Currency make(Int128 v) {
+    return Currency::fromRaw(narrow(v));
+}
 
 } // namespace
 
-Currency Currency::fromUnits(qint64 units) { return make(Int128(units) * rawPerUnit); }
+Currency Currency::fromUnits(qint64 units) {
+    return make(Int128(units) * rawPerUnit);
+}
 
 Currency Currency::fromDecimal(const fb::Decimal& d) {
     if (d.scale < 0 || d.scale > fb::Decimal::maxScale)
         throw std::invalid_argument("decimal scale out of range 0..18");
-    if (d.scale <= scale)
-        return make(Int128(d.value) * pow10(scale - d.scale));
+    if (d.scale <= scale) return make(Int128(d.value) * pow10(scale - d.scale));
     return make(divRound(d.value, pow10(d.scale - scale), Ties::ToEven));
 }
 
@@ -75,38 +77,30 @@ std::optional<Currency> Currency::fromString(QStringView text) {
             point = true;
             continue;
         }
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
+        if (c < u'0' || c > u'9') return std::nullopt;
         const int digit = c - u'0';
         ++digits;
         if (!point || decimals < scale) {
             value = value * 10 + digit;
-            if (value > Int128(std::numeric_limits<qint64>::max()) + 1)
-                return std::nullopt;
-            if (point)
-                ++decimals;
+            if (value > Int128(std::numeric_limits<qint64>::max()) + 1) return std::nullopt;
+            if (point) ++decimals;
         } else if (decimals++ == scale) {
             fifth = digit;
         } else if (digit != 0) {
             beyondFifth = true;
         }
     }
-    if (digits == 0)
-        return std::nullopt;
-    if (decimals < scale)
-        value *= pow10(scale - decimals);
-    if (fifth > 5 || (fifth == 5 && (beyondFifth || (value & 1) != 0)))
-        ++value;
-    if (negative)
-        value = -value;
+    if (digits == 0) return std::nullopt;
+    if (decimals < scale) value *= pow10(scale - decimals);
+    if (fifth > 5 || (fifth == 5 && (beyondFifth || (value & 1) != 0))) ++value;
+    if (negative) value = -value;
     if (value > std::numeric_limits<qint64>::max() || value < std::numeric_limits<qint64>::min())
         return std::nullopt;
     return fromRaw(qint64(value));
 }
 
 QString Currency::render(int decimals, bool grouped) const {
-    if (decimals < 0 || decimals > scale)
-        throw std::invalid_argument("currency decimals out of range 0..4");
+    if (decimals < 0 || decimals > scale) throw std::invalid_argument("currency decimals out of range 0..4");
     const Int128 rounded = divRound(m_raw, pow10(scale - decimals), Ties::AwayFromZero);
     const Int128 magnitude = abs128(rounded);
     const qint64 unit = pow10(decimals);
@@ -116,8 +110,7 @@ QString Currency::render(int decimals, bool grouped) const {
             whole.insert(at, QLatin1Char(','));
     }
     QString out;
-    if (rounded < 0)
-        out += QLatin1Char('-');
+    if (rounded < 0) out += QLatin1Char('-');
     out += whole;
     if (decimals > 0) {
         out += QLatin1Char('.');
@@ -126,19 +119,33 @@ QString Currency::render(int decimals, bool grouped) const {
     return out;
 }
 
-QString Currency::toString(int decimals) const { return render(decimals, false); }
+QString Currency::toString(int decimals) const {
+    return render(decimals, false);
+}
 
-QString Currency::format(int decimals) const { return render(decimals, true); }
+QString Currency::format(int decimals) const {
+    return render(decimals, true);
+}
 
-Currency Currency::operator-() const { return make(-Int128(m_raw)); }
+Currency Currency::operator-() const {
+    return make(-Int128(m_raw));
+}
 
-Currency& Currency::operator+=(Currency other) { return *this = make(Int128(m_raw) + other.m_raw); }
+Currency& Currency::operator+=(Currency other) {
+    return *this = make(Int128(m_raw) + other.m_raw);
+}
 
-Currency& Currency::operator-=(Currency other) { return *this = make(Int128(m_raw) - other.m_raw); }
+Currency& Currency::operator-=(Currency other) {
+    return *this = make(Int128(m_raw) - other.m_raw);
+}
 
-Currency operator+(Currency a, Currency b) { return a += b; }
+Currency operator+(Currency a, Currency b) {
+    return a += b;
+}
 
-Currency operator-(Currency a, Currency b) { return a -= b; }
+Currency operator-(Currency a, Currency b) {
+    return a -= b;
+}
 
 Currency operator*(Currency a, Currency b) {
     return make(divRound(Int128(a.raw()) * b.raw(), Currency::rawPerUnit, Ties::ToEven));
@@ -148,11 +155,17 @@ Currency operator/(Currency a, Currency b) {
     return make(divRound(Int128(a.raw()) * Currency::rawPerUnit, b.raw(), Ties::ToEven));
 }
 
-Currency operator*(Currency a, qint64 n) { return make(Int128(a.raw()) * n); }
+Currency operator*(Currency a, qint64 n) {
+    return make(Int128(a.raw()) * n);
+}
 
-Currency operator*(qint64 n, Currency a) { return a * n; }
+Currency operator*(qint64 n, Currency a) {
+    return a * n;
+}
 
-Currency operator/(Currency a, qint64 n) { return make(divRound(a.raw(), n, Ties::ToEven)); }
+Currency operator/(Currency a, qint64 n) {
+    return make(divRound(a.raw(), n, Ties::ToEven));
+}
 
 Currency operator*(Currency a, const fb::Decimal& d) {
     if (d.scale < 0 || d.scale > fb::Decimal::maxScale)
@@ -161,7 +174,9 @@ Currency operator*(Currency a, const fb::Decimal& d) {
     return make(divRound(Int128(a.raw()) * d.value, pow10(d.scale), Ties::ToEven));
 }
 
-Currency operator*(const fb::Decimal& d, Currency a) { return a * d; }
+Currency operator*(const fb::Decimal& d, Currency a) {
+    return a * d;
+}
 
 Currency operator/(Currency a, const fb::Decimal& d) {
     if (d.scale < 0 || d.scale > fb::Decimal::maxScale)
@@ -169,4 +184,6 @@ Currency operator/(Currency a, const fb::Decimal& d) {
     return make(divRound(Int128(a.raw()) * pow10(d.scale), d.value, Ties::ToEven));
 }
 
-Currency Redondea(Currency c) { return make(divRound(c.raw(), 100, Ties::AwayFromZero) * 100); }
+Currency Redondea(Currency c) {
+    return make(divRound(c.raw(), 100, Ties::AwayFromZero) * 100);
+}

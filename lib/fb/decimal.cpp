@@ -1,6 +1,7 @@
 #include "decimal.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <stdexcept>
 
@@ -11,32 +12,20 @@ namespace {
 __extension__ typedef __int128 Int128;
 
 void checkScale(int n) {
-    if (n < 0 || n > Decimal::maxScale)
-        throw std::invalid_argument("decimal scale out of range 0..18");
+    if (n < 0 || n > Decimal::maxScale) throw std::invalid_argument("decimal scale out of range 0..18");
 }
 
+constexpr auto kPow10 = [] {
+    std::array<qint64, Decimal::maxScale + 1> t{};
+    t[0] = 1;
+    for (size_t i = 1; i < t.size(); ++i)
+        t[i] = t[i - 1] * 10;
+    return t;
+}();
+
 qint64 pow10(int n) {
-    static constexpr qint64 table[] = {1LL,
-                                       10LL,
-                                       100LL,
-                                       1000LL,
-                                       10000LL,
-                                       100000LL,
-                                       1000000LL,
-                                       10000000LL,
-                                       100000000LL,
-                                       1000000000LL,
-                                       10000000000LL,
-                                       100000000000LL,
-                                       1000000000000LL,
-                                       10000000000000LL,
-                                       100000000000000LL,
-                                       1000000000000000LL,
-                                       10000000000000000LL,
-                                       100000000000000000LL,
-                                       1000000000000000000LL};
     checkScale(n);
-    return table[n];
+    return kPow10[size_t(n)];
 }
 
 } // namespace
@@ -46,8 +35,7 @@ QString Decimal::toString() const {
     // Magnitude as unsigned so that the most negative value has one too.
     const quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
     QString out;
-    if (value < 0)
-        out += QLatin1Char('-');
+    if (value < 0) out += QLatin1Char('-');
     out += QString::number(magnitude / divisor);
     if (scale > 0) {
         out += QLatin1Char('.');
@@ -73,22 +61,16 @@ std::optional<Decimal> Decimal::fromString(QStringView text) {
             point = true;
             continue;
         }
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
+        if (c < u'0' || c > u'9') return std::nullopt;
         // 2^63 is the largest magnitude any sign can take.
-        if (magnitude > (quint64(1) << 63) / 10)
-            return std::nullopt;
+        if (magnitude > (quint64(1) << 63) / 10) return std::nullopt;
         magnitude = magnitude * 10 + (c - u'0');
-        if (magnitude > (quint64(1) << 63))
-            return std::nullopt;
+        if (magnitude > (quint64(1) << 63)) return std::nullopt;
         ++digits;
-        if (point && ++decimals > maxScale)
-            return std::nullopt;
+        if (point && ++decimals > maxScale) return std::nullopt;
     }
-    if (digits == 0)
-        return std::nullopt;
-    if (!negative && magnitude > quint64(std::numeric_limits<qint64>::max()))
-        return std::nullopt;
+    if (digits == 0) return std::nullopt;
+    if (!negative && magnitude > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
     const qint64 v = negative ? qint64(0 - magnitude) : qint64(magnitude);
     return Decimal{v, decimals};
 }
@@ -96,8 +78,7 @@ std::optional<Decimal> Decimal::fromString(QStringView text) {
 Decimal Decimal::rescaled(int newScale) const {
     checkScale(scale);
     checkScale(newScale);
-    if (newScale == scale)
-        return *this;
+    if (newScale == scale) return *this;
     if (newScale > scale) {
         const Int128 v = Int128(value) * pow10(newScale - scale);
         if (v > std::numeric_limits<qint64>::max() || v < std::numeric_limits<qint64>::min())
@@ -108,8 +89,7 @@ Decimal Decimal::rescaled(int newScale) const {
     qint64 q = value / divisor;
     const qint64 r = value % divisor;
     // |r| < divisor <= 10^18, so doubling it cannot overflow.
-    if (2 * (r < 0 ? -r : r) >= divisor)
-        q += value < 0 ? -1 : 1;
+    if (2 * (r < 0 ? -r : r) >= divisor) q += value < 0 ? -1 : 1;
     return Decimal{q, newScale};
 }
 
@@ -117,8 +97,7 @@ double Decimal::toDouble() const {
     const qint64 divisor = pow10(scale);
     // Both operands are exact doubles here, so the one division rounds correctly.
     constexpr qint64 exactLimit = qint64(1) << 53;
-    if (value > -exactLimit && value < exactLimit)
-        return double(value) / double(divisor);
+    if (value > -exactLimit && value < exactLimit) return double(value) / double(divisor);
     return toString().toDouble();
 }
 
@@ -130,6 +109,8 @@ std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
     return x <=> y;
 }
 
-bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }
+bool operator==(const Decimal& a, const Decimal& b) {
+    return (a <=> b) == 0;
+}
 
 } // namespace fb

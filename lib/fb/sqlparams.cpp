@@ -47,8 +47,7 @@ ParsedSql parseNamedParams(const QString& sql) {
             out.sql.append(QLatin1Char('?'));
             i = k;
         } else {
-            if (false)
-                out.names.append(QString());
+            if (c == u'?') out.names.append(QString());
             out.sql.append(c);
             ++i;
         }

@@ -7,11 +7,9 @@ namespace fb {
 namespace {
 
 bool isIsqlDirective(const QStringList& words) {
-    if (words.size() < 2 || words[0] != QLatin1String("SET"))
-        return false;
+    if (words.size() < 2 || words[0] != QLatin1String("SET")) return false;
     const QString& what = words[1];
-    if (what == QLatin1String("SQL"))
-        return words.size() >= 3 && words[2] == QLatin1String("DIALECT");
+    if (what == QLatin1String("SQL")) return words.size() >= 3 && words[2] == QLatin1String("DIALECT");
     static const QStringList directives = {QStringLiteral("NAMES"), QStringLiteral("AUTODDL"),
                                            QStringLiteral("ECHO"),  QStringLiteral("BAIL"),
                                            QStringLiteral("LIST"),  QStringLiteral("WARNINGS")};
@@ -29,9 +27,11 @@ public:
             const QChar c = m_src[i];
             const QChar next = i + 1 < n ? m_src[i + 1] : QChar();
             if (c == u'-' && next == u'-') {
-                i = blankUntil(i, QStringLiteral("\n"), false);
+                const qsizetype eol = m_src.indexOf(u'\n', i);
+                i = blank(i, eol < 0 ? n : eol);
             } else if (c == u'/' && next == u'*') {
-                i = blankUntil(i + 2, QStringLiteral("*/"), true, i);
+                const qsizetype close = m_src.indexOf(QLatin1String("*/"), i + 2);
+                i = blank(i, close < 0 ? n : close + 2);
             } else if (c == u'\'' || c == u'"') {
                 i = skipQuoted(i);
             } else if (QStringView(m_src).mid(i).startsWith(m_term)) {
@@ -50,14 +50,11 @@ public:
 private:
     // Blanks a comment in m_code (line breaks kept) so that classifying a
     // statement and finding where it starts never sees comment text.
-    qsizetype blankUntil(qsizetype from, const QString& end, bool includeEnd, qsizetype blankFrom = -1) {
-        const qsizetype stop = m_src.indexOf(end, from);
-        const qsizetype last = stop < 0 ? m_src.size() : stop + (includeEnd ? end.size() : 0);
-        for (qsizetype k = blankFrom < 0 ? from : blankFrom; k < last; ++k) {
-            if (m_code[k] != u'\n')
-                m_code[k] = u' ';
+    qsizetype blank(qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to; ++k) {
+            if (m_code[k] != u'\n') m_code[k] = u' ';
         }
-        return last;
+        return to;
     }
 
     // '...' or "...". A doubled quote inside reads as the end of one quoted
@@ -71,8 +68,7 @@ private:
         qsizetype first = m_start;
         while (first < end && m_code[first].isSpace())
             ++first;
-        if (first == end)
-            return;
+        if (first == end) return;
         qsizetype last = end;
         while (m_code[last - 1].isSpace())
             --last;
@@ -83,14 +79,13 @@ private:
             m_term = code.section(QLatin1Char(' '), 2);
             return;
         }
-        if (isIsqlDirective(words))
-            return;
+        if (isIsqlDirective(words)) return;
 
         ScriptStatement st;
         if (words[0] == QLatin1String("COMMIT") || words[0] == QLatin1String("ROLLBACK")) {
             if (words.size() == 1 || (words.size() == 2 && words[1] == QLatin1String("WORK")))
-                st.kind = words[0] == QLatin1String("COMMIT") ? ScriptStatement::Commit
-                                                              : ScriptStatement::Rollback;
+                st.kind =
+                    words[0] == QLatin1String("COMMIT") ? ScriptStatement::Commit : ScriptStatement::Rollback;
         }
         st.text = m_src.mid(first, last - first);
         m_line += int(QStringView(m_src).mid(m_lineCountedTo, first - m_lineCountedTo).count(u'\n'));
@@ -110,6 +105,8 @@ private:
 
 } // namespace
 
-QList<ScriptStatement> splitScript(const QString& script) { return Splitter(script).run(); }
+QList<ScriptStatement> splitScript(const QString& script) {
+    return Splitter(script).run();
+}
 
 } // namespace fb

@@ -21,8 +21,8 @@ TEST(Cp1252, SpanishTextBothWays) {
         {u"Café", QByteArray("Caf") + bytes({0xE9})},
         {u"Año", bytes({'A', 0xF1, 'o'})},
         {u"€", bytes({0x80})},
-        {u"ÁÉÍÓÚÜÑ áéíóúüñ ¿¡", bytes({0xC1, 0xC9, 0xCD, 0xD3, 0xDA, 0xDC, 0xD1, ' ', 0xE1, 0xE9, 0xED, 0xF3, 0xFA,
-                                       0xFC, 0xF1, ' ', 0xBF, 0xA1})},
+        {u"ÁÉÍÓÚÜÑ áéíóúüñ ¿¡", bytes({0xC1, 0xC9, 0xCD, 0xD3, 0xDA, 0xDC, 0xD1, ' ', 0xE1, 0xE9, 0xED, 0xF3,
+                                       0xFA, 0xFC, 0xF1, ' ', 0xBF, 0xA1})},
         {u"“Œ” – 5€ ™", bytes({0x93, 0x8C, 0x94, ' ', 0x96, ' ', '5', 0x80, ' ', 0x99})},
         {u"plain ASCII; 'quoted'", QByteArray("plain ASCII; 'quoted'")},
     };
@@ -53,11 +53,9 @@ TEST(Cp1252, EveryByteRoundTrips) {
 
 TEST(Cp1252, DecodingAgreesWithIcu) {
     QStringDecoder icu("windows-1252");
-    if (!icu.isValid())
-        GTEST_SKIP() << "no ICU windows-1252 codec in this Qt";
+    if (!icu.isValid()) GTEST_SKIP() << "no ICU windows-1252 codec in this Qt";
     for (int b = 0; b < 256; ++b) {
-        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
-            continue;
+        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
         const QByteArray one(1, char(b));
         const QString ours = fb::fromCp1252(one);
         const QString theirs = icu.decode(one);

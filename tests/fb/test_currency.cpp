@@ -7,10 +7,13 @@
 #include <ostream>
 #include <stdexcept>
 
-void PrintTo(const Currency& c, std::ostream* os) { *os << c.toString().toStdString(); }
+// Readable failure messages; static so another test file may print these its own way.
+static void PrintTo(const Currency& c, std::ostream* os) {
+    *os << c.toString().toStdString();
+}
 
 namespace fb {
-void PrintTo(const Decimal& d, std::ostream* os) {
+static void PrintTo(const Decimal& d, std::ostream* os) {
     *os << "{" << d.value << ", scale " << d.scale << "}";
 }
 } // namespace fb
@@ -25,15 +28,13 @@ constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 // Parses a literal the test trusts; a typo fails the test rather than passing silently.
 Currency money(const char* text) {
     const auto c = Currency::fromString(QString::fromLatin1(text));
-    if (!c)
-        throw std::invalid_argument(text);
+    if (!c) throw std::invalid_argument(text);
     return *c;
 }
 
 Decimal dec(const char* text) {
     const auto d = Decimal::fromString(QString::fromLatin1(text));
-    if (!d)
-        throw std::invalid_argument(text);
+    if (!d) throw std::invalid_argument(text);
     return *d;
 }
 
@@ -82,9 +83,9 @@ TEST(Decimal, FromStringTakesScaleFromDecimalsGiven) {
 }
 
 TEST(Decimal, FromStringRejectsMalformedAndOutOfRange) {
-    for (const char* text : {"", "-", ".", "+.", "1.2.3", "1,5", " 1", "1 ", "1e3", "--1", "0x10", "12a",
-                             "9223372036854775808", "-9223372036854775809", "99999999999999999999",
-                             "0.0000000000000000001"})
+    for (const char* text :
+         {"", "-", ".", "+.", "1.2.3", "1,5", " 1", "1 ", "1e3", "--1", "0x10", "12a", "9223372036854775808",
+          "-9223372036854775809", "99999999999999999999", "0.0000000000000000001"})
         EXPECT_FALSE(Decimal::fromString(QString::fromLatin1(text)).has_value()) << text;
 }
 
@@ -94,9 +95,9 @@ TEST(Decimal, RescaleWidensExactlyAndNarrowsHalfAwayFromZero) {
         int scale;
         qint64 expected;
     } cases[] = {
-        {{125, 2}, 4, 12500},   {{125, 2}, 1, 13},   {{-125, 2}, 1, -13}, {{124, 2}, 1, 12},
-        {{-124, 2}, 1, -12},    {{25, 1}, 0, 3},     {{-25, 1}, 0, -3},   {{15, 1}, 0, 2},
-        {{149999, 5}, 0, 1},    {{kMax, 18}, 0, 9},  {{kMin, 18}, 0, -9}, {{kMin, 1}, 0, -922337203685477581},
+        {{125, 2}, 4, 12500}, {{125, 2}, 1, 13},  {{-125, 2}, 1, -13}, {{124, 2}, 1, 12},
+        {{-124, 2}, 1, -12},  {{25, 1}, 0, 3},    {{-25, 1}, 0, -3},   {{15, 1}, 0, 2},
+        {{149999, 5}, 0, 1},  {{kMax, 18}, 0, 9}, {{kMin, 18}, 0, -9}, {{kMin, 1}, 0, -922337203685477581},
         {{kMax, 0}, 0, kMax},
     };
     for (const auto& c : cases) {
@@ -153,9 +154,18 @@ TEST(Currency, FromDecimalRoundsTiesToEven) {
         const char* decimal;
         qint64 raw;
     } cases[] = {
-        {"5", 50000},           {"1.25", 12500},          {"1.23455", 12346},    {"1.23445", 12344},
-        {"-1.23455", -12346},   {"-1.23445", -12344},     {"1.234451", 12345},   {"1.234549", 12345},
-        {"0.00005", 0},         {"0.00015", 2},           {"-0.00005", 0},       {"0.000000000000000001", 0},
+        {"5", 50000},
+        {"1.25", 12500},
+        {"1.23455", 12346},
+        {"1.23445", 12344},
+        {"-1.23455", -12346},
+        {"-1.23445", -12344},
+        {"1.234451", 12345},
+        {"1.234549", 12345},
+        {"0.00005", 0},
+        {"0.00015", 2},
+        {"-0.00005", 0},
+        {"0.000000000000000001", 0},
         {"922337203685477.5807", kMax},
     };
     for (const auto& c : cases)
@@ -171,8 +181,8 @@ struct BinaryCase {
 
 TEST(Currency, ProductRoundsToFourDecimalsTiesToEven) {
     const BinaryCase cases[] = {
-        {"0.0001", "0.5", "0.0000"},  // exact half, 0 is even
-        {"0.0003", "0.5", "0.0002"},  // exact half, up to even
+        {"0.0001", "0.5", "0.0000"}, // exact half, 0 is even
+        {"0.0003", "0.5", "0.0002"}, // exact half, up to even
         {"0.0001", "0.5001", "0.0001"},
         {"0.0003", "0.4999", "0.0001"},
         {"-0.0001", "0.5", "0.0000"},
@@ -195,10 +205,18 @@ TEST(Currency, ProductRoundsToFourDecimalsTiesToEven) {
 
 TEST(Currency, QuotientRoundsToFourDecimalsTiesToEven) {
     const BinaryCase cases[] = {
-        {"0.0001", "2", "0.0000"},    {"0.0003", "2", "0.0002"},   {"-0.0003", "2", "-0.0002"},
-        {"0.0003", "-2", "-0.0002"},  {"-0.0001", "-2", "0.0000"}, {"0.0005", "10", "0.0000"},
-        {"0.0015", "10", "0.0002"},   {"1", "3", "0.3333"},         {"2", "3", "0.6667"},
-        {"-2", "3", "-0.6667"},       {"1", "8", "0.125"},          {"0.0001", "0.2", "0.0005"},
+        {"0.0001", "2", "0.0000"},
+        {"0.0003", "2", "0.0002"},
+        {"-0.0003", "2", "-0.0002"},
+        {"0.0003", "-2", "-0.0002"},
+        {"-0.0001", "-2", "0.0000"},
+        {"0.0005", "10", "0.0000"},
+        {"0.0015", "10", "0.0002"},
+        {"1", "3", "0.3333"},
+        {"2", "3", "0.6667"},
+        {"-2", "3", "-0.6667"},
+        {"1", "8", "0.125"},
+        {"0.0001", "0.2", "0.0005"},
         {"100", "0.0003", "333333.3333"},
         {"922337203685477.5807", "922337203685477.5807", "1"},
     };
@@ -214,9 +232,8 @@ TEST(Currency, IntegerOperandsAreExactOrTiesToEven) {
         qint64 n;
         const char* expected;
     } cases[] = {
-        {"0.0001", 2, "0"},      {"0.0003", 2, "0.0002"},      {"0.0005", -2, "-0.0002"},
-        {"0.0007", 2, "0.0004"}, {"100", 7, "14.2857"},        {"-100", 7, "-14.2857"},
-        {"0.0025", 10, "0.0002"}, {"0.0035", 10, "0.0004"},
+        {"0.0001", 2, "0"},    {"0.0003", 2, "0.0002"}, {"0.0005", -2, "-0.0002"}, {"0.0007", 2, "0.0004"},
+        {"100", 7, "14.2857"}, {"-100", 7, "-14.2857"}, {"0.0025", 10, "0.0002"},  {"0.0035", 10, "0.0004"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(money(c.a) / c.n, money(c.expected)) << c.a << " / " << c.n;
@@ -228,10 +245,14 @@ TEST(Currency, QuantityTimesPriceRoundsTiesToEven) {
         const char* price;
         const char* expected;
     } cases[] = {
-        {"0.12345", "1", "0.1234"},       {"0.12355", "1", "0.1236"},
-        {"-0.12345", "1", "-0.1234"},     {"0.33333", "10.5", "3.5000"},
-        {"2.00000", "19.9999", "39.9998"}, {"1.23456", "-123456.7891", "-152414.8136"},
-        {"0.5", "0.0001", "0.0000"},      {"1.5", "0.0001", "0.0002"},
+        {"0.12345", "1", "0.1234"},
+        {"0.12355", "1", "0.1236"},
+        {"-0.12345", "1", "-0.1234"},
+        {"0.33333", "10.5", "3.5000"},
+        {"2.00000", "19.9999", "39.9998"},
+        {"1.23456", "-123456.7891", "-152414.8136"},
+        {"0.5", "0.0001", "0.0000"},
+        {"1.5", "0.0001", "0.0002"},
         {"0.000000000000000001", "922337203685477.5807", "0.0009"},
     };
     for (const auto& c : cases) {
@@ -281,9 +302,12 @@ TEST(Currency, RedondeaRoundsCentsHalfAwayFromZero) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"10.005", "10.01"},  {"-10.005", "-10.01"}, {"10.0049", "10.00"}, {"-10.0049", "-10.00"},
-        {"10.0051", "10.01"}, {"0.005", "0.01"},     {"-0.0049", "0"},     {"2.675", "2.68"},
-        {"1.015", "1.02"},    {"10.015", "10.02"},   {"10.025", "10.03"},  {"7", "7"},
+        {"10.005", "10.01"},  {"-10.005", "-10.01"},
+        {"10.0049", "10.00"}, {"-10.0049", "-10.00"},
+        {"10.0051", "10.01"}, {"0.005", "0.01"},
+        {"-0.0049", "0"},     {"2.675", "2.68"},
+        {"1.015", "1.02"},    {"10.015", "10.02"},
+        {"10.025", "10.03"},  {"7", "7"},
         {"0.0001", "0"},      {"-922337203685477.5807", "-922337203685477.58"},
     };
     for (const auto& c : cases)

@@ -21,13 +21,16 @@ void check(const Case& c) {
 
 TEST(ParseNamedParams, ReplacesNamesInOrder) {
     const Case cases[] = {
-        {"SELECT * FROM ARTICULOS WHERE ARTICULO_ID = :id", "SELECT * FROM ARTICULOS WHERE ARTICULO_ID = ?",
+        {"SELECT * FROM ARTICULOS WHERE ARTICULO_ID = :id",
+         "SELECT * FROM ARTICULOS WHERE ARTICULO_ID = ?",
          {"ID"}},
-        {"UPDATE T SET A=:a, B = :Bee WHERE ID=:Id AND X = :a", "UPDATE T SET A=?, B = ? WHERE ID=? AND X = ?",
+        {"UPDATE T SET A=:a, B = :Bee WHERE ID=:Id AND X = :a",
+         "UPDATE T SET A=?, B = ? WHERE ID=? AND X = ?",
          {"A", "BEE", "ID", "A"}},
         {"EXECUTE PROCEDURE P(:uno,:dos)", "EXECUTE PROCEDURE P(?,?)", {"UNO", "DOS"}},
         {"SELECT F(:x)||:y FROM T", "SELECT F(?)||? FROM T", {"X", "Y"}},
-        {"INSERT INTO T VALUES (:rdb$x, :campo_2, :_k9$)", "INSERT INTO T VALUES (?, ?, ?)",
+        {"INSERT INTO T VALUES (:rdb$x, :campo_2, :_k9$)",
+         "INSERT INTO T VALUES (?, ?, ?)",
          {"RDB$X", "CAMPO_2", "_K9$"}},
         {"WHERE A = :p1\nAND B = :p1", "WHERE A = ?\nAND B = ?", {"P1", "P1"}},
         {"SELECT :ñ FROM T", "SELECT :ñ FROM T", {}},
@@ -38,7 +41,8 @@ TEST(ParseNamedParams, ReplacesNamesInOrder) {
 
 TEST(ParseNamedParams, LeavesQuotesAndCommentsAlone) {
     const Case cases[] = {
-        {"SELECT * FROM T WHERE HORA = '12:30' AND X = :x", "SELECT * FROM T WHERE HORA = '12:30' AND X = ?",
+        {"SELECT * FROM T WHERE HORA = '12:30' AND X = :x",
+         "SELECT * FROM T WHERE HORA = '12:30' AND X = ?",
          {"X"}},
         {"SELECT \"A:B\" FROM T WHERE C = :c", "SELECT \"A:B\" FROM T WHERE C = ?", {"C"}},
         {"SELECT 'it''s :no' || :yes FROM T", "SELECT 'it''s :no' || ? FROM T", {"YES"}},
@@ -55,7 +59,8 @@ TEST(ParseNamedParams, LeavesQuotesAndCommentsAlone) {
 
 TEST(ParseNamedParams, PlainMarksAndBareColons) {
     const Case cases[] = {
-        {"SELECT * FROM T WHERE A = ? AND B = :b AND C = ?", "SELECT * FROM T WHERE A = ? AND B = ? AND C = ?",
+        {"SELECT * FROM T WHERE A = ? AND B = :b AND C = ?",
+         "SELECT * FROM T WHERE A = ? AND B = ? AND C = ?",
          {"", "B", ""}},
         {"SELECT '?' FROM T WHERE A = ?", "SELECT '?' FROM T WHERE A = ?", {""}},
         {"SELECT A[1:2], B FROM T WHERE X = : y", "SELECT A[1:2], B FROM T WHERE X = : y", {}},

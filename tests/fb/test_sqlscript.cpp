@@ -61,22 +61,23 @@ SELECT "Col;Name" FROM KVO_PRUEBA;
 
 TEST(SplitScript, RealisticSchemaScript) {
     const auto got = fb::splitScript(QString::fromUtf8(kSchemaScript));
-    expectStatements(got, {
-                              {ScriptStatement::Sql,
-                               "CREATE TABLE KVO_PRUEBA (\n  ID INTEGER NOT NULL,\n"
-                               "  NOMBRE VARCHAR(100) DEFAULT 'a;b' -- default holding ;\n)",
-                               5},
-                              {ScriptStatement::Commit, "COMMIT WORK", 10},
-                              {ScriptStatement::Sql,
-                               "CREATE PROCEDURE KVO_PRUEBA_P (P INTEGER)\nRETURNS (R VARCHAR(20))\nAS\n"
-                               "DECLARE VARIABLE X INTEGER; -- a comment; with ^ inside\nBEGIN\n"
-                               "  /* block ^ comment ; */\n  X = :P;\n  R = 'x^y;z';\n  IF (X > 0) THEN\n"
-                               "    R = R || 'it''s ^';\n  SUSPEND;\nEND",
-                               14},
-                              {ScriptStatement::Sql, "INSERT INTO KVO_PRUEBA (ID, NOMBRE) VALUES (1, 'Año; ^')", 29},
-                              {ScriptStatement::Commit, "commit", 30},
-                              {ScriptStatement::Sql, "SELECT \"Col;Name\" FROM KVO_PRUEBA", 33},
-                          });
+    expectStatements(
+        got, {
+                 {ScriptStatement::Sql,
+                  "CREATE TABLE KVO_PRUEBA (\n  ID INTEGER NOT NULL,\n"
+                  "  NOMBRE VARCHAR(100) DEFAULT 'a;b' -- default holding ;\n)",
+                  5},
+                 {ScriptStatement::Commit, "COMMIT WORK", 10},
+                 {ScriptStatement::Sql,
+                  "CREATE PROCEDURE KVO_PRUEBA_P (P INTEGER)\nRETURNS (R VARCHAR(20))\nAS\n"
+                  "DECLARE VARIABLE X INTEGER; -- a comment; with ^ inside\nBEGIN\n"
+                  "  /* block ^ comment ; */\n  X = :P;\n  R = 'x^y;z';\n  IF (X > 0) THEN\n"
+                  "    R = R || 'it''s ^';\n  SUSPEND;\nEND",
+                  14},
+                 {ScriptStatement::Sql, "INSERT INTO KVO_PRUEBA (ID, NOMBRE) VALUES (1, 'Año; ^')", 29},
+                 {ScriptStatement::Commit, "commit", 30},
+                 {ScriptStatement::Sql, "SELECT \"Col;Name\" FROM KVO_PRUEBA", 33},
+             });
 }
 
 TEST(SplitScript, SetTermIsCaseInsensitiveAndTakesLongTerminators) {
@@ -122,23 +123,24 @@ TEST(SplitScript, DropsIsqlDirectivesButKeepsSqlSetStatements) {
                                           "SET GENERATOR GEN_ID_KVO TO 10;\n"
                                           "SET STATISTICS INDEX IX_KVO;\n"
                                           "SET TRANSACTION READ COMMITTED;\n");
-    expectStatements(fb::splitScript(script), {
-                                                  {ScriptStatement::Sql, "SET GENERATOR GEN_ID_KVO TO 10", 8},
-                                                  {ScriptStatement::Sql, "SET STATISTICS INDEX IX_KVO", 9},
-                                                  {ScriptStatement::Sql, "SET TRANSACTION READ COMMITTED", 10},
-                                              });
+    expectStatements(fb::splitScript(script),
+                     {
+                         {ScriptStatement::Sql, "SET GENERATOR GEN_ID_KVO TO 10", 8},
+                         {ScriptStatement::Sql, "SET STATISTICS INDEX IX_KVO", 9},
+                         {ScriptStatement::Sql, "SET TRANSACTION READ COMMITTED", 10},
+                     });
 }
 
 TEST(SplitScript, QuotesAndCommentsNeverSplit) {
     const QString script = QStringLiteral("-- it's a comment; with a quote\n"
                                           "SELECT 'a--b;c' || '/*' FROM T; /* 'open ; */ SELECT 2 FROM T;\n"
                                           "SELECT \"A\"\";B\" FROM T /* ; */ WHERE X = '' ;\n");
-    expectStatements(fb::splitScript(script), {
-                                                  {ScriptStatement::Sql, "SELECT 'a--b;c' || '/*' FROM T", 2},
-                                                  {ScriptStatement::Sql, "SELECT 2 FROM T", 2},
-                                                  {ScriptStatement::Sql,
-                                                   "SELECT \"A\"\";B\" FROM T /* ; */ WHERE X = ''", 3},
-                                              });
+    expectStatements(fb::splitScript(script),
+                     {
+                         {ScriptStatement::Sql, "SELECT 'a--b;c' || '/*' FROM T", 2},
+                         {ScriptStatement::Sql, "SELECT 2 FROM T", 2},
+                         {ScriptStatement::Sql, "SELECT \"A\"\";B\" FROM T /* ; */ WHERE X = ''", 3},
+                     });
 }
 
 TEST(SplitScript, LastStatementWithoutTerminatorAndLineEndings) {

@@ -1,1 +1,0 @@
-// filled when the ERP double lands
