@@ -100,7 +100,13 @@ int create(const QString& erpDir, const QString& target, const QString& server) 
             s = erpDir + QLatin1Char('/') + s;
         const QString path = QDir(target).absoluteFilePath(rel);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile::remove(path);
+        if (QFileInfo::exists(path)) {
+            // through a server the file belongs to the server's account: let it drop it
+            if (server.isEmpty())
+                QFile::remove(path);
+            else
+                fb::Database::dropDatabase(params(path, server));
+        }
         err() << path << "\n";
         fb::Database::createDatabase(params(path, server));
         fb::Database db;
