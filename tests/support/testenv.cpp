@@ -3,6 +3,7 @@
 #include "fb/statement.h"
 #include "fb/transaction.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -112,5 +113,33 @@ ErpCopy::ErpCopy() {
 QString ErpCopy::config() const { return m_dir.file(QStringLiteral("System/Config.fdb")); }
 QString ErpCopy::metadatos() const { return m_dir.file(QStringLiteral("System/Metadatos.fdb")); }
 QString ErpCopy::empresa(const QString& nombreCorto) const { return m_dir.file(nombreCorto + QStringLiteral(".fdb")); }
+
+QStringList ErpCopy::databases() const {
+    QStringList files;
+    QDirIterator it(m_dir.path(), {QStringLiteral("*.fdb")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+Usuario usuarioOrdinario(const ErpCopy& erp) {
+    static int n = 0;
+    Usuario u;
+    u.nombre = QStringLiteral("KVOT%1_%2").arg(QCoreApplication::applicationPid()).arg(++n);
+    u.password = randomPassword();
+    createUser(u.nombre, u.password);
+    for (const QString& file : erp.databases()) {
+        fb::Database db;
+        db.setParams(embedded(file));
+        db.connect();
+        fb::Transaction tr(db);
+        fb::Statement q(db, &tr);
+        q.setSql(QStringLiteral("GRANT USUARIO_MICROSIP TO %1").arg(u.nombre), true);
+        q.exec();
+        tr.commit();
+    }
+    return u;
+}
 
 } // namespace testenv

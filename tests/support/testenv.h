@@ -50,8 +50,20 @@ public:
     QString metadatos() const;
     QString empresa(const QString& nombreCorto) const;
 
+    // Every database file of the copy.
+    QStringList databases() const;
+
 private:
     TempDir m_dir;
 };
+
+// A new ordinary user of the run's server (a unique name, a fresh password), granted
+// the ERP's role in every database of the copy, as the ERP does for its users.
+// Tests run in parallel: never share a user name whose password another test may reset.
+struct Usuario {
+    QString nombre;
+    QString password;
+};
+Usuario usuarioOrdinario(const ErpCopy& erp);
 
 } // namespace testenv

@@ -1,0 +1,2 @@
+-- Indexes of the program's own tables beyond their keys. None so far: the
+-- settings tree's unique index belongs with its table.

@@ -1,0 +1,31 @@
+-- Company database variant without branches (older ERP layout): the
+-- point-of-sale documents have no SUCURSAL_ID, inventory folios come from the
+-- registry ("SIG_FOLIO_INVFIS") and there is no FOLIOS_CONCEPTOS table. Such a
+-- company states in its registry whether physical inventories are numbered
+-- automatically ("FOLIO_AUTOM_INVFIS", written by its data script).
+-- Encoding: UTF-8 (convert to Windows-1252 before sending). Runs after empresa.sql.
+
+CREATE TABLE DOCTOS_PV (
+  DOCTO_PV_ID INTEGER NOT NULL,
+  TIPO_DOCTO CHAR(1) NOT NULL,
+  FOLIO FOLIO_TYPE NOT NULL,
+  FECHA DATE NOT NULL,
+  CLIENTE_ID INTEGER,
+  ALMACEN_ID INTEGER,
+  MONEDA_ID INTEGER,
+  IMPORTE_NETO IMPORTE_MONETARIO,
+  TOTAL_IMPUESTOS IMPORTE_MONETARIO,
+  ESTATUS CHAR(1) DEFAULT 'N',
+  APLICADO SI_NO_N,
+  USUARIO_CREADOR USUARIO_TYPE,
+  FECHA_HORA_CREACION TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  CONSTRAINT PK_DOCTOS_PV PRIMARY KEY (DOCTO_PV_ID)
+);
+
+SET TERM ^ ;
+CREATE TRIGGER DOCTOS_PV_BIU FOR DOCTOS_PV ACTIVE BEFORE INSERT OR UPDATE POSITION 0 AS
+BEGIN
+  IF (INSERTING AND (NEW.DOCTO_PV_ID IS NULL OR NEW.DOCTO_PV_ID = -1)) THEN NEW.DOCTO_PV_ID = GEN_ID(ID_DOCTOS, 1);
+  IF (UPDATING AND NEW.DOCTO_PV_ID = -1) THEN NEW.DOCTO_PV_ID = OLD.DOCTO_PV_ID;
+END^
+SET TERM ; ^
