@@ -23,7 +23,7 @@ QString sinSeparadorFinal(QString ruta) {
 }
 
 #ifndef Q_OS_WIN
-// XDG base directories: relative paths in the variables are ignored, as the specification says.
+// XDG base directories: relative paths in the variables are ignored, as the XDG rules say.
 QString xdgDataHome() {
     const QString v = qEnvironmentVariable("XDG_DATA_HOME");
     if (!v.isEmpty() && QDir::isAbsolutePath(v)) return v;

@@ -240,9 +240,9 @@ int AlmacenRegistro::LeeRegistro(const QString& nombre, const QString& Tipo, QSt
                    Tipo == QLatin1String("V") && !Lectura ? &V : nullptr);
     // the caller's value changes only once the transaction has committed
     const auto [id, v] = enTransaccionPropia([&](fb::Transaction& tr) {
-        QString v = V;
-        const int id = nodo(tr, nombre, Tipo, v, Lectura, Padre);
-        return std::make_pair(id, v);
+        QString copia = V;
+        const int n = nodo(tr, nombre, Tipo, copia, Lectura, Padre);
+        return std::make_pair(n, copia);
     });
     V = v;
     return id;

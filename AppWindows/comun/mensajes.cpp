@@ -1,0 +1,114 @@
+#include "mensajes.h"
+
+#include "shell/conexiones.h"
+#include "shell/global.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+const QString TituloAviso = QStringLiteral("Aviso del sistema");
+
+namespace {
+
+ManejadorMensajes& manejador() {
+    static ManejadorMensajes m;
+    return m;
+}
+
+QString conSaltos(const QString& t) {
+    // a lone carriage return is the line separator of the messages
+    QString s = t;
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+void restauraCursor() {
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+} // namespace
+
+void setManejadorMensajes(ManejadorMensajes m) { manejador() = std::move(m); }
+
+int MsgBox(const QString& Nota, const QString& Titulo, int flags) {
+    restauraCursor();
+    if (manejador())
+        return manejador()(MensajeMostrado{Nota, Titulo, flags, false});
+    QMessageBox box;
+    box.setWindowTitle(Titulo);
+    box.setText(conSaltos(Nota));
+    box.setWindowModality(Qt::ApplicationModal);
+    switch (flags & 0xF0) {
+    case mb::IconError:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case mb::IconQuestion:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case mb::IconWarning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case mb::IconInformation:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+    if ((flags & 0x0F) == mb::YesNo) {
+        QPushButton* si = box.addButton(QStringLiteral("&Sí"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+        box.setDefaultButton((flags & mb::DefButton2) ? no : si);
+        box.setEscapeButton(static_cast<QAbstractButton*>(no));
+        box.exec();
+        return box.clickedButton() == static_cast<QAbstractButton*>(si) ? mb::IdYes : mb::IdNo;
+    }
+    box.addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
+    box.exec();
+    return mb::IdOk;
+}
+
+void MensajePlano(const QString& texto) {
+    if (manejador()) {
+        manejador()(MensajeMostrado{texto, QString(), 0, true});
+        return;
+    }
+    QMessageBox box;
+    box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    box.setText(conSaltos(texto));
+    box.setIcon(QMessageBox::NoIcon);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.adjustSize();
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        box.move(s->availableGeometry().center() - box.rect().center());
+    box.exec();
+}
+
+void Error(const std::exception& e) {
+    if (Conexiones* c = conexionesGlobales()) {
+        try {
+            c->TRollback();
+        } catch (const std::exception&) {
+        }
+    }
+    QString texto;
+    if (auto fe = dynamic_cast<const fb::Error*>(&e))
+        texto = fe->text();
+    else
+        texto = QString::fromLocal8Bit(e.what());
+    MsgBox(texto, QStringLiteral("Error"), mb::IconError);
+}
+
+void Error(const QString& EMsg, const QString& opcion) {
+    if (opcion == QLatin1String("Aviso"))
+        MsgBox(EMsg, QStringLiteral("Aviso"), mb::IconInformation);
+    else if (opcion == QLatin1String("Error"))
+        MsgBox(QStringLiteral("Error: ") + EMsg, QStringLiteral("Error"), mb::IconError);
+    else if (opcion == QLatin1String("Ex"))
+        MsgBox(QStringLiteral("Aviso: ") + EMsg, QStringLiteral("No se puede realizar la operación"),
+               mb::IconWarning);
+}
