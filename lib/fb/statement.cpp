@@ -577,13 +577,6 @@ QByteArray Statement::readBlob(const Column&, const unsigned char* data) const {
 
 // ---- Field ----
 
-namespace {
-struct Cell {
-    const Statement::Column* c;
-    const unsigned char* p;
-};
-} // namespace
-
 #define FB_CELL                                                                                                     \
     if (!m_s->m_haveRow)                                                                                            \
         throw Error(0, QStringLiteral("No hay registro actual"));                                                   \
@@ -599,25 +592,30 @@ bool Field::isNull() const {
 
 QString Field::name() const { return m_s->m_out[size_t(m_i)].name; }
 
+namespace {
+// The bytes of a CHAR or VARCHAR cell, trailing blanks cut when the statement trims.
+std::pair<const char*, qsizetype> textoCelda(const Statement::Column& c, const unsigned char* p, bool trim) {
+    qsizetype n = c.length;
+    if (c.type == SQL_VARYING) {
+        n = load<quint16>(p);
+        p += 2;
+    }
+    if (trim)
+        while (n > 0 && p[n - 1] == ' ')
+            --n;
+    return {reinterpret_cast<const char*>(p), n};
+}
+} // namespace
+
 QByteArray Field::asBytes() const {
     FB_CELL
     if (null)
         return {};
     switch (c.type) {
-    case SQL_TEXT: {
-        qsizetype n = c.length;
-        if (m_s->m_trimChar)
-            while (n > 0 && p[n - 1] == ' ')
-                --n;
-        return QByteArray(reinterpret_cast<const char*>(p), n);
-    }
+    case SQL_TEXT:
     case SQL_VARYING: {
-        qsizetype n = load<quint16>(p);
-        const unsigned char* s = p + 2;
-        if (m_s->m_trimChar)
-            while (n > 0 && s[n - 1] == ' ')
-                --n;
-        return QByteArray(reinterpret_cast<const char*>(s), n);
+        const auto [data, n] = textoCelda(c, p, m_s->m_trimChar);
+        return QByteArray(data, n);
     }
     case SQL_BLOB:
         return m_s->readBlob(c, p);
@@ -631,20 +629,10 @@ QString Field::asString() const {
     if (null)
         return {};
     switch (c.type) {
-    case SQL_TEXT: {
-        qsizetype n = c.length;
-        if (m_s->m_trimChar)
-            while (n > 0 && p[n - 1] == ' ')
-                --n;
-        return fromCp1252(reinterpret_cast<const char*>(p), n);
-    }
+    case SQL_TEXT:
     case SQL_VARYING: {
-        qsizetype n = load<quint16>(p);
-        const unsigned char* s = p + 2;
-        if (m_s->m_trimChar)
-            while (n > 0 && s[n - 1] == ' ')
-                --n;
-        return fromCp1252(reinterpret_cast<const char*>(s), n);
+        const auto [data, n] = textoCelda(c, p, m_s->m_trimChar);
+        return fromCp1252(data, n);
     }
     case SQL_BLOB:
         return fromCp1252(m_s->readBlob(c, p));

@@ -1,0 +1,25 @@
+#include "shell/tfmain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QLockFile>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    // one instance per user: a second start ends at once, without a message
+    QLockFile instancia(QDir::tempPath() + QStringLiteral("/Pravolen-%1.lock").arg(getuid()));
+    instancia.setStaleLockTime(0); // stale only when its process is gone
+    if (!instancia.tryLock(0))
+        return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Almacen"));
+    QApplication::setApplicationVersion(QStringLiteral(KVO_VERSION));
+    // "$", "," and "." for the whole process, whatever the system says
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    TfMain w;
+    w.show();
+    return app.exec();
+}

@@ -1,0 +1,74 @@
+#include "tmform.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+
+TMForm::TMForm(QWidget* parent) : QWidget(parent) {
+    DestroyOnce = true;
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        if (width() > s->geometry().width())
+            resize(s->geometry().width(), height());
+    MainMenu = new QMenuBar(this);
+    MainMenu->hide();
+    AllowResize = true;
+    FiltroIndex = -1;
+    AllowF10 = true;
+    ToolButton = nullptr;
+    CloseAllowed = false;
+    Editing = false;
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+TMForm::~TMForm() = default;
+
+void TMForm::DoIt(const QString&) {}
+
+void TMForm::DoFiltroChange(int) {}
+
+void TMForm::inicializaFechas(const QDate& hoy) {
+    const QDate primero(hoy.year(), hoy.month(), 1);
+    const QDate ultimo(hoy.year(), hoy.month(), hoy.daysInMonth());
+    for (QDateEdit* d : findChildren<QDateEdit*>()) {
+        const int tag = d->property("tag").toInt();
+        d->setDate(tag == 1 ? primero : tag == 2 ? ultimo : hoy);
+    }
+    m_fechasListas = true;
+}
+
+void TMForm::showEvent(QShowEvent* e) {
+    // the subclass builds its pickers after this constructor: set them on the first show
+    if (!m_fechasListas)
+        inicializaFechas(QDate::currentDate());
+    QWidget::showEvent(e);
+}
+
+void TMForm::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && ToolButton)
+        ToolButton->setDown(true);
+    QWidget::changeEvent(e);
+}
+
+void TMForm::keyReleaseEvent(QKeyEvent* e) {
+    QWidget::keyReleaseEvent(e);
+    int tag = 255;
+    if (e->key() >= Qt::Key_F5 && e->key() <= Qt::Key_F12)
+        tag = -(5 + (e->key() - Qt::Key_F5));
+    if (tag == 255)
+        return; // only F5 to F12 click buttons
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+        const QVariant t = b->property("tag");
+        if (t.isValid() && t.toInt() == tag && b->isEnabled())
+            b->click();
+    }
+}
+
+void TMForm::closeEvent(QCloseEvent* e) {
+    QWidget::closeEvent(e);
+    if (e->isAccepted())
+        Q_EMIT cerrada(this);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class QAbstractButton;
+class QMenuBar;
+
+// Base of every module window embedded in the main window, of the document
+// editors and of the authorisation dialog. Buttons and date pickers take part in
+// its behaviour through the dynamic property "tag" (an int), like the original tags:
+// a button tagged -5..-12 is clicked by the release of F5..F12; a date edit tagged 1
+// starts at the first day of the month, 2 at the last, any other at today.
+class TMForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMForm(QWidget* parent = nullptr);
+    ~TMForm() override;
+
+    bool Editing = false;
+    bool AllowResize = true;
+    bool DestroyOnce = true;
+    bool AllowF10 = true;
+    QString FmtVar;
+    QString ClavePers;
+    bool CloseAllowed = false;
+    quint32 Acceso = 0;                    // the user's permission word for this module
+    QAbstractButton* ToolButton = nullptr; // pressed down when the window activates
+    QMenuBar* MainMenu = nullptr;
+    QString CustomTitle;
+    QStringList Filtro; // entries of the main window's filter box while this window is current
+    int FiltroIndex = -1;
+    int Tag = 0; // module number once opened by the navigation; -1 keeps it out of the panel
+
+    virtual void DoIt(const QString& Clave);
+    virtual void DoFiltroChange(int index);
+
+    // Date pickers by tag, as of today; called when the window is first shown.
+    void inicializaFechas(const QDate& hoy);
+
+Q_SIGNALS:
+    void cerrada(TMForm* forma); // the window closed and is about to be freed
+
+protected:
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    bool m_fechasListas = false;
+};
