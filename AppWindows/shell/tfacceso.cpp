@@ -51,8 +51,8 @@ TfAcceso::TfAcceso(Conexiones& c, QWidget* parent)
 
     bOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("&Aceptar"), this);
     bOk->setObjectName(QStringLiteral("bOk"));
-    bCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("&Cancelar"),
-                              this);
+    bCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
+                              QStringLiteral("&Cancelar"), this);
     bCancel->setObjectName(QStringLiteral("bCancel"));
     // Enter on a focused button presses it, as it does in a dialog
     bOk->setAutoDefault(true);
@@ -86,8 +86,7 @@ TfAcceso::TfAcceso(Conexiones& c, QWidget* parent)
     connect(bOk, &QPushButton::clicked, this, &TfAcceso::bOkClick);
     connect(bCancel, &QPushButton::clicked, this, [this] { termina(QDialog::Rejected); });
 
-    setMinimumWidth(320);
-    adjustSize();
+    vUser->setMinimumWidth(200);
     setFixedSize(sizeHint());
 }
 

@@ -21,9 +21,10 @@ TfDBScript::TfDBScript(Conexiones& c, QWidget* parent) : QDialog(parent), m_c(c)
     auto* pagina = new QWidget;
     paginas->addTab(pagina, QStringLiteral("Actualizar"));
 
-    lAviso = new QLabel(QStringLiteral("Cierre todas las otras sesiones de Microsip y Sistemas Ostrevia que tenga "
-                                       "abiertas antes de actualizar la base de datos"),
-                        pagina);
+    lAviso =
+        new QLabel(QStringLiteral("Cierre todas las otras sesiones de Microsip y Sistemas Ostrevia que tenga "
+                                  "abiertas antes de actualizar la base de datos"),
+                   pagina);
     lAviso->setWordWrap(true);
 
     bInicia = new QPushButton(QStringLiteral("Actualizar DB"), pagina);

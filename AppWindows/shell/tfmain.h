@@ -140,6 +140,7 @@ private:
     QAction* aSisPermisosDes = nullptr;
     std::unique_ptr<fb::EventListener> SIBfibEvent;
     bool m_shown = false;
+    bool m_reenviando = false;
 };
 
 extern TfMain* fMain;

@@ -13,8 +13,8 @@ TMForm::TMForm(QWidget* parent) : QWidget(parent) {
     if (QScreen* s = QGuiApplication::primaryScreen())
         if (width() > s->geometry().width())
             resize(s->geometry().width(), height());
-    MainMenu = new QMenuBar(this);
-    MainMenu->hide();
+    // not a child: a menu bar filters its window's events, and module windows change window
+    MainMenu = new QMenuBar(nullptr);
     AllowResize = true;
     FiltroIndex = -1;
     AllowF10 = true;
@@ -24,7 +24,7 @@ TMForm::TMForm(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
-TMForm::~TMForm() = default;
+TMForm::~TMForm() { delete MainMenu; }
 
 void TMForm::DoIt(const QString&) {}
 
@@ -54,6 +54,7 @@ void TMForm::changeEvent(QEvent* e) {
 }
 
 void TMForm::keyReleaseEvent(QKeyEvent* e) {
+    ultimaTecla = e;
     QWidget::keyReleaseEvent(e);
     int tag = 255;
     if (e->key() >= Qt::Key_F5 && e->key() <= Qt::Key_F12)

@@ -35,6 +35,10 @@ public:
     virtual void DoIt(const QString& Clave);
     virtual void DoFiltroChange(int index);
 
+    // The key event this window handled last: the main window, which passes keys on to the
+    // current module window, does not hand it back the same event after it bubbled up.
+    const QEvent* ultimaTecla = nullptr;
+
     // Date pickers by tag, as of today; called when the window is first shown.
     void inicializaFechas(const QDate& hoy);
 

@@ -1,0 +1,63 @@
+#pragma once
+
+// The one QApplication of a test process, and a hand's worth of input for driving real widgets
+// (keys and clicks go through the application's event delivery, as a person's do).
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QThread>
+#include <QWidget>
+
+inline QApplication* appPrueba() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+    static int argc = 1;
+    static char nombre[] = "test_shell";
+    static char* argv[] = {nombre, nullptr};
+    // never destroyed: at exit Qt's own globals may already be gone
+    return new QApplication(argc, argv);
+}
+
+namespace prueba {
+
+inline void tecla(QWidget* w, int key, const QString& texto = QString(),
+                  Qt::KeyboardModifiers mod = Qt::NoModifier) {
+    QKeyEvent presiona(QEvent::KeyPress, key, mod, texto);
+    QApplication::sendEvent(w, &presiona);
+    QKeyEvent suelta(QEvent::KeyRelease, key, mod, texto);
+    QApplication::sendEvent(w, &suelta);
+}
+
+// Types the text one key at a time.
+inline void escribe(QWidget* w, const QString& texto) {
+    for (const QChar ch : texto) {
+        const QChar mayus = ch.toUpper();
+        const int key = (mayus.unicode() < 128) ? int(mayus.unicode()) : int(Qt::Key_unknown);
+        tecla(w, key, QString(ch), ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+}
+
+inline void clic(QWidget* w) {
+    const QPointF centro = QRectF(w->rect()).center();
+    const QPointF global = w->mapToGlobal(centro);
+    QMouseEvent presiona(QEvent::MouseButtonPress, centro, global, Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+    QApplication::sendEvent(w, &presiona);
+    QMouseEvent suelta(QEvent::MouseButtonRelease, centro, global, Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+    QApplication::sendEvent(w, &suelta);
+}
+
+// Waits until the window is the active one; false after the time is up.
+inline bool esperaActiva(QWidget* w, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!w->window()->isActiveWindow() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return w->window()->isActiveWindow();
+}
+
+} // namespace prueba
