@@ -353,11 +353,18 @@ void TfMain::showEvent(QShowEvent* e) {
         splash.exec();
     }
     dxRibbon->setCurrentTab(0);
+    // without a window manager the window may never be activated: start the login anyway
+    QTimer::singleShot(0, this, [this] { primeraActivacion(); });
 }
 
 void TfMain::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
-    if (e->type() != QEvent::ActivationChange || !isActiveWindow() || !FirstTime)
+    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        primeraActivacion();
+}
+
+void TfMain::primeraActivacion() {
+    if (!FirstTime)
         return;
     FirstTime = false;
     ttStart.start();
@@ -370,6 +377,7 @@ void TfMain::changeEvent(QEvent* e) {
         setWindowTitle(Usuario + QStringLiteral(" - ") + NomEmp);
         show();
         raise();
+        activateWindow();
         while (QGuiApplication::overrideCursor())
             QGuiApplication::restoreOverrideCursor();
     });

@@ -124,6 +124,7 @@ protected:
 
 private:
     void creaRibbon();
+    void primeraActivacion();
     void PanelPaint(QPainter& p);
     void tFormaTimer();
     void tmrErrorTimer();
