@@ -308,15 +308,20 @@ TEST_F(TfMainTest, ClosingWithModulesOpenLeavesNoAttachment) {
 TEST(Programa, ASecondStartEndsAtOnce) {
     const QString bin = qEnvironmentVariable("KVO_ALMACEN");
     ASSERT_FALSE(bin.isEmpty());
-    QLockFile lock(QDir::tempPath() + QStringLiteral("/Pravolen-%1.lock").arg(getuid()));
+    // the first instance's lock, in a temporary folder of this test's own
+    TempDir tmp;
+    QLockFile lock(tmp.path() + QStringLiteral("/Pravolen-%1.lock").arg(getuid()));
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
-        GTEST_SKIP() << "another instance runs on this machine";
+    ASSERT_TRUE(lock.tryLock(0));
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    p.setProcessEnvironment(env);
     p.start(bin, {});
-    ASSERT_TRUE(p.waitForFinished(5000));
+    ASSERT_TRUE(p.waitForFinished(5000)) << "the second instance kept running";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().isEmpty());
 }
 
 } // namespace
