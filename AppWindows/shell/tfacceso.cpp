@@ -96,31 +96,13 @@ TfAcceso::~TfAcceso() {
 }
 
 int TfAcceso::ShowModal() {
-    m_resultado = QDialog::Rejected;
-    setWindowModality(Qt::ApplicationModal);
     if (QWidget* p = parentWidget()) {
         const QRect r = p->window()->frameGeometry();
         move(r.center() - rect().center());
     }
-    show();
-    activateWindow();
     vUser->setFocus();
-    QEventLoop loop;
-    m_loop = &loop;
-    loop.exec(QEventLoop::DialogExec);
-    m_loop = nullptr;
-    hide();
-    return m_resultado;
-}
-
-void TfAcceso::termina(int resultado) {
-    m_resultado = resultado;
-    close();
-}
-
-void TfAcceso::closeEvent(QCloseEvent* e) {
-    TMForm::closeEvent(e);
-    if (e->isAccepted() && m_loop) m_loop->quit();
+    const int r = TMForm::ShowModal();
+    return r == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
 }
 
 void TfAcceso::keyPressEvent(QKeyEvent* e) {

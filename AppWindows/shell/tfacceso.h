@@ -41,13 +41,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
 
 private:
     void bOkClick();
-    void termina(int resultado);
+    void termina(int resultado) { Termina(resultado); }
 
     Conexiones& m_c;
-    int m_resultado = QDialog::Rejected;
-    QEventLoop* m_loop = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDateEdit>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -25,6 +26,27 @@ TMForm::TMForm(QWidget* parent) : QWidget(parent) {
 }
 
 TMForm::~TMForm() { delete MainMenu; }
+
+int TMForm::ShowModal() {
+    ModalResult = 0;
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowFlag(Qt::Window, true);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+    QEventLoop loop;
+    m_loop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    m_loop = nullptr;
+    hide();
+    return ModalResult;
+}
+
+void TMForm::Termina(int resultado) {
+    ModalResult = resultado;
+    close();
+}
 
 void TMForm::DoIt(const QString&) {}
 
@@ -70,6 +92,9 @@ void TMForm::keyReleaseEvent(QKeyEvent* e) {
 
 void TMForm::closeEvent(QCloseEvent* e) {
     QWidget::closeEvent(e);
-    if (e->isAccepted())
-        Q_EMIT cerrada(this);
+    if (!e->isAccepted())
+        return;
+    if (m_loop)
+        m_loop->quit();
+    Q_EMIT cerrada(this);
 }

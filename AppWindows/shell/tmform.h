@@ -32,6 +32,18 @@ public:
     int FiltroIndex = -1;
     int Tag = 0; // module number once opened by the navigation; -1 keeps it out of the panel
 
+    // Runs the window modally until it closes, as the document editors are shown. Unlike a
+    // QDialog's exec(), hiding the window (while the article picker is open) does not end the
+    // run: the window, its edits and the caller's stack stay alive, and as a hidden window no
+    // longer blocks input, the picker and the ribbon are usable meanwhile. The caller owns the
+    // window (it is not deleted on close). Answers ModalResult.
+    int ShowModal();
+    // Sets ModalResult and closes the window, which ends ShowModal.
+    void Termina(int resultado);
+    int ModalResult = 0;
+    // Whether ShowModal is running for this window.
+    bool enModal() const { return m_loop != nullptr; }
+
     virtual void DoIt(const QString& Clave);
     virtual void DoFiltroChange(int index);
 
@@ -53,4 +65,5 @@ protected:
 
 private:
     bool m_fechasListas = false;
+    class QEventLoop* m_loop = nullptr;
 };

@@ -1,0 +1,96 @@
+#include "app_prueba.h"
+
+#include "shell/permisos.h"
+#include "shell/tfmain.h"
+#include "shell/tmform.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A document editor: modal, with edits of its own that must survive a pick.
+class Editor : public TMForm {
+    Q_OBJECT
+public:
+    QStringList lineas;
+    bool editando = true;
+};
+
+// Stands in for the article picker: a module window that hands articles back.
+class Selector : public TMForm {
+    Q_OBJECT
+public:
+    explicit Selector(QWidget* p = nullptr) : TMForm(p) { setWindowTitle(QStringLiteral("Lista de Artículos")); }
+    std::function<void(const QString&)> agrega;
+    QPointer<TMForm> llamador;
+    void elige(const QString& clave) {
+        if (agrega)
+            agrega(clave);
+    }
+    void cierra() {
+        if (llamador)
+            llamador->show();
+        close();
+    }
+};
+
+TEST(VentanasModales, AHiddenEditorKeepsItsRunAndItsEditsWhileThePickerIsUsed) {
+    appPrueba();
+    qputenv("KVO_SIN_PRESENTACION", "1");
+    TfMain main;
+    main.FirstTime = false;
+    main.show();
+    FijaAccesos(0xFFFFF);
+    QPointer<Selector> selector;
+    TfMain::registraModulo(9, QStringLiteral("Selector"), [&](QWidget* p) {
+        selector = new Selector(p);
+        return selector.data();
+    });
+
+    Editor editor;
+    editor.setWindowTitle(QStringLiteral("Inventario Físico"));
+    bool vistoOculto = false, bloqueaba = true, editorVisibleAlVolver = false;
+    QTimer::singleShot(0, [&] {
+        editor.lineas << QStringLiteral("A");
+        // the editor opens the picker: it hides itself and navigates to module 9
+        editor.hide();
+        main.Navega(9);
+        ASSERT_TRUE(selector);
+        selector->llamador = &editor;
+        selector->agrega = [&](const QString& clave) { editor.lineas << clave; };
+        QTimer::singleShot(20, [&] {
+            vistoOculto = editor.enModal() && !editor.isVisible();
+            // nothing modal is in the way of the picker and the ribbon
+            bloqueaba = QApplication::activeModalWidget() != nullptr;
+            selector->elige(QStringLiteral("B"));
+            selector->elige(QStringLiteral("C"));
+            selector->cierra();
+            QTimer::singleShot(20, [&] {
+                editorVisibleAlVolver = editor.isVisible();
+                editor.Termina(1);
+            });
+        });
+    });
+    const int r = editor.ShowModal();
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(vistoOculto);
+    EXPECT_FALSE(bloqueaba);
+    EXPECT_TRUE(editorVisibleAlVolver);
+    EXPECT_EQ(editor.lineas, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    EXPECT_TRUE(editor.editando);
+}
+
+// What a QDialog would have done: exec() ends as soon as the dialog hides.
+TEST(VentanasModales, AQDialogExecEndsWhenHidden) {
+    appPrueba();
+    QDialog d;
+    QTimer::singleShot(0, &d, [&] { d.hide(); });
+    QTimer::singleShot(500, &d, [&] { d.done(5); });
+    EXPECT_NE(d.exec(), 5);
+}
+
+} // namespace
+
+#include "test_modal.moc"
