@@ -1,0 +1,69 @@
+#include "busqueda.h"
+
+void BusquedaLibreLista(QStringList& Lista, const QString& Busca, const QString& WildCard) {
+    Lista.clear();
+    const QString texto = Busca.toUpper();
+    if (WildCard.isEmpty()) {
+        if (!texto.isEmpty())
+            Lista << texto;
+        return;
+    }
+    // empty pieces are dropped: double or leading separators behave as one
+    for (const QString& pieza : texto.split(WildCard, Qt::SkipEmptyParts))
+        Lista << pieza;
+}
+
+bool PasanPalabras(QStringView texto, const QStringList& palabras) {
+    if (palabras.isEmpty())
+        return true;
+    bool repetidas = false;
+    for (qsizetype i = 1; i < palabras.size() && !repetidas; ++i)
+        for (qsizetype j = 0; j < i; ++j)
+            if (palabras[i] == palabras[j]) {
+                repetidas = true;
+                break;
+            }
+    if (!repetidas) {
+        for (const QString& p : palabras)
+            if (!texto.contains(p))
+                return false;
+        return true;
+    }
+    // a repeated word must occur as many times: take each occurrence out once found
+    QString s = texto.toString();
+    for (const QString& p : palabras) {
+        const qsizetype i = s.indexOf(p);
+        if (i < 0)
+            return false;
+        s.remove(i, p.size());
+    }
+    return true;
+}
+
+QList<qsizetype> PosicionesResaltado(const QString& texto, const QStringList& palabras) {
+    QList<qsizetype> tomadas;
+    QList<qsizetype> resultado;
+    for (const QString& p : palabras) {
+        qsizetype pos = texto.indexOf(p);
+        for (int intentos = 0; pos >= 0 && tomadas.contains(pos) && intentos < 10; ++intentos)
+            pos = texto.indexOf(p, pos + 1);
+        if (pos >= 0)
+            tomadas << pos;
+        resultado << pos;
+    }
+    return resultado;
+}
+
+EspecColumna GetNames(const QString& Source) {
+    const QStringList partes = Source.split(QLatin1Char(','));
+    EspecColumna e;
+    e.Field = partes.value(0).trimmed();
+    const QString indice = partes.value(1).trimmed();
+    e.Index = indice.isEmpty() ? e.Field : (indice == QLatin1String("-") ? QString() : indice);
+    e.Description = partes.value(2);
+    if (e.Description.isEmpty())
+        e.Description = e.Field;
+    const int size = partes.value(3).trimmed().toInt();
+    e.Size = size == 0 ? 100 : size;
+    return e;
+}

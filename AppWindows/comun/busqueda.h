@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Word search of the lookup lists, the article picker and the document lists.
+
+// Lista := the non-empty pieces of the upper-cased Busca between occurrences of WildCard.
+void BusquedaLibreLista(QStringList& Lista, const QString& Busca, const QString& WildCard);
+
+// Whether every word occurs in texto (already upper case); a repeated word must occur as
+// many times, the order does not matter. No words: every text passes.
+bool PasanPalabras(QStringView texto, const QStringList& palabras);
+
+// Where each word is painted on yellow in a cell: for each word the first occurrence not
+// already taken by an earlier word (looking at most 10 occurrences further), -1 when absent.
+QList<qsizetype> PosicionesResaltado(const QString& texto, const QStringList& palabras);
+
+// One column specification of a lookup list: "field,index,caption,width".
+struct EspecColumna {
+    QString Field;
+    QString Index; // the search field; empty: no search
+    QString Description;
+    int Size = 100;
+};
+EspecColumna GetNames(const QString& Source);
