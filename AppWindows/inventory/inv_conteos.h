@@ -1,0 +1,250 @@
+#pragma once
+
+// Physical counts in the program's own tables (KVO_INVENTARIO_FISICO and its lines), without any
+// window: the list with the status derived from the ERP document, loading a count, the checks of a
+// captured article, the first save with its folio, the rewrite, cancel, delete and the articles not
+// counted yet. The count editor and list call it, and so do the handheld uploads.
+//
+// Writes run in the company write transaction (fbUpdateTrans, TStart/TCommit/TRollback) and end
+// with their own commit or rollback; reads run in the read transaction and never end the write one.
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <utility>
+
+class AlmacenRegistro;
+class Conexiones;
+
+// Stored letters "P", "E", "C"; "A" is only derived.
+namespace estatus_conteo {
+inline const QString Pendiente = QStringLiteral("P");
+inline const QString Enviado = QStringLiteral("E");
+inline const QString Cancelado = QStringLiteral("C");
+inline const QString Aplicado = QStringLiteral("A");
+} // namespace estatus_conteo
+
+// "Pendiente", "Enviado", "Cancelado", "Aplicado"; any other letter as it is stored.
+QString TextoEstatusConteo(const QString& letra);
+
+// Conditions of the count list; each one empty means no condition.
+struct FiltroConteos {
+    std::optional<std::pair<QDate, QDate>> periodo; // on FECHA, both ends included
+    QString estatus;                                // derived letter
+    std::optional<int> almacenId;
+};
+
+// The list's period: code 0 all, 1 last months, 2 range, 3 last days, 4 the company's capture
+// period, 5 today. Answers the bounds for the list's condition, none for "all" (and for an unknown
+// code).
+struct PeriodoConteos {
+    int codigo = 0;
+    int meses = 0;
+    int dias = 0;
+    QDate fecha1, fecha2;     // range (code 2)
+    QDate captura1, captura2; // capture period (code 4)
+};
+std::optional<std::pair<QDate, QDate>> LimitesPeriodo(const PeriodoConteos& p, const QDate& hoy);
+
+// One row of the count list.
+struct FilaConteo {
+    qint64 id = 0;
+    QString folio;         // short form
+    QString folioCompleto; // as stored
+    QString letra;         // derived status letter
+    QString estatus;       // its text
+    int almacenId = 0;
+    QString almacen;
+    QDateTime fecha;  // FECHA_CREACION
+    QDate fechaConteo; // FECHA
+    QString vacio;
+    QString usuario;
+    QString descripcion;
+    std::optional<qint64> idMicrosip;
+    QString folioMicrosip; // short form; empty without an ERP document
+    bool doctoCancelado = false;
+    int sucursalId = 0; // 0 for a count without branch
+    QString sucursal;   // empty for a count without branch
+    bool escritorio = false;
+};
+
+// One captured line, as the editor holds it.
+struct LineaConteo {
+    qint64 id = 0;           // stored line, or ERP document line; 0 for a new one
+    qint64 idInventario = 0; // count (or ERP document) it comes from
+    int articuloId = 0;      // 0: an empty grid row, never stored
+    QString clave;           // principal key at capture time
+    QString nombre;
+    QString unidad;
+    double cantidad = 0; // NaN when what was typed is not a number
+    double existencia = 0;
+    QDateTime fechaHora; // capture time, to the second
+    QString folio;
+    QString usuario;
+    std::optional<double> existenciaEnvio; // stored EXISTENCIA (quantity on hand at the send)
+};
+
+// A count as the editor shows and saves it.
+struct Conteo {
+    qint64 id = 0;  // 0 while new
+    QString folio;  // as stored; empty while new
+    QString letra = estatus_conteo::Pendiente;
+    QString estatus = TextoEstatusConteo(estatus_conteo::Pendiente);
+    int almacenId = 0;
+    int sucursalId = 0;
+    QString descripcion;
+    QDate fecha;            // the date field
+    QDateTime fechaCreacion; // when the count was started
+    std::optional<qint64> idMicrosip;
+    bool escritorio = true;
+    bool lineasDelErp = false; // the lines are the ERP document's
+    QList<LineaConteo> lineas;
+};
+
+// What an action answers: on failure, the message to show (texto under titulo with flags of
+// MsgBox); on success of a save, the count's key and folio.
+struct ResultadoConteo {
+    bool ok = false;
+    QString titulo;
+    QString texto;
+    int flags = 0;
+    bool errorDatos = false;
+    qint64 codigo = 0; // GDS code of a database error
+    int linea = -1;    // the refused line, index into the lines given
+    qint64 id = 0;
+    QString folio;
+    explicit operator bool() const { return ok; }
+};
+
+// An article ready to become a line.
+struct ArticuloConteo {
+    int id = 0;
+    QString clave; // principal key
+    QString nombre;
+    QString unidad;
+    double existencia = 0; // in the chosen warehouse
+};
+
+// The checks of an article about to be captured.
+struct ValidacionArticulo {
+    enum Resultado {
+        Acepta,
+        Rechaza,  // texto empty: refused without a message
+        Pregunta, // no quantity on hand: ask texto under titulo; Yes accepts
+    };
+    Resultado resultado = Rechaza;
+    QString titulo;
+    QString texto;
+    int flags = 0;
+    ArticuloConteo articulo;
+};
+
+// A typed or scanned key: the article, or the message to show.
+struct ClaveCapturada {
+    int articuloId = 0; // 0 when not found, or for an empty text (then nothing to say)
+    QString titulo;
+    QString texto;
+};
+
+// The count settings the editor reads when it is created.
+struct AjustesConteo {
+    bool ordenarAlf = false;         // "OrdenarArticulosAlf"
+    bool noArtSinExistencia = false; // "NoArtSinExistencia"
+    bool usarSucursales = false;     // "UsarSucursales"
+    std::optional<int> sucursal;     // "Sucursal"
+};
+
+// Which articles not counted yet are added.
+struct FiltroNoContados {
+    enum Tipo { Todos, Linea, Grupo, Clasificador };
+    Tipo tipo = Todos;
+    int id = 0; // the line, group or classifier
+};
+
+using ListaCatalogo = QList<std::pair<int, QString>>;
+
+class ServicioConteos {
+public:
+    static constexpr int LargoFolio = 9;
+
+    // usuario: the signed-in user, written as the author of every change.
+    ServicioConteos(Conexiones& c, AlmacenRegistro& registro, const QString& usuario);
+
+    AjustesConteo LeeAjustes();
+
+    // ---- The list ----
+    QList<FilaConteo> Lista(const FiltroConteos& f = {});
+    // The list row of one count; none when the list would not show it.
+    std::optional<FilaConteo> Fila(qint64 id);
+
+    // ---- Loading ----
+    // Header from the list row, lines by status: a pending count's own lines, a sent or applied
+    // count's ERP document lines, a cancelled count's ERP document lines when it has any, else its
+    // own. The date is the row's creation date, which a later rewrite stores unless changed.
+    Conteo Carga(const FilaConteo& fila, bool ordenarAlf);
+    std::optional<Conteo> Carga(qint64 id, bool ordenarAlf);
+    // The stored lines with their quantity on hand at the send ("Toma Original").
+    QList<LineaConteo> TomaOriginal(qint64 id, bool ordenarAlf);
+
+    // ---- Capture ----
+    // Looks the text up, without blanks, among the keys of every role.
+    ClaveCapturada BuscaClave(const QString& texto);
+    // The checks of AgregaArt, in their order; an accepted (or asked) article comes with its
+    // principal key, unit and quantity on hand in almacenId.
+    ValidacionArticulo ValidaArticulo(int articuloId, int almacenId, bool enEdicion, bool sinExistenciaPregunta);
+    // Quantity on hand of an article in a warehouse (KVO_CALC_DISP_ARTALM).
+    double Existencia(int articuloId, int almacenId);
+    // A line of an accepted article; an invalid fechaHora means now. Times keep whole seconds.
+    static LineaConteo NuevaLinea(const ArticuloConteo& a, double cantidad, const QDateTime& fechaHora = {});
+    // What a quantity cell holds: NaN when it is not a number.
+    static double LeeCantidad(const QString& texto);
+
+    // ---- Saves ----
+    // First save of a new count: folio from "Folio Inventario", header, lines and the advanced
+    // folio in one commit.
+    ResultadoConteo GuardarInventario(const Conteo& conteo);
+    // Rewrite of a pending count: header, lines replaced, status kept.
+    ResultadoConteo ActualizarInventario(const Conteo& conteo);
+    ResultadoConteo Cancela(qint64 id);
+    ResultadoConteo Elimina(qint64 id);
+
+    // ---- Articles not counted ----
+    // Storable, non-kit articles of status A, C, V or S with a principal key, not among lines, as
+    // lines of quantity 0 captured now; with sinExistencia those without quantity on hand above 0
+    // in almacenId are left out.
+    QList<LineaConteo> NoContados(const FiltroNoContados& f, int almacenId, const QList<LineaConteo>& lineas,
+                                  bool sinExistencia);
+    ListaCatalogo Lineas();
+    ListaCatalogo Grupos();
+    ListaCatalogo Clasificadores();
+
+    // ---- Branches and warehouses of the editor ----
+    ListaCatalogo Sucursales();
+    std::optional<int> SucursalMatriz();
+    // Every warehouse, or those of one branch, by name; with the default's id.
+    ListaCatalogo Almacenes(std::optional<int> sucursal = std::nullopt, std::optional<int>* predeterminado = nullptr);
+
+    // Texts of the refusals that have none of their own elsewhere.
+    static const QString TextoEliminadoMientras;
+    static const QString TextoEnviadoMientras;
+    static const QString TextoModificadoMientras;
+    static const QString TextoCantidadInvalida;
+
+private:
+    enum class Accion { Reescribe, Cancela, Elimina };
+    ResultadoConteo rechazoPorEstatus(Accion a, const std::optional<QString>& letra) const;
+    std::optional<QString> letraActual(qint64 id);
+    ResultadoConteo verificaLineas(const Conteo& conteo) const;
+    void insertaLineas(qint64 id, const Conteo& conteo, const QString& folio);
+    QList<LineaConteo> lineasPropias(qint64 id, bool ordenarAlf, bool conExistenciaEnvio);
+    QList<LineaConteo> lineasErp(qint64 idDocto, bool ordenarAlf);
+    void llenaExistencias(QList<LineaConteo>& lineas, int almacenId);
+    ListaCatalogo catalogo(const QString& sql);
+    QList<FilaConteo> consulta(const FiltroConteos& f, std::optional<qint64> id);
+
+    Conexiones& m_c;
+    AlmacenRegistro& m_reg;
+    QString m_usuario;
+};

@@ -1,0 +1,492 @@
+#include "inv_documentos.h"
+
+#include "comun/comun.h"
+#include "comun/folios.h"
+#include "comun/mensajes.h"
+#include "shell/conexiones.h"
+#include "shell/configuracion.h"
+#include "shell/entorno.h"
+#include "shell/registro.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <stdexcept>
+
+namespace conceptos_in {
+const QString TraspasoSalida = QStringLiteral("Traspaso (salida)");
+const QString AjusteEntrada = QStringLiteral("Ajuste (entrada)");
+const QString AjusteSalida = QStringLiteral("Ajuste (salida)");
+const QString InvFisicoEntrada = QStringLiteral("Inv. físico (entrada)");
+const QString InvFisicoSalida = QStringLiteral("Inv. físico (salida)");
+
+bool EsAjuste(const QString& n) {
+    return n == AjusteEntrada || n == AjusteSalida;
+}
+bool EsInvFisico(const QString& n) {
+    return n == InvFisicoEntrada || n == InvFisicoSalida;
+}
+} // namespace conceptos_in
+
+const QString InvDocumentos::MsgSinFolio =
+    QStringLiteral("El concepto seleccionado no tiene un folio automatico.");
+const QString InvDocumentos::MsgEditarInvFisico =
+    QStringLiteral("No es posible editar un movimiento de inventario físico.");
+const QString InvDocumentos::MsgCancelarInvFisico =
+    QStringLiteral("No es posible cancelar un movimiento de entrada o salida de inventario físico.");
+const QString InvDocumentos::MsgGuardarCancelado =
+    QStringLiteral("No es posible guardar un inventario cancelado");
+const QString InvDocumentos::MsgYaCancelado = QStringLiteral("El documento ya está cancelado.");
+const QString InvDocumentos::MsgNoExiste =
+    QStringLiteral("El documento ya no existe, vuelva a cargar la información");
+const QString InvDocumentos::PrefijoCancelar =
+    QStringLiteral("No se pudo cancelar el inventario correctamente ");
+const QString InvDocumentos::MsgAjusteSinPromedio = QStringLiteral(
+    "El concepto no es válido, Este concepto sólo se permite cuando se está manejando el método "
+    "de costeo \"Costo promedio\"");
+
+namespace {
+
+constexpr int LargoFolio = 9;
+constexpr int EscalaUnidades = 5; // UNIDADES numeric(18,5)
+
+ResultadoInventario aviso(const QString& texto, const QString& titulo = TituloAviso) {
+    ResultadoInventario r;
+    r.texto = texto;
+    r.titulo = titulo;
+    r.flags = mb::IconInformation;
+    return r;
+}
+
+ResultadoInventario sinFolio() {
+    ResultadoInventario r;
+    r.texto = InvDocumentos::MsgSinFolio;
+    r.plano = true;
+    return r;
+}
+
+// A failed save: the database's texts under "Error de datos", anything else under "Error".
+ResultadoInventario falloGuardar(const std::exception& e) {
+    const MensajeFallo m = MensajeDeFallo(e);
+    ResultadoInventario r;
+    r.texto = m.texto;
+    r.titulo = m.titulo;
+    r.flags = mb::IconError;
+    if (const auto* fe = dynamic_cast<const fb::Error*>(&e)) r.codigo = fe->code();
+    return r;
+}
+
+QString textoDe(const std::exception& e) {
+    if (const auto* fe = dynamic_cast<const fb::Error*>(&e)) return fe->text();
+    return QString::fromUtf8(e.what());
+}
+
+fb::Decimal unidades(double cantidad) {
+    if (!std::isfinite(cantidad) || std::fabs(cantidad) >= 1e13)
+        throw std::invalid_argument(QStringLiteral("Cantidad no válida: %1").arg(cantidad).toStdString());
+    return fb::Decimal{qint64(std::llround(cantidad * 100000.0)), EscalaUnidades};
+}
+
+fb::ParamValue idONulo(int id) {
+    if (id >= 1) return qint64(id);
+    return std::monostate{};
+}
+
+} // namespace
+
+void ResultadoInventario::Muestra() const {
+    if (texto.isEmpty()) return;
+    if (plano)
+        MensajePlano(texto);
+    else
+        MsgBox(texto, titulo, flags);
+}
+
+InvDocumentos::InvDocumentos(Conexiones& c, AlmacenRegistro& registro) : m_c(c), m_registro(registro) {}
+
+InvDocumentos::~InvDocumentos() = default;
+
+fb::Statement& InvDocumentos::q(const QString& sql, bool lectura) {
+    auto& cache = lectura ? m_lectura : m_escritura;
+    auto it = cache.find(sql);
+    if (it == cache.end()) {
+        auto s =
+            std::make_shared<fb::Statement>(m_c.fbDatabase, lectura ? &m_c.fbViewTrans : &m_c.fbUpdateTrans);
+        s->setAutoStart(true);
+        s->setAutoCommit(false);
+        s->setTrimChar(true);
+        s->setSql(sql);
+        it = cache.insert(sql, s);
+    }
+    fb::Statement& s = *it.value();
+    s.close();
+    return s;
+}
+
+QString InvDocumentos::NombreConcepto(int conceptoId) {
+    fb::Statement& s =
+        q(QStringLiteral("SELECT NOMBRE_ABREV FROM CONCEPTOS_IN WHERE CONCEPTO_IN_ID = :id"), true);
+    s.setParam(QStringLiteral("id"), qint64(conceptoId));
+    s.exec();
+    const QString n = s.next() ? s.field(0).asString() : QString();
+    s.close();
+    return n;
+}
+
+int InvDocumentos::SucursalFolio(int actual) {
+    Existencias ex(m_c);
+    if (!ex.ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"))) return actual;
+    fb::Statement& s = q(QStringLiteral("SELECT FIRST 1 SUCURSAL_ID FROM SUCURSALES WHERE ES_MATRIZ = 'S' "
+                                        "ORDER BY SUCURSAL_ID"),
+                         true);
+    s.exec();
+    int suc = s.next() ? s.field(0).asInt() : 0;
+    s.close();
+    if (ajustes::LeeSiNo(m_registro, ajustes::UsarSucursales)) {
+        if (const std::optional<int> elegida = ajustes::LeeEntero(m_registro, ajustes::Sucursal))
+            suc = *elegida;
+    }
+    return suc;
+}
+
+bool InvDocumentos::CosteoPromedio() {
+    fb::Statement& s = q(
+        QStringLiteral("SELECT VALOR FROM REGISTRY WHERE PADRE_ID = 276 AND NOMBRE = 'METODO_COSTEO'"), true);
+    s.exec();
+    const bool promedio = s.next() && s.field(0).asString() == QLatin1String("C");
+    s.close();
+    return promedio;
+}
+
+// Everything a save needs from settings and the catalogue, read before its first write.
+InvDocumentos::Ajustes InvDocumentos::leeAjustes(const DocumentoInventario& d) {
+    Ajustes a;
+    a.costoManual = ajustes::LeeSiNo(m_registro, ajustes::CostoManual);
+    a.foliosConceptos = Existencias(m_c).ExisteTabla(QStringLiteral("FOLIOS_CONCEPTOS"));
+    a.sucursalFolio =
+        d.origen == DocumentoInventario::Origen::Colectora ? d.sucursalId : SucursalFolio(d.sucursalFolio);
+    a.concepto = NombreConcepto(d.conceptoId);
+    return a;
+}
+
+// The folio source row is locked as it is read, so that a second session asking at the same
+// time waits for this one's commit (here: fails at once, the transactions being nowait) instead
+// of reading the same number.
+InvDocumentos::Folio InvDocumentos::tomaFolio(const DocumentoInventario& d, const Ajustes& a) {
+    Folio f;
+    if (a.foliosConceptos) {
+        f.deConceptos = true;
+        fb::Statement& s = q(QStringLiteral("SELECT SERIE, CONSECUTIVO FROM FOLIOS_CONCEPTOS "
+                                            "WHERE CONCEPTO_ID = :c AND SUCURSAL_ID = :s WITH LOCK"));
+        s.setParam(QStringLiteral("c"), qint64(d.conceptoId));
+        s.setParam(QStringLiteral("s"), qint64(a.sucursalFolio));
+        s.exec();
+        if (s.next() && !s.field(1).isNull()) {
+            const QString serie = s.field(0).asString().trimmed();
+            const QString numero = QString::number(s.field(1).asInt64());
+            f.folio = FolioCompleto(serie == QLatin1String("@") ? numero : serie + numero, LargoFolio);
+            f.ok = true;
+        }
+        s.close();
+        return f;
+    }
+    if (d.origen == DocumentoInventario::Origen::Colectora) return f; // uploads number per concept only
+    fb::Statement& s = q(QStringLiteral("SELECT ELEMENTO_ID, VALOR FROM REGISTRY "
+                                        "WHERE NOMBRE = 'SIG_FOLIO_INVFIS' ORDER BY ELEMENTO_ID WITH LOCK"));
+    s.exec();
+    if (s.next() && !s.field(1).isNull()) {
+        f.registroId = s.field(0).asInt();
+        f.folio = s.field(1).asString();
+        // a blank value would number the document with nothing
+        f.ok = !Empty(f.folio);
+    }
+    s.close();
+    return f;
+}
+
+void InvDocumentos::avanzaFolio(const Folio& f, const DocumentoInventario& d, const Ajustes& a) {
+    if (f.deConceptos) {
+        fb::Statement& s = q(QStringLiteral("UPDATE FOLIOS_CONCEPTOS SET CONSECUTIVO = CONSECUTIVO + 1 "
+                                            "WHERE CONCEPTO_ID = :c AND SUCURSAL_ID = :s"));
+        s.setParam(QStringLiteral("c"), qint64(d.conceptoId));
+        s.setParam(QStringLiteral("s"), qint64(a.sucursalFolio));
+        s.exec();
+    } else {
+        fb::Statement& s = q(QStringLiteral("UPDATE REGISTRY SET VALOR = :v WHERE ELEMENTO_ID = :id"));
+        s.setParam(QStringLiteral("v"), IncrementaFolio(f.folio, LargoFolio));
+        s.setParam(QStringLiteral("id"), qint64(f.registroId));
+        s.exec();
+    }
+}
+
+// Lines first: the header's rows are referenced by them.
+void InvDocumentos::borra(int id) {
+    fb::Statement& l = q(QStringLiteral("DELETE FROM DOCTOS_IN_DET WHERE DOCTO_IN_ID = :id"));
+    l.setParam(QStringLiteral("id"), qint64(id));
+    l.exec();
+    fb::Statement& h = q(QStringLiteral("DELETE FROM DOCTOS_IN WHERE DOCTO_IN_ID = :id"));
+    h.setParam(QStringLiteral("id"), qint64(id));
+    h.exec();
+}
+
+int InvDocumentos::escribe(const DocumentoInventario& d, const Ajustes& a, const QString& folio) {
+    const bool colectora = d.origen == DocumentoInventario::Origen::Colectora;
+
+    // Every cost is taken before the first line goes in, so that a line already written (its
+    // units count at once) never moves the average of the next one.
+    QList<Currency> costos;
+    costos.reserve(d.lineas.size());
+    if (a.costoManual) {
+        for (const LineaInventario& l : d.lineas)
+            costos << l.costo;
+    } else {
+        QHash<int, Currency> promedio;
+        fb::Statement& c = q(QStringLiteral("EXECUTE PROCEDURE KVO_COSTO_ART_ALM :art, :alm"));
+        for (const LineaInventario& l : d.lineas) {
+            if (l.articuloId <= 0) {
+                costos << Currency();
+                continue;
+            }
+            auto it = promedio.constFind(l.articuloId);
+            if (it == promedio.constEnd()) {
+                c.setParam(QStringLiteral("art"), qint64(l.articuloId));
+                c.setParam(QStringLiteral("alm"), qint64(d.almacenId));
+                c.exec();
+                const Currency costo = c.next() ? c.field(QStringLiteral("COSTO")).asCurrency() : Currency();
+                c.close();
+                it = promedio.insert(l.articuloId, costo);
+            }
+            costos << *it;
+        }
+    }
+
+    const bool conSucursal = colectora || a.sucursalFolio >= 1;
+    const QString usuario = colectora ? QStringLiteral(":usuario") : QStringLiteral("CURRENT_USER");
+    QString sql =
+        QStringLiteral("INSERT INTO DOCTOS_IN (DOCTO_IN_ID, ALMACEN_ID, CONCEPTO_IN_ID, FOLIO, "
+                       "NATURALEZA_CONCEPTO, FECHA, CANCELADO, APLICADO, DESCRIPCION, FORMA_EMITIDA, "
+                       "CONTABILIZADO, SISTEMA_ORIGEN, USUARIO_CREADOR, FECHA_HORA_CREACION, "
+                       "USUARIO_ULT_MODIF, ALMACEN_DESTINO_ID");
+    if (conSucursal) sql += QStringLiteral(", SUCURSAL_ID");
+    sql += QStringLiteral(
+               ") VALUES (-1, :alm, :conc, :folio, :nat, :fecha, 'N', 'N', :descr, 'N', 'N', 'IN', ") +
+           usuario + QStringLiteral(", CURRENT_TIMESTAMP, ") + usuario + QStringLiteral(", :destino");
+    if (conSucursal) sql += QStringLiteral(", :suc");
+    sql += QStringLiteral(") RETURNING DOCTO_IN_ID");
+
+    const bool conDestino = colectora || a.concepto == conceptos_in::TraspasoSalida;
+    fb::Statement& h = q(sql);
+    h.setParam(QStringLiteral("alm"), qint64(d.almacenId));
+    h.setParam(QStringLiteral("conc"), qint64(d.conceptoId));
+    h.setParam(QStringLiteral("folio"), folio);
+    h.setParam(QStringLiteral("nat"), QString(d.naturaleza));
+    h.setParam(QStringLiteral("fecha"), d.fecha);
+    h.setParam(QStringLiteral("descr"), d.descripcion);
+    h.setParam(QStringLiteral("destino"), conDestino ? idONulo(d.almacenDestinoId) : fb::ParamValue{});
+    if (conSucursal)
+        h.setParam(QStringLiteral("suc"),
+                   colectora ? fb::ParamValue(qint64(d.sucursalId)) : idONulo(d.sucursalId));
+    if (colectora) h.setParam(QStringLiteral("usuario"), d.usuario);
+    h.exec();
+    if (!h.next()) throw std::runtime_error("DOCTOS_IN did not return the new document's id");
+    const int id = h.field(0).asInt();
+    h.close();
+
+    fb::Statement& l = q(QStringLiteral(
+        "INSERT INTO DOCTOS_IN_DET (DOCTO_IN_DET_ID, DOCTO_IN_ID, ALMACEN_ID, CONCEPTO_IN_ID, "
+        "CLAVE_ARTICULO, "
+        "ARTICULO_ID, TIPO_MOVTO, UNIDADES, COSTO_UNITARIO, COSTO_TOTAL, METODO_COSTEO, CANCELADO, APLICADO, "
+        "COSTEO_PEND, PEDIMENTO_PEND, ROL, FECHA) VALUES (-1, :docto, :alm, :conc, :clave, :art, :tipo, "
+        ":unid, "
+        ":costo, :total, 'U', 'N', 'S', 'N', 'N', 'N', CURRENT_TIMESTAMP)"));
+    l.setParam(QStringLiteral("docto"), qint64(id));
+    l.setParam(QStringLiteral("alm"), qint64(d.almacenId));
+    l.setParam(QStringLiteral("conc"), qint64(d.conceptoId));
+    l.setParam(QStringLiteral("tipo"), QString(d.naturaleza));
+    for (qsizetype i = 0; i < d.lineas.size(); ++i) {
+        const LineaInventario& li = d.lineas[i];
+        if (li.articuloId <= 0) continue;
+        const fb::Decimal u = unidades(li.cantidad);
+        l.setParam(QStringLiteral("clave"), li.clave);
+        l.setParam(QStringLiteral("art"), qint64(li.articuloId));
+        l.setParam(QStringLiteral("unid"), u);
+        l.setParam(QStringLiteral("costo"), costos[i]);
+        l.setParam(QStringLiteral("total"), Redondea(costos[i] * u));
+        l.exec();
+    }
+
+    fb::Statement& ap = q(QStringLiteral("UPDATE DOCTOS_IN SET APLICADO = 'S' WHERE DOCTO_IN_ID = :id"));
+    ap.setParam(QStringLiteral("id"), qint64(id));
+    ap.exec();
+    return id;
+}
+
+namespace {
+
+// Rolls the company write transaction back unless the operation reached its commit.
+class Deshace {
+public:
+    explicit Deshace(Conexiones& c) : m_c(c) {}
+    ~Deshace() {
+        if (m_activo) deshaz();
+    }
+    void deshaz() {
+        m_activo = false;
+        try {
+            m_c.TRollback();
+        } catch (const std::exception&) {
+            // a lost connection leaves nothing to roll back
+        }
+    }
+    void confirma() {
+        m_c.TCommit();
+        m_activo = false;
+    }
+
+private:
+    Conexiones& m_c;
+    bool m_activo = true;
+};
+
+} // namespace
+
+ResultadoInventario InvDocumentos::GuardarInventario(DocumentoInventario& d, int reemplazar) {
+    try {
+        const Ajustes a = leeAjustes(d);
+        Deshace tr(m_c);
+        m_c.TStart();
+        const Folio f = tomaFolio(d, a);
+        if (!f.ok) return sinFolio();
+        if (alTomarFolio) alTomarFolio();
+        if (reemplazar > 0) borra(reemplazar);
+        const int id = escribe(d, a, f.folio);
+        avanzaFolio(f, d, a);
+        tr.confirma();
+        d.id = id;
+        d.folio = f.folio;
+        d.sucursalFolio = a.sucursalFolio;
+    } catch (const std::exception& e) {
+        return falloGuardar(e);
+    }
+    ResultadoInventario r;
+    r.ok = true;
+    return r;
+}
+
+ResultadoInventario InvDocumentos::ActualizarInventario(DocumentoInventario& d) {
+    try {
+        Ajustes a = leeAjustes(d);
+        Deshace tr(m_c);
+        m_c.TStart();
+        // the stored document, locked: a second editor of it waits for this rewrite
+        fb::Statement& s = q(QStringLiteral("SELECT CONCEPTO_IN_ID, CANCELADO, FOLIO FROM DOCTOS_IN "
+                                            "WHERE DOCTO_IN_ID = :id WITH LOCK"));
+        s.setParam(QStringLiteral("id"), qint64(d.id));
+        s.exec();
+        if (!s.next()) return aviso(MsgNoExiste);
+        const int conceptoAnterior = s.field(0).asInt();
+        const bool cancelado = s.field(1).asString() == QLatin1String("S");
+        const QString folioAnterior = s.field(2).asString();
+        s.close();
+        if (cancelado) return aviso(MsgGuardarCancelado);
+        if (conceptos_in::EsInvFisico(NombreConcepto(conceptoAnterior))) return aviso(MsgEditarInvFisico);
+
+        const QString folio = FolioCompleto(Empty(d.folio) ? folioAnterior : d.folio, LargoFolio);
+        borra(d.id);
+        const int id = escribe(d, a, folio);
+        tr.confirma();
+        d.id = id;
+        d.folio = folio;
+        d.sucursalFolio = a.sucursalFolio;
+    } catch (const std::exception& e) {
+        return falloGuardar(e);
+    }
+    ResultadoInventario r;
+    r.ok = true;
+    return r;
+}
+
+ResultadoInventario InvDocumentos::CancelarInventario(int id, const QString& usuario) {
+    try {
+        Deshace tr(m_c);
+        m_c.TStart();
+        fb::Statement& s = q(QStringLiteral("SELECT CONCEPTO_IN_ID, CANCELADO FROM DOCTOS_IN "
+                                            "WHERE DOCTO_IN_ID = :id WITH LOCK"));
+        s.setParam(QStringLiteral("id"), qint64(id));
+        s.exec();
+        if (!s.next()) return aviso(PrefijoCancelar + MsgNoExiste);
+        const int concepto = s.field(0).asInt();
+        const bool cancelado = s.field(1).asString() == QLatin1String("S");
+        s.close();
+        if (cancelado) return aviso(MsgYaCancelado, QStringLiteral("Aviso"));
+        if (conceptos_in::EsInvFisico(NombreConcepto(concepto))) return aviso(MsgCancelarInvFisico);
+
+        // to the minute, as the ERP keeps it
+        const QDateTime ahora = QDateTime::currentDateTime();
+        const QDateTime minuto(ahora.date(), QTime(ahora.time().hour(), ahora.time().minute()));
+        fb::Statement& u =
+            q(QStringLiteral("UPDATE DOCTOS_IN SET USUARIO_CANCELACION = :u, "
+                             "FECHA_HORA_CANCELACION = :t, CANCELADO = 'S' WHERE DOCTO_IN_ID = :id"));
+        u.setParam(QStringLiteral("u"), usuario);
+        u.setParam(QStringLiteral("t"), minuto);
+        u.setParam(QStringLiteral("id"), qint64(id));
+        u.exec();
+        tr.confirma();
+    } catch (const std::exception& e) {
+        return aviso(PrefijoCancelar + textoDe(e));
+    }
+    ResultadoInventario r;
+    r.ok = true;
+    return r;
+}
+
+QString InvDocumentos::ChecaExistencias(const DocumentoInventario& d, int idAnterior) {
+    if (d.naturaleza != QLatin1Char('S')) return QString();
+    fb::Statement& reg =
+        q(QStringLiteral("SELECT VALOR FROM REGISTRY WHERE NOMBRE = 'ACEPTAR_SIN_EXIS'"), true);
+    reg.exec();
+    const bool sinExistencia = reg.next() && reg.field(0).asString() == QLatin1String("S");
+    reg.close();
+    if (sinExistencia) return QString();
+
+    // units per article, in the order the articles first appear
+    QList<int> orden;
+    QHash<int, qint64> pedidas; // 1/100000 units
+    for (const LineaInventario& l : d.lineas) {
+        if (l.articuloId <= 0) continue;
+        if (!pedidas.contains(l.articuloId)) orden << l.articuloId;
+        pedidas[l.articuloId] += unidades(l.cantidad).value;
+    }
+
+    fb::Statement& exis = q(QStringLiteral("EXECUTE PROCEDURE KVO_CALC_DISP_ARTALM :art, :alm"), true);
+    // what the stored document (and the entry a transfer generated from it) did to the warehouse
+    fb::Statement& propio =
+        q(QStringLiteral("SELECT COALESCE(SUM(IIF(D.TIPO_MOVTO = 'E', D.UNIDADES, -D.UNIDADES)), 0) "
+                         "FROM DOCTOS_IN_DET D JOIN DOCTOS_IN H ON H.DOCTO_IN_ID = D.DOCTO_IN_ID "
+                         "WHERE (H.DOCTO_IN_ID = :id OR H.DOCTO_IN_ORIGEN_ID = :id) AND D.ARTICULO_ID = :art "
+                         "AND D.ALMACEN_ID = :alm AND D.APLICADO = 'S' AND D.CANCELADO = 'N'"),
+          true);
+    fb::Statement& nombre = q(QStringLiteral("SELECT NOMBRE FROM ARTICULOS WHERE ARTICULO_ID = :art"), true);
+    for (int art : orden) {
+        exis.setParam(QStringLiteral("art"), qint64(art));
+        exis.setParam(QStringLiteral("alm"), qint64(d.almacenId));
+        exis.exec();
+        qint64 hay = exis.next() ? exis.field(0).asDecimal().rescaled(EscalaUnidades).value : 0;
+        exis.close();
+        if (idAnterior > 0) {
+            propio.setParam(QStringLiteral("id"), qint64(idAnterior));
+            propio.setParam(QStringLiteral("art"), qint64(art));
+            propio.setParam(QStringLiteral("alm"), qint64(d.almacenId));
+            propio.exec();
+            if (propio.next()) hay -= propio.field(0).asDecimal().rescaled(EscalaUnidades).value;
+            propio.close();
+        }
+        if (pedidas.value(art) > hay) {
+            nombre.setParam(QStringLiteral("art"), qint64(art));
+            nombre.exec();
+            const QString n = nombre.next() ? nombre.field(0).asString() : QString();
+            nombre.close();
+            return QStringLiteral("El artículo ") + n + QStringLiteral(" no tiene sufiente existencia.");
+        }
+    }
+    return QString();
+}

@@ -1,0 +1,190 @@
+#include "documento.h"
+
+#include "flujo.h"
+
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <cmath>
+
+namespace rpt {
+
+QPageLayout Documento::distribucion() const {
+    const double corto = std::min(m_tamano.width(), m_tamano.height()) / 1000.0;
+    const double largo = std::max(m_tamano.width(), m_tamano.height()) / 1000.0;
+    const QPageSize papel(QSizeF(corto, largo), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
+    return QPageLayout(papel, horizontal() ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+void Documento::pinta(QPainter& p, int i) const {
+    const Pagina& pg = m_paginas.at(size_t(i));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    int fuente = -1;
+    bool plumaDeTexto = false;
+    QRgb color = 0;
+    auto preparaTexto = [&](const Elemento& e) {
+        if (e.fuente != fuente) {
+            p.setFont(m_fuentes.at(size_t(e.fuente)));
+            fuente = e.fuente;
+        }
+        if (!plumaDeTexto || e.color != color) {
+            p.setPen(QColor::fromRgba(e.color));
+            color = e.color;
+            plumaDeTexto = true;
+        }
+    };
+    auto pluma = [&](const Elemento& e) {
+        if (e.grosor <= 0 || e.estilo == Qt::NoPen)
+            p.setPen(Qt::NoPen);
+        else
+            p.setPen(QPen(QColor::fromRgba(e.color), e.grosor, e.estilo, Qt::FlatCap, Qt::MiterJoin));
+        plumaDeTexto = false;
+    };
+    for (const Elemento& e : pg.elementos) {
+        switch (e.tipo) {
+        case Elemento::Tipo::Texto:
+            if (e.texto.isEmpty()) break;
+            preparaTexto(e);
+            p.drawText(e.caja.topLeft(), e.texto);
+            break;
+        case Elemento::Tipo::TextoCaja:
+            preparaTexto(e);
+            p.drawText(e.caja, e.banderas, e.texto);
+            break;
+        case Elemento::Tipo::Linea:
+            pluma(e);
+            p.drawLine(e.caja.topLeft(), e.caja.bottomRight());
+            break;
+        case Elemento::Tipo::Rectangulo:
+        case Elemento::Tipo::RectRedondeado:
+        case Elemento::Tipo::Elipse: {
+            pluma(e);
+            p.setBrush(e.conRelleno ? QBrush(QColor::fromRgba(e.relleno)) : QBrush(Qt::NoBrush));
+            if (e.tipo == Elemento::Tipo::Rectangulo) {
+                p.drawRect(e.caja);
+            } else if (e.tipo == Elemento::Tipo::Elipse) {
+                p.drawEllipse(e.caja);
+            } else {
+                const double r = std::min(e.caja.width(), e.caja.height()) / 8;
+                p.drawRoundedRect(e.caja, r, r);
+            }
+            p.setBrush(Qt::NoBrush);
+            break;
+        }
+        case Elemento::Tipo::Relleno:
+            p.fillRect(e.caja, QColor::fromRgba(e.relleno));
+            break;
+        }
+    }
+    p.restore();
+}
+
+void Documento::pintaEnDispositivo(QPainter& p, int i) const {
+    const QPaintDevice* d = p.device();
+    p.save();
+    p.scale(d->logicalDpiX() / 25400.0, d->logicalDpiY() / 25400.0);
+    pinta(p, i);
+    p.restore();
+}
+
+namespace {
+
+// False when `continuar` stopped it.
+bool imprimePaginas(const Documento& doc, QPagedPaintDevice& d, const std::function<bool(int)>& incluye,
+                    const std::function<bool(int)>& continuar = {}) {
+    QPainter p;
+    if (!p.begin(&d)) throw ErrorReporte(QStringLiteral("No se pudo iniciar la impresión"));
+    bool primera = true;
+    for (int i = 0; i < doc.paginas(); ++i) {
+        if (!incluye(i)) continue;
+        if (continuar && !continuar(i)) {
+            p.end();
+            return false;
+        }
+        if (!primera && !d.newPage()) {
+            p.end();
+            throw ErrorReporte(QStringLiteral("No se pudo agregar una página a la impresión"));
+        }
+        primera = false;
+        doc.pintaEnDispositivo(p, i);
+    }
+    if (!p.end()) throw ErrorReporte(QStringLiteral("No se pudo terminar la impresión"));
+    return true;
+}
+
+} // namespace
+
+void Documento::imprime(QPagedPaintDevice& d) const {
+    if (!d.setPageLayout(distribucion()))
+        throw ErrorReporte(QStringLiteral("El dispositivo no acepta el papel del reporte"));
+    imprimePaginas(*this, d, [](int) { return true; });
+}
+
+bool Documento::imprime(QPrinter& impresora, const QString& documento,
+                        const std::function<bool(int)>& continuar) const {
+    if (!documento.isEmpty()) impresora.setDocName(documento);
+    impresora.setFullPage(true);
+    // a driver may keep its own paper; the pages are then drawn from its corner
+    impresora.setPageLayout(distribucion());
+    const QPageRanges rangos = impresora.pageRanges();
+    const bool completo = imprimePaginas(
+        *this, impresora, [&](int i) { return rangos.isEmpty() || rangos.contains(i + 1); },
+        [&](int i) {
+            if (!continuar || continuar(i)) return true;
+            impresora.abort();
+            return false;
+        });
+    if (!completo) return false;
+    if (impresora.printerState() == QPrinter::Error || impresora.printerState() == QPrinter::Aborted)
+        throw ErrorReporte(QStringLiteral("La impresora informó un error"));
+    return true;
+}
+
+void Documento::guardaPdf(const QString& archivo, const QString& titulo) const {
+    QPdfWriter w(archivo);
+    w.setTitle(titulo);
+    w.setResolution(1200);
+    imprime(w);
+}
+
+QList<QPicture> Documento::imagenes() const {
+    QList<QPicture> r;
+    for (int i = 0; i < paginas(); ++i) {
+        QPicture pic;
+        QPainter p(&pic);
+        pinta(p, i);
+        p.end();
+        pic.setBoundingRect(QRect(0, 0, int(std::ceil(m_tamano.width())), int(std::ceil(m_tamano.height()))));
+        r << pic;
+    }
+    return r;
+}
+
+QImage Documento::imagen(int i, double ppp) const {
+    const double escala = ppp / 25400.0;
+    QImage img(int(std::ceil(m_tamano.width() * escala)), int(std::ceil(m_tamano.height() * escala)),
+               QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(std::lround(ppp / 0.0254)));
+    img.setDotsPerMeterY(int(std::lround(ppp / 0.0254)));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.scale(escala, escala);
+    pinta(p, i);
+    p.end();
+    return img;
+}
+
+QStringList Documento::textos(int i) const {
+    QStringList r;
+    for (const Elemento& e : m_paginas.at(size_t(i)).elementos)
+        if ((e.tipo == Elemento::Tipo::Texto || e.tipo == Elemento::Tipo::TextoCaja) && !e.texto.isEmpty())
+            r << e.texto;
+    return r;
+}
+
+} // namespace rpt

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QPageLayout>
+#include <QPicture>
+#include <QRectF>
+#include <QRgb>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QPainter;
+class QPagedPaintDevice;
+class QPrinter;
+
+namespace rpt {
+
+// One drawing of a laid out page, in thousandths of a millimetre from the
+// paper's top left corner.
+struct Elemento {
+    enum class Tipo : quint8 { Texto, TextoCaja, Linea, Rectangulo, RectRedondeado, Elipse, Relleno };
+    Tipo tipo = Tipo::Texto;
+    int fuente = -1; // index into the document's fonts
+    QRgb color = 0xFF000000;
+    QRectF caja; // Texto: the baseline start is caja.topLeft(); Linea: from topLeft to bottomRight
+    QString texto;
+    int banderas = 0;  // TextoCaja: Qt alignment and wrap flags
+    double grosor = 0; // pen width
+    Qt::PenStyle estilo = Qt::SolidLine;
+    QRgb relleno = 0;
+    bool conRelleno = false;
+};
+
+struct Pagina {
+    std::vector<Elemento> elementos;
+};
+
+// The pages of a report run: painted on any device, saved as PDF, printed.
+class Documento {
+public:
+    int paginas() const { return int(m_paginas.size()); }
+    const Pagina& pagina(int i) const { return m_paginas.at(size_t(i)); }
+    // Paper as laid out, in thousandths of a millimetre.
+    QSizeF tamano() const { return m_tamano; }
+    bool horizontal() const { return m_tamano.width() > m_tamano.height(); }
+    QString nombrePapel() const { return m_nombrePapel; }
+    // The page setup for a device: the paper, its orientation, no margins.
+    QPageLayout distribucion() const;
+
+    // Paints page `i` (0-based) with the painter's coordinates in thousandths of a millimetre.
+    void pinta(QPainter& p, int i) const;
+    // Paints page `i` on the painter's device at its resolution, from the paper's corner.
+    void pintaEnDispositivo(QPainter& p, int i) const;
+
+    // Every page on a paged device (PDF writer, printer), whose page setup is
+    // set to distribucion() first. Throws ErrorReporte when the device fails.
+    void imprime(QPagedPaintDevice& dispositivo) const;
+    // On a printer: full page, the report's paper; `documento` names the job.
+    // The printer's page ranges are honoured. `continuar` is asked before each
+    // page (0-based); when it answers false the job is aborted and false returned.
+    // Throws ErrorReporte on failure.
+    bool imprime(QPrinter& impresora, const QString& documento = {},
+                 const std::function<bool(int)>& continuar = {}) const;
+    void guardaPdf(const QString& archivo, const QString& titulo = {}) const;
+
+    // Pages for a preview: one picture per page in thousandths of a millimetre.
+    QList<QPicture> imagenes() const;
+    QImage imagen(int i, double puntosPorPulgada) const;
+
+    // The text drawn on page `i`, in drawing order (tests and searching).
+    QStringList textos(int i) const;
+
+    // What the run could not show (a pipeline without data, a missing field); also logged.
+    const QStringList& avisos() const { return m_avisos; }
+
+private:
+    friend class Maquetador;
+    std::vector<Pagina> m_paginas;
+    std::vector<QFont> m_fuentes;
+    QSizeF m_tamano;
+    QString m_nombrePapel;
+    QStringList m_avisos;
+};
+
+} // namespace rpt
