@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kFetchRows = 200000;
 constexpr int kInsertRows = 20000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 const QDate kBase(1858, 11, 17);
 
@@ -51,9 +51,9 @@ void run(fb::Database& db, const QString& sql) {
     tr.commit();
 }
 
-double best(const std::function<void()>& f, const std::function<void()>& setup = {}) {
+double best(const std::function<void()>& f, const std::function<void()>& setup = {}, int rounds = kRounds) {
     double bestMs = 1e300;
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         if (setup)
             setup();
         QElapsedTimer t;
@@ -202,15 +202,21 @@ int main(int argc, char** argv) {
 
         IAttachment* att = db.attachment();
         fetchLayer(db); // warm the cache once
-        const double fl = best([&] { fetchLayer(db); });
-        const double fbare = best([&] { fetchBare(att); });
+        // the two sides take turns, so a busy machine slows both alike
+        double fl = 1e300, fbare = 1e300, il = 1e300, ibare = 1e300;
+        for (int i = 0; i < kRounds; ++i) {
+            fl = std::min(fl, best([&] { fetchLayer(db); }, {}, 1));
+            fbare = std::min(fbare, best([&] { fetchBare(att); }, {}, 1));
+        }
         // a fresh table for every round, so neither side pays for the other's garbage
         auto fresh = [&] {
             run(db, QStringLiteral("drop table BENCH_INS"));
             run(db, QStringLiteral("create table BENCH_INS (ID integer, NOMBRE varchar(200), CANT numeric(18,5), FECHA date)"));
         };
-        const double il = best([&] { insertLayer(db); }, fresh);
-        const double ibare = best([&] { insertBare(att); }, fresh);
+        for (int i = 0; i < kRounds; ++i) {
+            il = std::min(il, best([&] { insertLayer(db); }, fresh, 1));
+            ibare = std::min(ibare, best([&] { insertBare(att); }, fresh, 1));
+        }
         std::printf("fetch %d rows: layer %.1f ms, bare %.1f ms\n", kFetchRows, fl, fbare);
         std::printf("insert %d rows: layer %.1f ms, bare %.1f ms\n", kInsertRows, il, ibare);
         std::printf("BENCH fb_fetch ratio=%.3f\n", fl / fbare);

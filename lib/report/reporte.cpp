@@ -45,7 +45,7 @@ bool booleano(const Objeto& o, const char* p, bool porOmision) {
 }
 
 // The colour constants of the classic component library (0x00BBGGRR).
-QColor colorDelphi(const Valor& v, const QColor& porOmision) {
+QColor colorClasico(const Valor& v, const QColor& porOmision) {
     static const QHash<QString, QRgb> nombres = {
         {QStringLiteral("clblack"), 0x000000},         {QStringLiteral("clmaroon"), 0x800000},
         {QStringLiteral("clgreen"), 0x008000},         {QStringLiteral("clolive"), 0x808000},
@@ -81,7 +81,7 @@ QColor colorDelphi(const Valor& v, const QColor& porOmision) {
 
 QColor color(const Objeto& o, const char* p, const QColor& porOmision) {
     const Valor* v = o.propiedad(QLatin1String(p));
-    return v ? colorDelphi(*v, porOmision) : porOmision;
+    return v ? colorClasico(*v, porOmision) : porOmision;
 }
 
 Fuente fuenteDe(const Objeto& o) {
