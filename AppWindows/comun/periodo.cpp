@@ -1,5 +1,7 @@
 #include "periodo.h"
 
+#include "shell/registryerp.h"
+
 #include "comun.h"
 #include "shell/conexiones.h"
 
@@ -42,41 +44,6 @@ std::unique_ptr<fb::Statement> consultaConfig(Conexiones& c, const QString& sql)
     q->setTrimChar(true);
     q->setSql(sql);
     return q;
-}
-
-// The id of the node nombre under padre, 0 when there is none.
-int nodo(Conexiones& c, const QString& nombre, int padre) {
-    auto q = consultaConfig(
-        c, QStringLiteral("select elemento_id from registry where nombre = :n and padre_id = :p"));
-    q->setParam(QStringLiteral("n"), nombre);
-    q->setParam(QStringLiteral("p"), qint64(padre));
-    q->exec();
-    const int id = q->next() ? q->field(0).asInt() : 0;
-    q->close();
-    return id;
-}
-
-int siguienteId(Conexiones& c) {
-    auto q = consultaConfig(c, QStringLiteral("select gen_id(id_catalogos, 1) from rdb$database"));
-    q->exec();
-    q->next();
-    const int id = q->field(0).asInt();
-    q->close();
-    return id;
-}
-
-qint64 escribeNodo(Conexiones& c, int id, const QString& nombre, const QString& tipo, int padre,
-                   const fb::ParamValue& valor) {
-    auto q = consultaConfig(
-        c, QStringLiteral("update or insert into registry (elemento_id, nombre, tipo, padre_id, valor) "
-                          "values (:id, :n, :t, :p, :v)"));
-    q->setParam(QStringLiteral("id"), qint64(id));
-    q->setParam(QStringLiteral("n"), nombre);
-    q->setParam(QStringLiteral("t"), tipo);
-    q->setParam(QStringLiteral("p"), qint64(padre));
-    q->setParam(QStringLiteral("v"), valor);
-    q->exec();
-    return q->rowsAffected();
 }
 
 void conectaConfig(Conexiones& c) {
@@ -240,19 +207,7 @@ bool GuardaPeriodo(Conexiones& c, const QString& usuario, const QString& sistema
                    const Periodo& p, QString* mensaje) {
     try {
         conectaConfig(c);
-        c.TStart_Config();
-        int padre = 0;
-        for (const QString& carpeta : {usuario.toUpper(), sistema, visor}) {
-            int id = nodo(c, carpeta, padre);
-            if (id == 0) {
-                id = siguienteId(c);
-                escribeNodo(c, id, carpeta, QStringLiteral("L"), padre, std::monostate{});
-            }
-            padre = id;
-        }
-        int id = nodo(c, periodo::NombreValor, padre);
-        if (id == 0) id = siguienteId(c);
-        if (escribeNodo(c, id, periodo::NombreValor, QStringLiteral("V"), padre, TextoPeriodo(p)) == 0)
+        if (registry_erp::escribeValor(c, {usuario.toUpper(), sistema, visor}, periodo::NombreValor, TextoPeriodo(p)) == 0)
             throw std::runtime_error("No fue posible actualizar la tabla: registry");
         c.TCommit_Config();
         return true;

@@ -1,4 +1,5 @@
 #include "listaconexiones.h"
+#include "registryerp.h"
 
 #include "conexiones.h"
 
@@ -398,37 +399,6 @@ std::unique_ptr<fb::Statement> consulta(Conexiones& c, const QString& sql) {
     return q;
 }
 
-int nodo(Conexiones& c, const QString& nombre, int padre) {
-    auto q = consulta(c, QStringLiteral("select elemento_id from registry where nombre = :n and padre_id = :p"));
-    q->setParam(QStringLiteral("n"), nombre);
-    q->setParam(QStringLiteral("p"), qint64(padre));
-    q->exec();
-    const int id = q->next() ? q->field(0).asInt() : 0;
-    q->close();
-    return id;
-}
-
-void escribeNodo(Conexiones& c, int id, const QString& nombre, const QString& tipo, int padre,
-                 const fb::ParamValue& valor) {
-    auto q = consulta(c, QStringLiteral("update or insert into registry (elemento_id, nombre, tipo, padre_id, valor) "
-                                        "values (:id, :n, :t, :p, :v)"));
-    q->setParam(QStringLiteral("id"), qint64(id));
-    q->setParam(QStringLiteral("n"), nombre);
-    q->setParam(QStringLiteral("t"), tipo);
-    q->setParam(QStringLiteral("p"), qint64(padre));
-    q->setParam(QStringLiteral("v"), valor);
-    q->exec();
-}
-
-int siguienteId(Conexiones& c) {
-    auto q = consulta(c, QStringLiteral("select gen_id(id_catalogos, 1) from rdb$database"));
-    q->exec();
-    q->next();
-    const int id = q->field(0).asInt();
-    q->close();
-    return id;
-}
-
 } // namespace
 
 QStringList empresasDeUsuario(Conexiones& c, const QString& usuario) {
@@ -492,20 +462,8 @@ int empresaId(Conexiones& c, const QString& nombreCorto) {
 
 bool recuerdaEmpresa(Conexiones& c, const QString& usuario, int empresaId) {
     try {
-        c.TStart_Config();
-        int padre = 0;
-        for (const QString& carpeta : {usuario.toUpper(), QStringLiteral("Microsip")}) {
-            int id = nodo(c, carpeta, padre);
-            if (id == 0) {
-                id = siguienteId(c);
-                escribeNodo(c, id, carpeta, QStringLiteral("L"), padre, std::monostate{});
-            }
-            padre = id;
-        }
-        int id = nodo(c, QStringLiteral("Empresa"), padre);
-        if (id == 0)
-            id = siguienteId(c);
-        escribeNodo(c, id, QStringLiteral("Empresa"), QStringLiteral("V"), padre, QString::number(empresaId));
+        registry_erp::escribeValor(c, {usuario.toUpper(), QStringLiteral("Microsip")}, QStringLiteral("Empresa"),
+                                   QString::number(empresaId));
         c.TCommit_Config();
         return true;
     } catch (const std::exception&) {
