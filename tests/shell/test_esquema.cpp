@@ -1,3 +1,4 @@
+#include "support/sql_prueba.h"
 #include "support/testenv.h"
 
 #include "fb/statement.h"
@@ -19,59 +20,9 @@ using namespace testenv;
 
 namespace {
 
-using Params = std::initializer_list<std::pair<const char*, fb::ParamValue>>;
+using testenv::Params;
 
-// An attachment of the test's own, to look at and prepare a database apart
-// from the program's connections.
-class Sql {
-public:
-    explicit Sql(const fb::ConnectParams& p) : tr(db) {
-        db.setParams(p);
-        db.connect();
-    }
-    void exec(const QString& sql, Params ps = {}) {
-        fb::Statement q(db, &tr);
-        q.setSql(sql);
-        for (const auto& [n, v] : ps)
-            q.setParam(QLatin1String(n), v);
-        q.exec();
-        q.close();
-        tr.commit();
-    }
-    void ddl(const QString& sql) {
-        fb::Statement q(db, &tr);
-        q.setSql(sql, true);
-        q.exec();
-        tr.commit();
-    }
-    // Every row as text, columns joined by "|".
-    QStringList filas(const QString& sql, Params ps = {}) {
-        fb::Statement q(db, &tr);
-        q.setTrimChar(true);
-        q.setSql(sql);
-        for (const auto& [n, v] : ps)
-            q.setParam(QLatin1String(n), v);
-        q.exec();
-        QStringList r;
-        while (q.next()) {
-            QStringList c;
-            for (int i = 0; i < q.columnCount(); ++i)
-                c << (q.field(i).isNull() ? QStringLiteral("<null>") : q.field(i).asString().trimmed());
-            r << c.join(QLatin1Char('|'));
-        }
-        q.close();
-        tr.commit();
-        return r;
-    }
-    QString valor(const QString& sql, Params ps = {}) {
-        const QStringList r = filas(sql, ps);
-        return r.isEmpty() ? QStringLiteral("<none>") : r.first();
-    }
-    qint64 entero(const QString& sql, Params ps = {}) { return valor(sql, ps).toLongLong(); }
-
-    fb::Database db;
-    fb::Transaction tr;
-};
+using testenv::Sql;
 
 const QString Empresa = QStringLiteral("FERREALAMO");
 

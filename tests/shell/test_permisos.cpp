@@ -1,4 +1,5 @@
 #include "app_prueba.h"
+#include "support/sql_prueba.h"
 #include "support/testenv.h"
 
 #include "comun/mensajes.h"
@@ -26,38 +27,9 @@ using namespace testenv;
 
 namespace {
 
-using Params = std::initializer_list<std::pair<const char*, fb::ParamValue>>;
+using testenv::Params;
 
-// An attachment of the test's own (SYSDBA) to prepare rows and look at the server.
-class Sql {
-public:
-    explicit Sql(const QString& file) : tr(db) {
-        db.setParams(server(file));
-        db.connect();
-    }
-    void exec(const QString& sql, Params ps = {}) {
-        fb::Statement q(db, &tr);
-        q.setSql(sql);
-        for (const auto& [n, v] : ps)
-            q.setParam(QLatin1String(n), v);
-        q.exec();
-        q.close();
-        tr.commit();
-    }
-    qint64 entero(const QString& sql, Params ps = {}) {
-        fb::Statement q(db, &tr);
-        q.setSql(sql);
-        for (const auto& [n, v] : ps)
-            q.setParam(QLatin1String(n), v);
-        q.exec();
-        const qint64 r = q.next() ? q.field(0).asInt64() : -1;
-        q.close();
-        tr.commit();
-        return r;
-    }
-    fb::Database db;
-    fb::Transaction tr;
-};
+using testenv::Sql;
 
 const QString Empresa = QStringLiteral("FERREALAMO");
 const QString SinEsquema = QStringLiteral("MATERIALESALAMO"); // left without the program's own tables
