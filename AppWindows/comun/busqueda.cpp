@@ -16,20 +16,10 @@ void BusquedaLibreLista(QStringList& Lista, const QString& Busca, const QString&
 bool PasanPalabras(QStringView texto, const QStringList& palabras) {
     if (palabras.isEmpty())
         return true;
-    bool repetidas = false;
-    for (qsizetype i = 1; i < palabras.size() && !repetidas; ++i)
-        for (qsizetype j = 0; j < i; ++j)
-            if (palabras[i] == palabras[j]) {
-                repetidas = true;
-                break;
-            }
-    if (!repetidas) {
-        for (const QString& p : palabras)
-            if (!texto.contains(p))
-                return false;
-        return true;
-    }
-    // a repeated word must occur as many times: take each occurrence out once found
+    if (palabras.size() == 1)
+        return texto.contains(palabras.first());
+    // each word found is cut out before the next is sought: a repeated word must occur
+    // as often as typed, and overlapping words cannot share letters
     QString s = texto.toString();
     for (const QString& p : palabras) {
         const qsizetype i = s.indexOf(p);

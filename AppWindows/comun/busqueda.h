@@ -9,8 +9,9 @@
 // Lista := the non-empty pieces of the upper-cased Busca between occurrences of WildCard.
 void BusquedaLibreLista(QStringList& Lista, const QString& Busca, const QString& WildCard);
 
-// Whether every word occurs in texto (already upper case); a repeated word must occur as
-// many times, the order does not matter. No words: every text passes.
+// Whether every word occurs in texto (already upper case): the words are sought in order and
+// each one found is cut out of the text first, so a repeated word must occur as many times
+// and overlapping words cannot share letters. No words: every text passes.
 bool PasanPalabras(QStringView texto, const QStringList& palabras);
 
 // Where each word is painted on yellow in a cell: for each word the first occurrence not

@@ -38,6 +38,9 @@ TEST(Busqueda, EveryWordMustOccurAsOftenAsTyped) {
         {"BANANA", "ana", true},
         {"CUALQUIERA", "", true},
         {"X-100", "  x", true},
+        {"X-100", "100 0", false}, // "100" is cut out first: no "0" is left
+        {"X-100", "0 100", false},
+        {"X-1000", "100 0", true},
     };
     for (const auto& c : casos) {
         QStringList palabras;
