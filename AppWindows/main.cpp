@@ -1,3 +1,5 @@
+#include "articles/cat_articulos_lista.h"
+#include "remote/col_servidor.h"
 #include "shell/tfmain.h"
 
 #include <QApplication>
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     TfMain w;
+    TServerContainer2 contenedorRemoto(w); // listens from now on; goes before the databases
+    registraSelectorArticulos();
     w.show();
     return app.exec();
 }

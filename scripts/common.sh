@@ -11,6 +11,7 @@ PACKAGES=(
     libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
     libxlsxwriter-dev libzip-dev libfreexl-dev libzint-dev
     xvfb xauth poppler-utils
+    cups printer-driver-cups-pdf
 )
 
 as_root() {

@@ -1,6 +1,10 @@
 // Creates the host ERP's databases of the test double from erp/erp.manifest,
 // runs extra scripts on a database, and creates server users.
 //
+// A manifest entry ending in "/" is a folder of report templates (erp/reportes/):
+// each "<folder>/<folder>/<name>.txt" under it becomes an RB_ITEM row named
+// <name> in the RB_FOLDER chain of those folder names, made where missing.
+//
 //   erpdb create <erp-dir> <target-dir> [--server HOST]
 //   erpdb script <database> <script>... [--server HOST]
 //   erpdb users <database> <users-file> --server HOST
@@ -17,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -77,6 +82,62 @@ bool runScripts(fb::Database& db, const QStringList& files) {
     return ok;
 }
 
+// The id of the folder `name` under `parent`, made when missing.
+qint64 folderId(fb::Database& db, fb::Transaction& tr, const QString& name, qint64 parent) {
+    fb::Statement q(db, &tr);
+    q.setSql(QStringLiteral("SELECT FIRST 1 FOLDER_ID FROM RB_FOLDER WHERE NAME = :name AND PARENT_ID = "
+                            ":parent ORDER BY FOLDER_ID"));
+    q.setParam(QStringLiteral("name"), name);
+    q.setParam(QStringLiteral("parent"), parent);
+    q.exec();
+    if (q.next())
+        return q.field(0).asInt64();
+    q.close();
+    fb::Statement ins(db, &tr);
+    ins.setSql(QStringLiteral(
+        "INSERT INTO RB_FOLDER (FOLDER_ID, NAME, PARENT_ID) VALUES (-1, :name, :parent) RETURNING FOLDER_ID"));
+    ins.setParam(QStringLiteral("name"), name);
+    ins.setParam(QStringLiteral("parent"), parent);
+    ins.exec();
+    if (!ins.next())
+        throw std::runtime_error(("no id for folder " + name).toStdString());
+    return ins.field(0).asInt64();
+}
+
+// Every "*.txt" under dir into RB_ITEM, its stream stored as the file's bytes.
+bool loadTemplates(fb::Database& db, const QString& dir) {
+    if (!QFileInfo(dir).isDir()) {
+        err() << "no template folder " << dir << "\n";
+        return false;
+    }
+    QStringList files;
+    QDirIterator it(dir, {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    fb::Transaction tr(db);
+    tr.start();
+    for (const QString& file : files) {
+        const QStringList parts = QDir(dir).relativeFilePath(file).split(QLatin1Char('/'));
+        qint64 folder = 0;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+            folder = folderId(db, tr, parts[i], folder);
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            throw std::runtime_error(("cannot read " + file).toStdString());
+        fb::Statement ins(db, &tr);
+        ins.setSql(QStringLiteral("INSERT INTO RB_ITEM (ITEM_ID, FOLDER_ID, NAME, ITEM_TYPE, TEMPLATE) "
+                                  "VALUES (-1, :folder, :name, 1, :template)"));
+        ins.setParam(QStringLiteral("folder"), folder);
+        ins.setParam(QStringLiteral("name"), QFileInfo(file).completeBaseName());
+        ins.setParam(QStringLiteral("template"), f.readAll());
+        ins.exec();
+        err() << "  " << parts.join(QLatin1Char('/')) << "\n";
+    }
+    tr.commit();
+    return true;
+}
+
 int create(const QString& erpDir, const QString& target, const QString& server) {
     QFile manifest(erpDir + QStringLiteral("/erp.manifest"));
     if (!manifest.open(QIODevice::ReadOnly)) {
@@ -95,9 +156,9 @@ int create(const QString& erpDir, const QString& target, const QString& server) 
             return 1;
         }
         const QString rel = line.left(colon).trimmed();
-        QStringList scripts = line.mid(colon + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (QString& s : scripts)
-            s = erpDir + QLatin1Char('/') + s;
+        QStringList scripts, templates;
+        for (const QString& s : line.mid(colon + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            (s.endsWith(QLatin1Char('/')) ? templates : scripts) << erpDir + QLatin1Char('/') + s;
         const QString path = QDir(target).absoluteFilePath(rel);
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (QFileInfo::exists(path)) {
@@ -113,6 +174,8 @@ int create(const QString& erpDir, const QString& target, const QString& server) 
         db.setParams(params(path, server));
         db.connect();
         ok = runScripts(db, scripts) && ok;
+        for (const QString& dir : templates)
+            ok = loadTemplates(db, dir) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -113,6 +113,9 @@ ResultadoConteo exito(qint64 id, const QString& folio = QString()) {
 
 } // namespace
 
+const char* const sql_conteo::LetraDerivada = kLetraDerivada;
+const char* const sql_conteo::SigPendiente = kSigPendiente;
+
 const QString ServicioConteos::TextoEliminadoMientras = QString::fromUtf8(
     "El inventario ya no existe: otro usuario lo eliminó. Vuelva a cargar la lista de inventarios.");
 const QString ServicioConteos::TextoEnviadoMientras = QString::fromUtf8(

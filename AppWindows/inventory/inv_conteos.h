@@ -165,6 +165,14 @@ struct FiltroNoContados {
 
 using ListaCatalogo = QList<std::pair<int, QString>>;
 
+// SQL over a count's header (alias i) left-joined to its ERP document (alias d): the derived
+// status letter, and the condition that the header alone is still pending (the conditional
+// updates of cancel, delete, rewrite and send).
+namespace sql_conteo {
+extern const char* const LetraDerivada;
+extern const char* const SigPendiente;
+} // namespace sql_conteo
+
 class ServicioConteos {
 public:
     static constexpr int LargoFolio = 9;
@@ -209,6 +217,9 @@ public:
     ResultadoConteo ActualizarInventario(const Conteo& conteo);
     ResultadoConteo Cancela(qint64 id);
     ResultadoConteo Elimina(qint64 id);
+    // The lines a save or a send accepts: one with an article at least, every quantity a number
+    // not below 0.
+    ResultadoConteo VerificaLineas(const Conteo& conteo) const { return verificaLineas(conteo); }
 
     // ---- Articles not counted ----
     // Storable, non-kit articles of status A, C, V or S with a principal key, not among lines, as

@@ -340,6 +340,9 @@ TEST_F(EsquemaTest, SecondRunChangesNothingButRestoresTitles) {
 }
 
 TEST_F(EsquemaTest, ReportFoldersAddOnlyWhatIsMissing) {
+    // the double's own "Ostrevia" chain (with its templates) out of the way, then "Ostrevia" alone
+    config->exec(QStringLiteral("update rb_folder set name = 'Ostrevia (plantillas)' where name = 'Ostrevia' "
+                                "and parent_id = 0"));
     config->exec(
         QStringLiteral("insert into rb_folder (folder_id, name, parent_id) values (-1, 'Ostrevia', 0)"));
     const QString ostrevia = config->valor(

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "cat_articulos_carga.h"
+#include "shell/tmform.h"
+
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableView;
+class QToolButton;
+namespace mt {
+class Table;
+class TableModel;
+} // namespace mt
+
+// What the picker hands its caller for each article added: the article id, the quantity (always
+// 1), the key matched by a key search or empty, and the capture time (always empty). The answer
+// says whether the caller added the line; the picker does not use it.
+using tProcAddArt =
+    std::function<bool(int ID, double Cantidad, const QString& Clave, const QString& FechayHora)>;
+
+class Tfcat_articulos_lista;
+
+// The open article picker (module 9); null when it is closed.
+extern QPointer<Tfcat_articulos_lista> farts_trans;
+
+// Makes module 9 open the article list; the program calls it once at start.
+void registraSelectorArticulos();
+
+// Paints every cell itself, and the search words of the searched column on yellow.
+class ResaltadoDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static const QColor ColorResaltado; // red 246, green 253, blue 153
+
+    explicit ResaltadoDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
+    int Columna = -1; // the model column searched; -1: none
+    const QStringList* Palabras = nullptr;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The article list of the ERP's catalogue, held in memory; the document editors use it as their
+// article picker through module 9: after Navega(9) they set AddArt and Forma (the purchase
+// editor also Compras, Cve_Prov and SinPrecios) through farts_trans, then hide themselves. The
+// picker shows Forma again after each load and when it closes.
+class Tfcat_articulos_lista : public TMForm {
+    Q_OBJECT
+public:
+    explicit Tfcat_articulos_lista(QWidget* parent = nullptr);
+    ~Tfcat_articulos_lista() override;
+
+    tProcAddArt AddArt;
+    QPointer<TMForm> Forma;
+    bool Compras = false;
+    QString Cve_Prov; // the supplier's id in decimal
+    // Purchases mode: the supplier has no purchase price. Called after the picker closed and showed
+    // Forma again; the purchase editor frees itself on close and makes its supplier box editable.
+    std::function<void()> SinPrecios;
+    int Tipo = 2;
+    QString CamPart;
+    QString NomCol;
+    const QStringList& ListaP() const { return m_filtro.ListaP; }
+
+    void SetType(int t);
+    // Reads the whole catalogue again (the refresh button).
+    void Carga();
+    // "&Agregar": the current article to the caller.
+    void Agrega();
+    // Clears the search text, searches and sorts by that column, focuses the search box.
+    void SeleccionaBusqueda(articulos::Busqueda b);
+    articulos::Busqueda busqueda() const { return m_filtro.Columna; }
+    bool cargando() const { return m_cargando; }
+
+    void DoFiltroChange(int index) override;
+
+Q_SIGNALS:
+    void cargado(); // a load ended, well or not
+
+public:
+    mt::Table* mArt;
+    mt::TableModel* Modelo;
+    QTableView* Grid;
+    QRadioButton* rbClave;
+    QRadioButton* rbLinea;
+    QRadioButton* rbNombre;
+    QRadioButton* rbAtributo;
+    QLabel* lbAtributo;
+    QLineEdit* Busca;
+    QToolButton* Button1; // "Actualizar la lista"
+    QPushButton* bAgregar;
+    QFrame* pAviso;
+    QLabel* lbCargando;
+    QLabel* lbEspere;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void leeAtributo();
+    void acomodaPanel();
+    void columnas(bool conAtributo);
+    void buscaCambio(const QString& texto);
+    void mueve(int renglones);
+    void irA(int renglon);
+    void muestraActual();
+    void centraAviso();
+    void guardaBusqueda();
+
+    articulos::FiltroArticulos m_filtro;
+    ResaltadoDelegate* m_delegado;
+    QWidget* m_panel;
+    bool m_primeraVez = true;
+    bool m_cargando = false;
+    bool m_cerrarAlCargar = false;
+    bool m_conAtributo = false; // the loaded table has the attribute column
+};

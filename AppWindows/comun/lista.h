@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+namespace mt {
+class Table;
+class TableModel;
+} // namespace mt
+
+class QAction;
+class QButtonGroup;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+// Column specifications of the next lookup list, one "field,index,caption,width" per line
+// (see GetNames). The caller clears and fills it just before the call.
+extern QStringList SLista;
+// First and second field of the row accepted last, as text; kept between calls.
+extern QString CurrentKey;
+extern QString CurrentName;
+
+// Lookup list over a table the caller filled: answers QDialog::Accepted or Rejected.
+// An empty SLista answers Rejected without showing anything. SelIndex below 0 lets the list
+// choose the search (the second choice when there are two or more). Where and Consulta have
+// no effect. mt::Error when SLista names a field the table lacks (a fault of the caller).
+int ShowSLista(mt::Table& Tabla, const QString& Title, const QString& Where = QString(), bool Consulta = false,
+               int SelIndex = -1);
+// Check list: the first line of SLista is the check column (a Bool field); the caller reads
+// the ticks in its own table. cx is kept for the callers' sake.
+int ShowCLista(mt::Table& Tabla, const QString& Title, const QString& Where = QString(), bool Consulta = false,
+               int SelIndex = -1, bool cx = true);
+
+// Paints the grid's cells: text 2 pixels in (3 in the check list), and in the search column
+// each search word on light yellow where PosicionesResaltado puts it.
+class ResaltaDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static const QColor Amarillo;
+
+    ResaltaDelegate(const QStringList* palabras, QObject* parent = nullptr)
+        : QStyledItemDelegate(parent), m_palabras(palabras) {}
+    void setColumnaBusqueda(int c) { m_columna = c; }
+    int columnaBusqueda() const { return m_columna; }
+    void setMargen(int m) { m_margen = m; }
+    void setColumnaCheck(int c) { m_check = c; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    const QStringList* m_palabras;
+    int m_columna = -1;
+    int m_check = -1;
+    int m_margen = 2;
+};
+
+// "Lista": pick one row of the caller's table.
+class TFLista : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFLista(mt::Table& tabla, QWidget* parent = nullptr);
+    ~TFLista() override;
+
+    // Builds the grid's columns and the search choices from the specifications, sizes and
+    // centres the dialog and picks the search choice. False when there are no lines.
+    bool Prepara(const QStringList& especs, int SelIndex = -1);
+
+    // A new search choice: empties the search, orders the table by the search field and,
+    // on a filtered table, filters it by the search words.
+    void BusquedaClick();
+    // Each change of the search text.
+    void BuscaChange();
+    // "&Aceptar": CurrentKey and CurrentName from the current row, then OK.
+    void AceptarClick();
+
+    mt::Table& tabla() const { return m_tabla; }
+    // The table row (insertion order) of the grid's current row; -1 when none.
+    int filaActual() const;
+    // The grid's current position (view order); -1 when none.
+    int posicionActual() const;
+    void irA(int posicion);
+
+    QTableView* Lista = nullptr;
+    QGroupBox* Busqueda = nullptr; // "Búsqueda rápida"
+    QButtonGroup* grupoBusqueda = nullptr;
+    QLineEdit* Busca = nullptr;
+    QPushButton* Aceptar = nullptr;  // "&Aceptar"
+    QPushButton* Cancelar = nullptr; // "Ca&ncelar"
+    mt::TableModel* Source1 = nullptr;
+    ResaltaDelegate* Resalta = nullptr;
+
+    QStringList lIndex; // the search field of each search choice, in column order
+    QStringList ListaP; // the words searched, upper case
+    QString CurrentField;
+    int FieldIndex = -1;
+    bool Actualizar = false;
+    QString fFields;
+    int anchoColumnas = 0; // sum of size + 1 of the columns counted
+    QString campoCheck;    // check list: the field of the check column
+
+protected:
+    // The check list's first line is its check column.
+    virtual bool conCheck() const { return false; }
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void done(int r) override;
+
+private:
+    void quitaFiltro();
+    void mueve(int delta);
+
+    mt::Table& m_tabla;
+    bool m_filtroPuesto = false;
+    bool m_mostrado = false;
+};
+
+// The check list: a check column the user ticks, the cells in upper case, and a menu that
+// ticks, flips or clears every row shown.
+class TFListaCh : public TFLista {
+    Q_OBJECT
+public:
+    explicit TFListaCh(mt::Table& tabla, QWidget* parent = nullptr);
+
+    void SeleccionarTodo();
+    void InvertirSeleccion();
+    void BorrarSeleccion();
+
+    QAction* aSeleccionarTodo = nullptr;   // "Seleccionar todo"
+    QAction* aInvertirSeleccion = nullptr; // "Invertir selección"
+    QAction* aBorrarSeleccion = nullptr;   // "Borrar selección"
+
+protected:
+    bool conCheck() const override { return true; }
+
+private:
+    enum class Marca { Todo, Invertir, Nada };
+    void marca(Marca m);
+};

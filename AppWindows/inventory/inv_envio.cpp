@@ -1,0 +1,597 @@
+#include "inv_envio.h"
+
+#include "comun/comun.h"
+#include "comun/folios.h"
+#include "comun/mensajes.h"
+#include "fb/statement.h"
+#include "fb/transaction.h"
+#include "shell/conexiones.h"
+#include "shell/configuracion.h"
+#include "shell/entorno.h"
+#include "shell/registro.h"
+
+#include <QHash>
+
+namespace {
+
+constexpr int Escala = 5; // the ERP's UNIDADES, numeric(18,5)
+
+// The company write transaction of one action: rolled back unless the action reached its commit.
+class AccionEscritura {
+public:
+    explicit AccionEscritura(Conexiones& c) : m_c(c) { m_c.TStart(); }
+    ~AccionEscritura() { rollback(); }
+    AccionEscritura(const AccionEscritura&) = delete;
+    AccionEscritura& operator=(const AccionEscritura&) = delete;
+    void commit() {
+        m_c.TCommit();
+        m_hecho = true;
+    }
+    void rollback() {
+        if (m_hecho) return;
+        m_hecho = true;
+        try {
+            m_c.TRollback();
+        } catch (const std::exception&) {
+            // a lost connection has no transaction left to end
+        }
+    }
+
+private:
+    Conexiones& m_c;
+    bool m_hecho = false;
+};
+
+ResultadoEnvio aviso(const QString& texto) {
+    ResultadoEnvio r;
+    r.titulo = TituloAviso;
+    r.texto = texto;
+    r.flags = mb::IconInformation;
+    return r;
+}
+
+ResultadoEnvio fallo(const std::exception& e) {
+    const MensajeFallo m = MensajeDeFallo(e);
+    ResultadoEnvio r;
+    r.titulo = m.titulo;
+    r.texto = m.texto;
+    r.flags = mb::IconError;
+    r.errorDatos = m.errorDatos;
+    if (const auto* db = dynamic_cast<const fb::Error*>(&e)) r.codigo = db->code();
+    return r;
+}
+
+ResultadoEnvio deConteo(const ResultadoConteo& c) {
+    ResultadoEnvio r;
+    static_cast<ResultadoConteo&>(r) = c;
+    return r;
+}
+
+ResultadoEnvio claveDoble(const QString& nombre) {
+    ResultadoEnvio r;
+    r.plano = true;
+    r.texto = QString::fromUtf8("El Artículo ") + nombre +
+              QString::fromUtf8(" Se encuentra mas de una vez en la lista con diferente clave, Verifique que la clave "
+                                "en todas las partidas del artículo sea la misma.");
+    return r;
+}
+
+// Units of a NUMERIC column as a count of 1/100000.
+qint64 unidades(const fb::Field& f) {
+    if (f.isNull()) return 0;
+    return f.asDecimal().rescaled(Escala).value;
+}
+
+double aDouble(qint64 v) {
+    return fb::Decimal{v, Escala}.toDouble();
+}
+
+} // namespace
+
+const QString EnvioConteos::TextoExito = QString::fromUtf8("El inventario físico se envió con exito");
+const QString EnvioConteos::TextoYaEnviado = QString::fromUtf8("El inventario ya fue enviadó");
+const QString EnvioConteos::TextoEnviarCancelado = QStringLiteral("No es posible enviar un inventario cancelado");
+const QString EnvioConteos::TextoEnviarAplicado = QStringLiteral("No es posible enviar un inventario aplicado");
+const QString EnvioConteos::TextoPrimeroGuardar = QStringLiteral("Primero debe guardar el Inventario.");
+const QString EnvioConteos::TextoEditarAplicado = QStringLiteral("No es posible editar un inventario aplicado");
+const QString EnvioConteos::TextoEditarCancelado = QStringLiteral("No es posible editar un inventario cancelado");
+const QString EnvioConteos::TextoSinFolio = QString::fromUtf8(
+    "Microsip no tiene el siguiente folio para los inventarios físicos; el inventario no se envió.");
+const QString EnvioConteos::CaptionPrevio = QString::fromUtf8("Previsualización");
+const QStringList EnvioConteos::LineasPrevio = {
+    QString::fromUtf8("Esta pantalla le muestra un previo al envio a Microsip, Se agrupan los mismos artículos en una "
+                      "sola partida sumando sus conteos individuales, "),
+    QString::fromUtf8("mostrando tambien sus entradas y salidas desde el momento de su captura hasta este momento y el "
+                      "resultado total de como se vera en el inventario fisico en "),
+    QString::fromUtf8("Microsip posterior al recalculo de entradas y salidas. Es ideal para hacer los cambios "
+                      "nesesarios antes de enviar el Inventario."),
+};
+const QStringList EnvioConteos::ColumnasPrevio = {
+    QStringLiteral("Clave"),    QStringLiteral("Nombre"),  QStringLiteral("Cantidad"),
+    QStringLiteral("Existencia"), QStringLiteral("Entradas"), QStringLiteral("Salidas"),
+    QStringLiteral("Total (Tal cual se vera en Microsip)"),
+};
+
+EnvioConteos::EnvioConteos(Conexiones& c, AlmacenRegistro& registro, ServicioConteos& conteos, const QString& usuario)
+    : m_c(c), m_reg(registro), m_conteos(conteos), m_usuario(usuario) {}
+
+qint64 EnvioConteos::Articulo::total() const {
+    const qint64 t = cantidad - salidas + entradas;
+    return t < 0 ? 0 : t;
+}
+
+QDateTime EnvioConteos::ahora() const {
+    return reloj ? reloj() : QDateTime::currentDateTime();
+}
+
+void EnvioConteos::paso(Paso p) const {
+    if (alPaso) alPaso(p);
+}
+
+// ---- Checks ----
+
+ResultadoEnvio EnvioConteos::rechazo(const std::optional<QString>& letra) {
+    if (!letra) return aviso(ServicioConteos::TextoEliminadoMientras);
+    if (*letra == estatus_conteo::Aplicado) return aviso(TextoEnviarAplicado);
+    if (*letra == estatus_conteo::Cancelado) return aviso(TextoEnviarCancelado);
+    if (*letra == estatus_conteo::Enviado) return aviso(TextoYaEnviado);
+    return aviso(ServicioConteos::TextoModificadoMientras);
+}
+
+ResultadoEnvio EnvioConteos::VerificaClaves(const QList<LineaConteo>& lineas) {
+    QHash<int, QString> claves; // article -> the key of its first line
+    for (const LineaConteo& l : lineas) {
+        if (l.articuloId <= 0) continue;
+        const auto it = claves.constFind(l.articuloId);
+        if (it == claves.constEnd())
+            claves.insert(l.articuloId, l.clave);
+        else if (*it != l.clave)
+            return claveDoble(l.nombre);
+    }
+    ResultadoEnvio r;
+    r.ok = true;
+    return r;
+}
+
+ResultadoEnvio EnvioConteos::verifica(const Conteo& conteo) const {
+    if (conteo.letra != estatus_conteo::Pendiente) return rechazo(conteo.letra);
+    const ResultadoConteo lineas = m_conteos.VerificaLineas(conteo);
+    if (!lineas) return deConteo(lineas);
+    return VerificaClaves(conteo.lineas);
+}
+
+std::optional<QString> EnvioConteos::letraActual(fb::Transaction& tr, qint64 id) {
+    fb::Statement q(m_c.fbDatabase, &tr);
+    q.setTrimChar(true);
+    q.setSql(QStringLiteral("select ") + QLatin1String(sql_conteo::LetraDerivada) +
+             QStringLiteral(" from kvo_inventario_fisico i "
+                            "left join doctos_invfis d on d.docto_invfis_id = i.docto_invfis_id "
+                            "where i.kvo_in_id = :id"));
+    q.setParam(QStringLiteral("id"), id);
+    q.exec();
+    std::optional<QString> letra;
+    if (q.next()) letra = q.field(0).asString();
+    q.close();
+    return letra;
+}
+
+// The stored lines: the editor's were checked, but an upload or an unedited count never went
+// through that check.
+std::optional<QString> EnvioConteos::claveRepetida(qint64 id) {
+    fb::Statement q(m_c.fbDatabase, &m_c.fbUpdateTrans);
+    q.setTrimChar(true);
+    q.setSql(QStringLiteral(
+        "select a.nombre from kvo_inventario_fisico_det d left join articulos a on a.articulo_id = d.articulo_id "
+        "where d.kvo_in_id = :id and exists (select 1 from kvo_inventario_fisico_det o where o.kvo_in_id = "
+        "d.kvo_in_id and o.articulo_id = d.articulo_id and o.articulo_clave is distinct from d.articulo_clave) "
+        "order by d.kvo_ind_id"));
+    q.setParam(QStringLiteral("id"), id);
+    q.exec();
+    std::optional<QString> nombre;
+    if (q.next()) nombre = q.field(0).asString();
+    q.close();
+    return nombre;
+}
+
+// ---- Folio ----
+
+// The counter row is locked as it is read: a second send at the same time fails at once (the
+// transactions do not wait) instead of numbering its document the same.
+EnvioConteos::FolioErp EnvioConteos::tomaFolio(int sucursalId) {
+    FolioErp f;
+    fb::Statement q(m_c.fbDatabase, &m_c.fbUpdateTrans);
+    q.setTrimChar(true);
+    if (sucursalId < 1) {
+        q.setSql(QStringLiteral("select elemento_id, valor from registry where nombre = 'SIG_FOLIO_INVFIS' "
+                                "order by elemento_id with lock"));
+        q.exec();
+        if (q.next() && !q.field(1).isNull()) {
+            f.registroId = q.field(0).asInt();
+            f.folio = q.field(1).asString();
+            f.ok = !Empty(f.folio); // a blank value would number the document with nothing
+        }
+        q.close();
+        return f;
+    }
+    q.setSql(QStringLiteral("select serie from folios_ventas where sistema = 'IN' and tipo_docto = 'I' and "
+                            "sucursal_id = :sucursal order by folio_ventas_id with lock"));
+    q.setParam(QStringLiteral("sucursal"), qint64(sucursalId));
+    q.exec();
+    const bool hay = q.next();
+    if (hay) f.serie = q.field(0).asString();
+    q.close();
+    if (!hay) return f;
+
+    q.setSql(QStringLiteral("execute procedure get_sigfol_ve('IN', 'I', :serie, 0)"));
+    q.setParam(QStringLiteral("serie"), f.serie);
+    q.exec();
+    const qint64 n = q.next() && !q.field(0).isNull() ? q.field(0).asInt64() : 0;
+    q.close();
+    f.numero = n + 1;
+    const QString numero = QString::number(f.numero);
+    f.folio = FolioCompleto(f.serie == QLatin1String("@") ? numero : f.serie + numero, ServicioConteos::LargoFolio);
+    f.ok = true;
+    return f;
+}
+
+void EnvioConteos::avanzaFolio(const FolioErp& f) {
+    fb::Statement q(m_c.fbDatabase, &m_c.fbUpdateTrans);
+    if (f.registroId) {
+        q.setSql(QStringLiteral("update registry set valor = :valor where elemento_id = :id"));
+        q.setParam(QStringLiteral("valor"), IncrementaFolio(f.folio, ServicioConteos::LargoFolio));
+        q.setParam(QStringLiteral("id"), qint64(f.registroId));
+        q.exec();
+        return;
+    }
+    // the series' counter gets the document's number plus one, as the ERP's own numbering expects
+    q.setSql(QStringLiteral("execute procedure get_sigfol_ve('IN', 'I', :serie, :numero)"));
+    q.setParam(QStringLiteral("serie"), f.serie);
+    q.setParam(QStringLiteral("numero"), f.numero + 1);
+    q.exec();
+    q.close();
+}
+
+// ---- The computation ----
+
+// Per article of the count: key, name, counted total, and the units of applied, uncancelled
+// entries and exits of the warehouse created between its first capture and `ahora`, both
+// included.
+QList<EnvioConteos::Articulo> EnvioConteos::articulos(fb::Transaction& tr, qint64 id, int almacenId,
+                                                      const QDateTime& ahora, bool ordenarAlf) {
+    auto movimientos = [](const char* naturaleza) {
+        return QStringLiteral("(select sum(m.unidades) from doctos_in_det m join doctos_in i on i.docto_in_id = "
+                              "m.docto_in_id where m.articulo_id = c.articulo_id and i.naturaleza_concepto = '") +
+               QLatin1String(naturaleza) +
+               QStringLiteral("' and i.cancelado = 'N' and i.aplicado = 'S' and i.almacen_id = :almacen "
+                              "and i.fecha_hora_creacion between c.primera and :ahora)");
+    };
+    fb::Statement q(m_c.fbDatabase, &tr);
+    q.setTrimChar(true);
+    q.setSql(QStringLiteral("select c.articulo_clave, c.articulo_id, a.nombre, c.cantidad, ") + movimientos("E") +
+             QStringLiteral(", ") + movimientos("S") +
+             QStringLiteral(" from (select d.articulo_clave, d.articulo_id, sum(d.cantidad) as cantidad, "
+                            "min(d.f_captura) as primera, min(d.kvo_ind_id) as orden "
+                            "from kvo_inventario_fisico_det d where d.kvo_in_id = :id "
+                            "group by d.articulo_clave, d.articulo_id) c "
+                            "left join articulos a on a.articulo_id = c.articulo_id order by ") +
+             (ordenarAlf ? QStringLiteral("a.nombre, c.orden") : QStringLiteral("c.orden")));
+    q.setParam(QStringLiteral("id"), id);
+    q.setParam(QStringLiteral("almacen"), qint64(almacenId));
+    q.setParam(QStringLiteral("ahora"), ahora);
+    q.exec();
+    QList<Articulo> r;
+    while (q.next()) {
+        Articulo a;
+        a.clave = q.field(0).asString();
+        a.id = q.field(1).asInt();
+        a.nombre = q.field(2).asString();
+        a.cantidad = unidades(q.field(3));
+        a.entradas = unidades(q.field(4));
+        a.salidas = unidades(q.field(5));
+        r << a;
+    }
+    q.close();
+    return r;
+}
+
+// ---- The send ----
+
+ResultadoEnvio EnvioConteos::Enviar(Conteo& conteo, bool editado) {
+    const ResultadoEnvio v = verifica(conteo);
+    if (!v) return v;
+    bool guardado = false;
+    if (editado && conteo.id > 0) {
+        // another user may have sent, cancelled or deleted it since it was loaded: say so as a
+        // send does, rather than as the rewrite would
+        try {
+            const std::optional<QString> letra = letraActual(m_c.fbViewTrans, conteo.id);
+            if (letra != estatus_conteo::Pendiente) return rechazo(letra);
+        } catch (const std::exception& e) {
+            return fallo(e);
+        }
+    }
+    if (editado) {
+        const ResultadoConteo g =
+            conteo.id <= 0 ? m_conteos.GuardarInventario(conteo) : m_conteos.ActualizarInventario(conteo);
+        if (!g) return deConteo(g);
+        conteo.id = g.id;
+        conteo.folio = g.folio;
+        guardado = true;
+    }
+    ResultadoEnvio r = InsertarInventario(conteo);
+    r.guardado = guardado;
+    if (!r) return r;
+    conteo.letra = estatus_conteo::Enviado;
+    conteo.estatus = TextoEstatusConteo(estatus_conteo::Enviado);
+    conteo.idMicrosip = r.docto;
+    r.titulo = TituloAviso;
+    r.texto = TextoExito;
+    r.flags = mb::IconInformation;
+    return r;
+}
+
+ResultadoEnvio EnvioConteos::InsertarInventario(const Conteo& conteo) {
+    if (conteo.id <= 0) return aviso(TextoPrimeroGuardar);
+    // what the send needs to know is read before its first write
+    bool ordenarAlf = false;
+    bool conSucursales = false;
+    try {
+        ordenarAlf = ajustes::LeeSiNo(m_reg, ajustes::OrdenarArticulosAlf);
+        conSucursales = Existencias(m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
+    } catch (const std::exception& e) {
+        return fallo(e);
+    }
+    try {
+        AccionEscritura accion(m_c);
+        try {
+            fb::Transaction& tr = m_c.fbUpdateTrans;
+            fb::Statement q(m_c.fbDatabase, &tr);
+            q.setTrimChar(true);
+            // the count first, only while it is pending: its row lock keeps a second send, a
+            // cancel, a rewrite or a delete of it out until this one ends
+            q.setSql(QStringLiteral("update kvo_inventario_fisico i set estatus = estatus where i.kvo_in_id = :id and") +
+                     QLatin1String(sql_conteo::SigPendiente));
+            q.setParam(QStringLiteral("id"), conteo.id);
+            q.exec();
+            if (q.rowsAffected() != 1) {
+                const ResultadoEnvio r = rechazo(letraActual(tr, conteo.id));
+                accion.rollback();
+                return r;
+            }
+            if (const std::optional<QString> nombre = claveRepetida(conteo.id)) {
+                accion.rollback();
+                return claveDoble(*nombre);
+            }
+
+            const FolioErp folio = tomaFolio(conteo.sucursalId);
+            if (!folio.ok) {
+                accion.rollback();
+                return aviso(TextoSinFolio);
+            }
+            paso(Paso::Folio);
+            const QDateTime momento = ahora();
+
+            const QString sucursal = conSucursales ? QStringLiteral(", sucursal_id") : QString();
+            q.setSql(QStringLiteral("insert into doctos_invfis (docto_invfis_id, almacen_id, folio, fecha, cancelado, "
+                                    "aplicado, descripcion, usuario_creador, usuario_ult_modif, fecha_hora_creacion, "
+                                    "fecha_hora_ult_modif") +
+                     sucursal +
+                     QStringLiteral(") values (-1, :almacen, :folio, :fecha, 'N', 'N', :descripcion, :usuario, "
+                                    ":usuario, :momento, :momento") +
+                     (conSucursales ? QStringLiteral(", :sucursal") : QString()) +
+                     QStringLiteral(") returning docto_invfis_id"));
+            q.setParam(QStringLiteral("almacen"), qint64(conteo.almacenId));
+            q.setParam(QStringLiteral("folio"), folio.folio);
+            q.setParam(QStringLiteral("fecha"), momento.date());
+            q.setParam(QStringLiteral("descripcion"), conteo.descripcion);
+            q.setParam(QStringLiteral("usuario"), m_usuario);
+            q.setParam(QStringLiteral("momento"), momento);
+            if (conSucursales)
+                q.setParam(QStringLiteral("sucursal"),
+                           conteo.sucursalId > 0 ? fb::ParamValue(qint64(conteo.sucursalId)) : std::monostate{});
+            q.exec();
+            q.next();
+            const qint64 docto = q.field(0).asInt64();
+            q.close();
+            paso(Paso::Encabezado);
+
+            const QList<Articulo> lista = articulos(tr, conteo.id, conteo.almacenId, momento, ordenarAlf);
+
+            // the count's lines by article, for the quantity on hand each of them keeps
+            QHash<int, QList<qint64>> lineas;
+            q.setSql(QStringLiteral("select kvo_ind_id, articulo_id from kvo_inventario_fisico_det where kvo_in_id = :id"));
+            q.setParam(QStringLiteral("id"), conteo.id);
+            q.exec();
+            while (q.next())
+                lineas[q.field(1).asInt()] << q.field(0).asInt64();
+            q.close();
+
+            fb::Statement existencia(m_c.fbDatabase, &tr);
+            existencia.setSql(QStringLiteral("execute procedure kvo_calc_disp_artalm(:articulo, :almacen)"));
+            existencia.prepare();
+            existencia.setParam(QStringLiteral("almacen"), qint64(conteo.almacenId));
+            fb::Statement guarda(m_c.fbDatabase, &tr);
+            guarda.setSql(QStringLiteral("update kvo_inventario_fisico_det set existencia = :existencia "
+                                         "where kvo_ind_id = :linea"));
+            guarda.prepare();
+            fb::Statement inserta(m_c.fbDatabase, &tr);
+            inserta.setSql(QStringLiteral("insert into doctos_invfis_det (docto_invfis_det_id, docto_invfis_id, "
+                                          "clave_articulo, articulo_id, unidades) "
+                                          "values (-1, :docto, :clave, :articulo, :unidades)"));
+            inserta.prepare();
+            inserta.setParam(QStringLiteral("docto"), docto);
+            for (const Articulo& a : lista) {
+                existencia.setParam(QStringLiteral("articulo"), qint64(a.id));
+                existencia.exec();
+                const double enMano = existencia.next() ? existencia.field(QStringLiteral("EXIS_ACTUAL")).asDouble() : 0;
+                existencia.close();
+                guarda.setParam(QStringLiteral("existencia"), enMano);
+                for (const qint64 linea : lineas.value(a.id)) {
+                    guarda.setParam(QStringLiteral("linea"), linea);
+                    guarda.exec();
+                }
+                inserta.setParam(QStringLiteral("clave"), a.clave);
+                inserta.setParam(QStringLiteral("articulo"), qint64(a.id));
+                inserta.setParam(QStringLiteral("unidades"), fb::Decimal{a.total(), Escala});
+                inserta.exec();
+            }
+            paso(Paso::Lineas);
+
+            avanzaFolio(folio);
+            paso(Paso::FolioAvanzado);
+
+            q.setSql(QStringLiteral("update kvo_inventario_fisico set estatus = 'E', docto_invfis_id = :docto "
+                                    "where kvo_in_id = :id"));
+            q.setParam(QStringLiteral("docto"), docto);
+            q.setParam(QStringLiteral("id"), conteo.id);
+            q.exec();
+            paso(Paso::Estatus);
+            accion.commit();
+
+            ResultadoEnvio r;
+            r.ok = true;
+            r.id = conteo.id;
+            r.folio = conteo.folio;
+            r.docto = docto;
+            r.folioDocto = folio.folio;
+            return r;
+        } catch (const std::exception& e) {
+            accion.rollback();
+            return fallo(e);
+        }
+    } catch (const std::exception& e) { // the transaction could not start
+        return fallo(e);
+    }
+}
+
+// ---- The preview ----
+
+Previo EnvioConteos::Previsualizacion(const Conteo& conteo) {
+    Previo p;
+    if (conteo.letra != estatus_conteo::Pendiente) {
+        p.resultado = rechazo(conteo.letra);
+        return p;
+    }
+    if (const ResultadoConteo lineas = m_conteos.VerificaLineas(conteo); !lineas) {
+        p.resultado = deConteo(lineas);
+        return p;
+    }
+    if (conteo.id <= 0) {
+        p.resultado = aviso(TextoPrimeroGuardar);
+        return p;
+    }
+    p.resultado = VerificaClaves(conteo.lineas);
+    if (!p.resultado) return p;
+
+    // reads only, in the read transaction: nothing to roll back when the window closes
+    try {
+        const bool ordenarAlf = ajustes::LeeSiNo(m_reg, ajustes::OrdenarArticulosAlf);
+        const QList<Articulo> lista = articulos(m_c.fbViewTrans, conteo.id, conteo.almacenId, ahora(), ordenarAlf);
+        fb::Statement existencia(m_c.fbDatabase, &m_c.fbViewTrans);
+        existencia.setSql(QStringLiteral("execute procedure kvo_calc_disp_artalm(:articulo, :almacen)"));
+        existencia.prepare();
+        existencia.setParam(QStringLiteral("almacen"), qint64(conteo.almacenId));
+        for (const Articulo& a : lista) {
+            FilaPrevio f;
+            f.articuloId = a.id;
+            f.clave = a.clave;
+            f.nombre = a.nombre;
+            f.cantidad = aDouble(a.cantidad);
+            f.entradas = aDouble(a.entradas);
+            f.salidas = aDouble(a.salidas);
+            f.total = aDouble(a.total());
+            existencia.setParam(QStringLiteral("articulo"), qint64(a.id));
+            existencia.exec();
+            f.existencia = existencia.next() ? existencia.field(QStringLiteral("EXIS_ACTUAL")).asDouble() : 0;
+            existencia.close();
+            p.filas << f;
+        }
+    } catch (const std::exception& e) {
+        p.resultado = fallo(e);
+    }
+    return p;
+}
+
+// ---- Rewrite of a sent count's document ----
+
+ResultadoEnvio EnvioConteos::ActualizarInventarioMicrosip(const Conteo& conteo) {
+    if (const ResultadoConteo lineas = m_conteos.VerificaLineas(conteo); !lineas) return deConteo(lineas);
+    if (!conteo.idMicrosip) return aviso(ServicioConteos::TextoModificadoMientras);
+    const qint64 docto = *conteo.idMicrosip;
+    bool conSucursales = false;
+    try {
+        conSucursales = Existencias(m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
+    } catch (const std::exception& e) {
+        return fallo(e);
+    }
+    try {
+        AccionEscritura accion(m_c);
+        try {
+            fb::Statement q(m_c.fbDatabase, &m_c.fbUpdateTrans);
+            q.setTrimChar(true);
+            // the header first, only while the ERP has neither applied nor cancelled it: its row
+            // lock then keeps the ERP's own apply out until this commit
+            QString sql = QStringLiteral("update doctos_invfis set usuario_ult_modif = :usuario, "
+                                         "fecha_hora_ult_modif = current_timestamp, descripcion = :descripcion, "
+                                         "almacen_id = :almacen");
+            if (conteo.fecha.isValid()) sql += QStringLiteral(", fecha = :fecha");
+            if (conSucursales) sql += QStringLiteral(", sucursal_id = :sucursal");
+            sql += QStringLiteral(" where docto_invfis_id = :docto and aplicado = 'N' and cancelado = 'N'");
+            q.setSql(sql);
+            q.setParam(QStringLiteral("usuario"), m_usuario);
+            q.setParam(QStringLiteral("descripcion"), conteo.descripcion);
+            q.setParam(QStringLiteral("almacen"), qint64(conteo.almacenId));
+            if (conteo.fecha.isValid()) q.setParam(QStringLiteral("fecha"), conteo.fecha);
+            if (conSucursales)
+                q.setParam(QStringLiteral("sucursal"),
+                           conteo.sucursalId > 0 ? fb::ParamValue(qint64(conteo.sucursalId)) : std::monostate{});
+            q.setParam(QStringLiteral("docto"), docto);
+            q.exec();
+            if (q.rowsAffected() != 1) {
+                q.setSql(QStringLiteral("select aplicado, cancelado from doctos_invfis where docto_invfis_id = :docto"));
+                q.setParam(QStringLiteral("docto"), docto);
+                q.exec();
+                ResultadoEnvio r = aviso(ServicioConteos::TextoModificadoMientras); // deleted in the ERP
+                if (q.next()) {
+                    if (q.field(1).asString() == QLatin1String("S"))
+                        r = aviso(TextoEditarCancelado);
+                    else if (q.field(0).asString() == QLatin1String("S"))
+                        r = aviso(TextoEditarAplicado);
+                }
+                q.close();
+                accion.rollback();
+                return r;
+            }
+            q.setSql(QStringLiteral("delete from doctos_invfis_det where docto_invfis_id = :docto"));
+            q.setParam(QStringLiteral("docto"), docto);
+            q.exec();
+
+            fb::Statement inserta(m_c.fbDatabase, &m_c.fbUpdateTrans);
+            inserta.setSql(QStringLiteral("insert into doctos_invfis_det (docto_invfis_det_id, docto_invfis_id, "
+                                          "clave_articulo, articulo_id, unidades) "
+                                          "values (-1, :docto, :clave, :articulo, :unidades)"));
+            inserta.prepare();
+            inserta.setParam(QStringLiteral("docto"), docto);
+            for (const LineaConteo& l : conteo.lineas) {
+                if (l.articuloId <= 0) continue;
+                inserta.setParam(QStringLiteral("clave"), l.clave);
+                inserta.setParam(QStringLiteral("articulo"), qint64(l.articuloId));
+                inserta.setParam(QStringLiteral("unidades"), l.cantidad);
+                inserta.exec();
+            }
+            accion.commit();
+
+            ResultadoEnvio r;
+            r.ok = true;
+            r.id = conteo.id;
+            r.folio = conteo.folio;
+            r.docto = docto;
+            return r;
+        } catch (const std::exception& e) {
+            accion.rollback();
+            return fallo(e);
+        }
+    } catch (const std::exception& e) {
+        return fallo(e);
+    }
+}

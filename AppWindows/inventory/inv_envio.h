@@ -1,0 +1,134 @@
+#pragma once
+
+// Sending a count to the ERP: the stored count becomes one unapplied physical-inventory document
+// (DOCTOS_INVFIS and its lines), one line per article with the counted total corrected by the
+// applied inventory movements of the warehouse since the article was first captured. Also the
+// preview of that computation, which writes nothing, and the rewrite of a sent count's document.
+// No widgets: the count editor calls it and shows what it answers.
+//
+// Writes run in the company write transaction (TStart/TCommit/TRollback) and end with their own
+// commit or rollback; a failed send leaves nothing behind.
+
+#include "inventory/inv_conteos.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class AlmacenRegistro;
+class Conexiones;
+namespace fb {
+class Transaction;
+}
+
+// What a send, preview or rewrite answers. On failure texto goes under titulo with flags, or in
+// the plain centred box without icon when plano is set; on a successful send texto is the
+// success message.
+struct ResultadoEnvio : ResultadoConteo {
+    bool plano = false;
+    bool guardado = false; // the count was stored first (its own commit), whatever the send did
+    qint64 docto = 0;      // the ERP document written or rewritten
+    QString folioDocto;
+};
+
+// One row of "Previsualización".
+struct FilaPrevio {
+    int articuloId = 0;
+    QString clave;
+    QString nombre;
+    double cantidad = 0;   // counted total
+    double existencia = 0; // quantity on hand now
+    double entradas = 0;
+    double salidas = 0;
+    double total = 0; // what the ERP document would get
+};
+
+struct Previo {
+    ResultadoEnvio resultado; // a database failure keeps the rows computed before it
+    QList<FilaPrevio> filas;
+};
+
+class EnvioConteos {
+public:
+    static const QString TextoExito;           // "El inventario físico se envió con exito"
+    static const QString TextoYaEnviado;       // "El inventario ya fue enviadó"
+    static const QString TextoEnviarCancelado; // "No es posible enviar un inventario cancelado"
+    static const QString TextoEnviarAplicado;  // "No es posible enviar un inventario aplicado"
+    static const QString TextoPrimeroGuardar;  // "Primero debe guardar el Inventario."
+    static const QString TextoEditarAplicado;  // "No es posible editar un inventario aplicado"
+    static const QString TextoEditarCancelado; // "No es posible editar un inventario cancelado"
+    static const QString TextoSinFolio;        // the ERP has no folio to give the document
+    // The preview window: caption, the three lines of its panel and the grid's captions in order.
+    static const QString CaptionPrevio;
+    static const QStringList LineasPrevio;
+    static const QStringList ColumnasPrevio;
+
+    // usuario: the signed-in user, creator and last modifier of the ERP documents.
+    EnvioConteos(Conexiones& c, AlmacenRegistro& registro, ServicioConteos& conteos, const QString& usuario);
+
+    // The send button. Refuses an applied, cancelled or sent count, one without lines and one
+    // whose lines give an article two keys. When edit mode was entered the count is stored first
+    // in its own commit (new: first save; pending: rewrite), and conteo then carries the stored
+    // key and folio even when the send fails; a later send of it rewrites and sends that count.
+    // Then InsertarInventario. On success conteo is marked sent with its document.
+    ResultadoEnvio Enviar(Conteo& conteo, bool editado);
+
+    // The stored count conteo.id, of warehouse conteo.almacenId and branch conteo.sucursalId, as
+    // one ERP document, in one transaction: only while its derived status is pending.
+    ResultadoEnvio InsertarInventario(const Conteo& conteo);
+
+    // "Previsualización" of a stored pending count: the same computation up to now, nothing
+    // written.
+    Previo Previsualizacion(const Conteo& conteo);
+
+    // Replaces the lines of a sent count's ERP document (conteo.idMicrosip) by the editor's lines
+    // as they stand and updates its header; only while the document is neither applied nor
+    // cancelled. The count's own rows stay as they were sent.
+    ResultadoEnvio ActualizarInventarioMicrosip(const Conteo& conteo);
+
+    // The key check over the editor's lines: the first article found on lines of different keys.
+    static ResultadoEnvio VerificaClaves(const QList<LineaConteo>& lineas);
+
+    // The moment of the send (and of the preview); now when unset.
+    std::function<QDateTime()> reloj;
+
+    // Called inside the send's transaction after each of its steps (tests make a step fail here).
+    enum class Paso { Folio, Encabezado, Lineas, FolioAvanzado, Estatus };
+    std::function<void(Paso)> alPaso;
+
+private:
+    // The document folio and the counter it came from, locked until the transaction ends.
+    struct FolioErp {
+        bool ok = false;
+        QString folio;
+        int registroId = 0; // without a branch: the REGISTRY row
+        QString serie;      // with a branch: the FOLIOS_VENTAS series
+        qint64 numero = 0;  // and the document's number
+    };
+    struct Articulo {
+        int id = 0;
+        QString clave;
+        QString nombre;
+        qint64 cantidad = 0; // 1/100000 of a unit, as UNIDADES keeps them
+        qint64 entradas = 0;
+        qint64 salidas = 0;
+        qint64 total() const;
+    };
+    static ResultadoEnvio rechazo(const std::optional<QString>& letra);
+    ResultadoEnvio verifica(const Conteo& conteo) const;
+    FolioErp tomaFolio(int sucursalId);
+    void avanzaFolio(const FolioErp& f);
+    QList<Articulo> articulos(fb::Transaction& tr, qint64 id, int almacenId, const QDateTime& ahora, bool ordenarAlf);
+    std::optional<QString> claveRepetida(qint64 id);
+    std::optional<QString> letraActual(fb::Transaction& tr, qint64 id);
+    QDateTime ahora() const;
+    void paso(Paso p) const;
+
+    Conexiones& m_c;
+    AlmacenRegistro& m_reg;
+    ServicioConteos& m_conteos;
+    QString m_usuario;
+};

@@ -1,0 +1,118 @@
+#pragma once
+
+// The methods a handheld calls, one object per client connection. Calls arrive one at a time
+// on the GUI thread; each that touches the company database runs in a transaction of its own,
+// ended before it answers, so the desktop's open transactions are never committed, rolled back
+// or waited on.
+
+#include "memtable/table.h"
+
+#include <QJsonValue>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+#include <variant>
+
+class AlmacenRegistro;
+class Conexiones;
+namespace fb {
+class Transaction;
+}
+
+// What a method needs from the running program.
+struct EntornoRemoto {
+    Conexiones* c = nullptr;
+    std::function<AlmacenRegistro*()> registro; // the settings store, or null
+    std::function<void(const QString&)> entrega; // hands a failure text to the desktop
+};
+
+// A method's answer: no dataset (null), Boolean, integer, text or a result table of the object.
+using ValorRemoto = std::variant<std::monostate, bool, qint64, QString, const mt::Table*>;
+
+enum class TipoParametro { Texto, Entero, Booleano, FechaHora };
+
+struct ParametroRemoto {
+    QString nombre;
+    TipoParametro tipo;
+};
+
+class TServerMethods2;
+
+struct MetodoRemoto {
+    QString nombre;
+    QList<ParametroRemoto> parametros;
+    // Arguments already checked and converted: QString, qint64, bool or fb::Timestamp.
+    std::function<ValorRemoto(TServerMethods2&, const QVariantList&)> llama;
+};
+
+// The text a failure shows: the server's full text for a database error.
+QString textoDeError(const std::exception& e);
+
+// Every published method, in the order the contract lists them.
+const QList<MetodoRemoto>& metodosRemotos();
+const MetodoRemoto* buscaMetodo(const QString& nombre);
+
+class TServerMethods2 {
+public:
+    explicit TServerMethods2(EntornoRemoto entorno);
+    ~TServerMethods2();
+    TServerMethods2(const TServerMethods2&) = delete;
+    TServerMethods2& operator=(const TServerMethods2&) = delete;
+
+    // Per-connection values.
+    bool UsuarioValidado = false;
+    QString FolioPK;
+    int PlazoProv = 0;
+    bool CostoM = false;
+    bool exstsuc = false;
+    int suc_id = 0;
+
+    // User and settings.
+    bool Checar_Usuario(const QString& USUARIO, const QString& CONTRASENA);
+    ValorRemoto Configuracion();
+    bool PrecioEditable();
+    bool MostrarExistencia();
+    bool BaseLocal();
+    bool ServidorTxt();
+    QString RevisarRegistro(const QString& Campo);
+    ValorRemoto Registry();
+    ValorRemoto Emp_RFC_EmpId();
+    bool ExisteCampo(const QString& Tabla, const QString& Campo);
+
+    // Reference data.
+    ValorRemoto Almacen(int Sucursal);
+    ValorRemoto Claves();
+    ValorRemoto Claves_Proveedores();
+    ValorRemoto Proveedores();
+    ValorRemoto Monedas();
+    ValorRemoto Precios_Compra();
+    ValorRemoto Precios_Compra_Det();
+    ValorRemoto Conceptos();
+
+    // Result tables.
+    mt::Table mConfiguracion;
+    mt::Table MemEmp_RFC;
+    mt::Table mDatos;
+    mt::Table MemAlmacenes;
+    mt::Table MemClaves;
+    mt::Table mClaves_Proveedores;
+    mt::Table mProveedores;
+    mt::Table mMonedas;
+    mt::Table mPrecios_Compra;
+    mt::Table mPrecios_Compra_Det;
+    mt::Table mConceptos;
+
+private:
+    bool conectado() const;
+    AlmacenRegistro& registro() const;
+    QString ajuste(const QString& sistema, const QString& ventana, const QString& dato) const;
+    void falla(const std::exception& e);
+    // Runs `trabajo` in a transaction of the call's own on the company attachment: committed
+    // when it returns, rolled back when it throws.
+    void enTransaccion(const std::function<void(fb::Transaction&)>& trabajo);
+    // Empties `t`, then fills it from `sql` (columns by position); on failure hands the error
+    // over and answers no dataset.
+    ValorRemoto tablaDe(mt::Table& t, const QString& sql);
+
+    EntornoRemoto m_e;
+};

@@ -1,0 +1,282 @@
+#include "col_servidor.h"
+
+#include "col_json.h"
+#include "comun/mensajes.h"
+#include "shell/tfmain.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <cmath>
+
+TServerContainer2* ServerContainer2 = nullptr;
+
+// ---- failure notices ----
+
+AvisosRemotos::AvisosRemotos(TfMain& w) : m_w(w) {
+    // connected after the main window's own handler: runs once its box has been closed
+    connect(&m_w.tmrError, &QTimer::timeout, this, &AvisosRemotos::cerrado);
+}
+
+void AvisosRemotos::entrega(const QString& texto) {
+    if (m_pendiente) {
+        ++m_mas;
+        m_ultimo = texto;
+        return;
+    }
+    m_pendiente = true;
+    m_w.entregaMensajeError(texto);
+}
+
+void AvisosRemotos::cerrado() {
+    m_pendiente = false;
+    if (m_mas == 0) return;
+    const int mas = m_mas;
+    const QString ultimo = m_ultimo;
+    m_mas = 0;
+    m_ultimo.clear();
+    entrega(ultimo + QStringLiteral("\r") +
+            (mas == 1 ? QStringLiteral("(1 llamada remota falló mientras se mostraba el aviso anterior)")
+                      : QStringLiteral("(%1 llamadas remotas fallaron mientras se mostraba el aviso anterior; "
+                                       "este es el texto de la última)")
+                            .arg(mas)));
+}
+
+// ---- container ----
+
+TServerContainer2::TServerContainer2(TfMain& w, quint16 puerto, QObject* parent) : QObject(parent) {
+    m_avisos = std::make_unique<AvisosRemotos>(w);
+    m_entorno.c = &w.c;
+    m_entorno.registro = [&w]() { return w.registro.get(); };
+    AvisosRemotos* avisos = m_avisos.get();
+    m_entorno.entrega = [avisos](const QString& t) { avisos->entrega(t); };
+    inicia(puerto);
+    if (!escuchando()) {
+        const QString texto = avisoPuerto(puerto, m_error);
+        // after start-up, once; the desktop keeps working without the service
+        QTimer::singleShot(0, this, [texto] { MsgBox(texto, TituloAviso, mb::IconWarning); });
+    }
+    if (!ServerContainer2) ServerContainer2 = this;
+}
+
+TServerContainer2::TServerContainer2(EntornoRemoto entorno, quint16 puerto, QObject* parent)
+    : QObject(parent), m_entorno(std::move(entorno)) {
+    inicia(puerto);
+    if (!ServerContainer2) ServerContainer2 = this;
+}
+
+TServerContainer2::~TServerContainer2() {
+    detener();
+    if (ServerContainer2 == this) ServerContainer2 = nullptr;
+}
+
+QString TServerContainer2::avisoPuerto(quint16 puerto, const QString& error) {
+    return QStringLiteral("El servicio para colectoras no pudo abrir el puerto %1 (%2).\r"
+                          "Las colectoras y verificadores no podrán conectarse; el resto del programa "
+                          "funciona normalmente.")
+        .arg(puerto)
+        .arg(error);
+}
+
+void TServerContainer2::inicia(quint16 puerto) {
+    connect(&DSTCPServerTransport1, &QTcpServer::newConnection, this, &TServerContainer2::nuevaConexion);
+    if (!DSTCPServerTransport1.listen(QHostAddress::Any, puerto)) m_error = DSTCPServerTransport1.errorString();
+}
+
+void TServerContainer2::detener() {
+    DSTCPServerTransport1.close();
+    auto conexiones = std::move(m_conexiones);
+    m_conexiones.clear();
+    for (auto& cx : conexiones) {
+        if (cx->socket) {
+            cx->socket->disconnect(this);
+            cx->socket->abort();
+            delete cx->socket.data();
+        }
+        cx->metodos.reset();
+    }
+}
+
+void TServerContainer2::nuevaConexion() {
+    while (QTcpSocket* s = DSTCPServerTransport1.nextPendingConnection()) {
+        s->setParent(this);
+        auto cx = std::make_unique<Conexion>();
+        cx->socket = s;
+        cx->metodos = std::make_unique<TServerMethods2>(m_entorno);
+        Conexion* p = cx.get();
+        m_conexiones.push_back(std::move(cx));
+        connect(s, &QTcpSocket::readyRead, this, [this, p] { lee(p); });
+        connect(s, &QTcpSocket::disconnected, this, [this, p] { quita(p); });
+    }
+}
+
+void TServerContainer2::quita(Conexion* cx) {
+    for (auto it = m_conexiones.begin(); it != m_conexiones.end(); ++it) {
+        if (it->get() != cx) continue;
+        std::unique_ptr<Conexion> propia = std::move(*it);
+        m_conexiones.erase(it);
+        if (propia->socket) {
+            propia->socket->disconnect(this);
+            propia->socket->deleteLater();
+        }
+        return; // the method object goes with it
+    }
+}
+
+void TServerContainer2::lee(Conexion* cx) {
+    if (cx->cerrando || !cx->socket) return;
+    if (m_ocupado) {
+        // a nested event loop inside a call: take this client up once the call is over
+        QPointer<QTcpSocket> s = cx->socket;
+        QTimer::singleShot(1, this, [this, s, cx] {
+            for (auto& c : m_conexiones)
+                if (c.get() == cx && s) lee(cx);
+        });
+        return;
+    }
+    cx->pendiente.append(cx->socket->readAll());
+    for (;;) {
+        const qsizetype fin = cx->pendiente.indexOf('\n');
+        if (fin < 0) {
+            if (cx->pendiente.size() > colrpc::LineaMaxima) {
+                // never buffer a line without end: answer once and close
+                cx->cerrando = true;
+                cx->pendiente.clear();
+                cx->socket->write(colrpc::respuestaError(QJsonValue::Null, colrpc::codigo::SolicitudInvalida,
+                                                         QStringLiteral("La solicitud excede 16 MiB.")));
+                cx->socket->disconnectFromHost();
+            }
+            return;
+        }
+        QByteArray linea = cx->pendiente.left(fin);
+        cx->pendiente.remove(0, fin + 1);
+        if (linea.endsWith('\r')) linea.chop(1);
+        if (linea.trimmed().isEmpty()) continue;
+        m_ocupado = true;
+        QByteArray respuesta;
+        try {
+            respuesta = atiende(*cx->metodos, linea);
+        } catch (...) {
+            m_ocupado = false;
+            throw;
+        }
+        m_ocupado = false;
+        // the call may have ended the connection (or the whole service) in a nested loop
+        if (!cx->socket || cx->cerrando) return;
+        if (!respuesta.isEmpty()) cx->socket->write(respuesta);
+    }
+}
+
+namespace {
+
+using colrpc::ErrorProtocolo;
+namespace cod = colrpc::codigo;
+
+QString tipoTexto(TipoParametro t) {
+    switch (t) {
+    case TipoParametro::Texto: return QStringLiteral("texto");
+    case TipoParametro::Entero: return QStringLiteral("entero");
+    case TipoParametro::Booleano: return QStringLiteral("true/false");
+    case TipoParametro::FechaHora: return QStringLiteral("fecha \"AAAA-MM-DD\" o \"AAAA-MM-DDTHH:MM:SS.ffff\"");
+    }
+    return QString();
+}
+
+QVariant argumento(const ParametroRemoto& p, const QJsonValue& v) {
+    auto mal = [&p]() -> QVariant {
+        throw ErrorProtocolo(cod::ParametrosInvalidos,
+                             QStringLiteral("El parámetro %1 debe ser %2.").arg(p.nombre, tipoTexto(p.tipo)));
+    };
+    switch (p.tipo) {
+    case TipoParametro::Texto:
+        if (!v.isString()) return mal();
+        return v.toString();
+    case TipoParametro::Entero: {
+        if (!v.isDouble()) return mal();
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0) return mal();
+        return qint64(d);
+    }
+    case TipoParametro::Booleano:
+        if (!v.isBool()) return mal();
+        return v.toBool();
+    case TipoParametro::FechaHora: {
+        const auto t = v.isString() ? colrpc::leeFechaHora(v.toString()) : std::nullopt;
+        if (!t) return mal();
+        return QVariant::fromValue(*t);
+    }
+    }
+    return mal();
+}
+
+QVariantList argumentos(const MetodoRemoto& m, const QJsonValue& params) {
+    QVariantList r;
+    const auto& ps = m.parametros;
+    if (params.isUndefined() || params.isNull()) {
+        if (!ps.isEmpty())
+            throw ErrorProtocolo(cod::ParametrosInvalidos,
+                                 QStringLiteral("%1 espera %2 parámetros.").arg(m.nombre).arg(ps.size()));
+        return r;
+    }
+    if (params.isArray()) {
+        const QJsonArray a = params.toArray();
+        if (a.size() != ps.size())
+            throw ErrorProtocolo(cod::ParametrosInvalidos,
+                                 QStringLiteral("%1 espera %2 parámetros.").arg(m.nombre).arg(ps.size()));
+        for (qsizetype i = 0; i < a.size(); ++i)
+            r << argumento(ps[i], a.at(i));
+        return r;
+    }
+    const QJsonObject o = params.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        bool conocido = false;
+        for (const ParametroRemoto& p : ps)
+            conocido = conocido || p.nombre == it.key();
+        if (!conocido)
+            throw ErrorProtocolo(cod::ParametrosInvalidos,
+                                 QStringLiteral("%1 no tiene el parámetro %2.").arg(m.nombre, it.key()));
+    }
+    for (const ParametroRemoto& p : ps) {
+        if (!o.contains(p.nombre))
+            throw ErrorProtocolo(cod::ParametrosInvalidos, QStringLiteral("Falta el parámetro %1.").arg(p.nombre));
+        r << argumento(p, o.value(p.nombre));
+    }
+    return r;
+}
+
+QJsonValue aJson(const ValorRemoto& v) {
+    if (std::holds_alternative<bool>(v)) return std::get<bool>(v);
+    if (std::holds_alternative<qint64>(v)) return double(std::get<qint64>(v));
+    if (std::holds_alternative<QString>(v)) return std::get<QString>(v);
+    if (std::holds_alternative<const mt::Table*>(v)) return colrpc::codificaTabla(*std::get<const mt::Table*>(v));
+    return QJsonValue::Null;
+}
+
+} // namespace
+
+QByteArray TServerContainer2::atiende(TServerMethods2& metodos, const QByteArray& linea) {
+    QJsonValue id = QJsonValue::Null;
+    bool notificacion = false;
+    try {
+        const colrpc::Solicitud s = colrpc::leeSolicitud(linea, &id);
+        notificacion = s.notificacion;
+        const MetodoRemoto* m = buscaMetodo(s.metodo);
+        if (!m) throw ErrorProtocolo(cod::MetodoDesconocido, QStringLiteral("Método desconocido: %1").arg(s.metodo));
+        const QVariantList args = argumentos(*m, s.params);
+        QJsonValue resultado;
+        try {
+            resultado = aJson(m->llama(metodos, args));
+        } catch (const ErrorProtocolo&) {
+            throw;
+        } catch (const std::exception& e) {
+            // the methods that let their error reach the client
+            throw ErrorProtocolo(cod::FallaMetodo, textoDeError(e));
+        }
+        if (notificacion) return {};
+        return colrpc::respuesta(id, resultado);
+    } catch (const ErrorProtocolo& e) {
+        if (notificacion) return {};
+        return colrpc::respuestaError(id, e.codigo(), e.texto());
+    }
+}

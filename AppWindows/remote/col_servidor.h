@@ -1,0 +1,88 @@
+#pragma once
+
+// The remote service's container: a TCP server on the GUI thread speaking JSON-RPC 2.0, one
+// JSON text per line, with one TServerMethods2 per client connection. Calls run one at a time
+// on the GUI thread, so they never interleave with a desktop action's database work.
+
+#include "col_metodos.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <memory>
+#include <vector>
+
+class QTcpSocket;
+class TfMain;
+
+// Hands remote failures to the main window one notice at a time: while a notice is pending or
+// showing, further failures are counted and shown together once it is closed.
+class AvisosRemotos : public QObject {
+    Q_OBJECT
+public:
+    explicit AvisosRemotos(TfMain& w);
+    void entrega(const QString& texto);
+    int pendientes() const { return m_mas; }
+
+private:
+    void cerrado();
+    TfMain& m_w;
+    bool m_pendiente = false;
+    int m_mas = 0;
+    QString m_ultimo;
+};
+
+class TServerContainer2 : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 PuertoServicio = 212;
+
+    // The program's service: the main window's connections and settings store; failures go to
+    // the main window. When the port cannot be bound, the desktop says so once and keeps working.
+    // Tests pass a port of their own (0: any free one).
+    explicit TServerContainer2(TfMain& w, quint16 puerto = PuertoServicio, QObject* parent = nullptr);
+    // Without a main window (tools, tests of the transport).
+    TServerContainer2(EntornoRemoto entorno, quint16 puerto, QObject* parent = nullptr);
+    ~TServerContainer2() override;
+
+    bool escuchando() const { return DSTCPServerTransport1.isListening(); }
+    quint16 puerto() const { return DSTCPServerTransport1.serverPort(); }
+    QString errorEscucha() const { return m_error; }
+    int clientes() const { return int(m_conexiones.size()); }
+    // The method object of the i-th open connection, in connection order.
+    const TServerMethods2* metodos(int i) const { return m_conexiones.at(size_t(i))->metodos.get(); }
+
+    // Stops listening and closes every client; their method objects go with them.
+    void detener();
+
+    // One request line in, its answer line out (empty for a notification).
+    QByteArray atiende(TServerMethods2& metodos, const QByteArray& linea);
+
+    // The plain-words notice shown when the port cannot be bound.
+    static QString avisoPuerto(quint16 puerto, const QString& error);
+
+private:
+    struct Conexion {
+        QPointer<QTcpSocket> socket;
+        std::unique_ptr<TServerMethods2> metodos;
+        QByteArray pendiente;
+        bool cerrando = false;
+    };
+
+    void inicia(quint16 puerto);
+    void nuevaConexion();
+    void lee(Conexion* cx);
+    void quita(Conexion* cx);
+
+    EntornoRemoto m_entorno;
+    std::unique_ptr<AvisosRemotos> m_avisos;
+    QTcpServer DSTCPServerTransport1;
+    std::vector<std::unique_ptr<Conexion>> m_conexiones;
+    QString m_error;
+    bool m_ocupado = false; // a call is running
+};
+
+// The running program's container (null when none).
+extern TServerContainer2* ServerContainer2;
