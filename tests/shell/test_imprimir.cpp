@@ -625,6 +625,13 @@ TEST_F(ImprimirTest, ACupsQueueReceivesTheJobByName) {
     EXPECT_EQ(d->lbComentario->text(), QStringLiteral("Impresora PDF de pruebas"));
     EXPECT_FALSE(d->lbTipo->text().isEmpty());
     EXPECT_EQ(d->impresora().printerName(), QStringLiteral("KVO_PDF"));
+    // choosing another printer shows its details and makes it the one printed on
+    d->vPrinters->setCurrentIndex(d->vPrinters->findText(QStringLiteral("KVO_PDF_B")));
+    EXPECT_EQ(d->lbUbicacion->text(), QStringLiteral("Otra sala"));
+    EXPECT_EQ(d->lbComentario->text(), QStringLiteral("Segunda impresora de pruebas"));
+    EXPECT_EQ(d->impresora().printerName(), QStringLiteral("KVO_PDF_B"));
+    d->vPrinters->setCurrentIndex(d->vPrinters->findText(QStringLiteral("KVO_PDF")));
+    EXPECT_EQ(d->lbUbicacion->text(), QStringLiteral("Servidor de pruebas"));
     // "&Propiedades": the page setup of that printer, modally
     bool propiedades = false;
     QTimer::singleShot(50, d.get(), [&] {
