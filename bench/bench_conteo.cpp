@@ -8,6 +8,7 @@
 // Without a host the embedded engine is used; with one the administrator's password comes from
 // ISC_PASSWORD.
 
+#include "bench_comun.h"
 #include "fb/database.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
@@ -34,13 +35,6 @@ struct Articulo {
     QString clave;
 };
 
-double ms(const std::function<void()>& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -49,22 +43,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_conteo <company-database> [server-host]\n");
         return 2;
     }
-    const QString ruta = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QString host = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    fb::ConnectParams p;
-    p.database = host.isEmpty() ? ruta : host + QLatin1Char(':') + ruta;
-    p.user = QStringLiteral("SYSDBA");
-    p.password = host.isEmpty() ? QString() : qEnvironmentVariable("ISC_PASSWORD");
-    p.role = Conexiones::Rol;
+    const fb::ConnectParams p = bench::parametros(argc, argv);
 
     try {
         Conexiones c;
-        c.fbDatabase.setParams(p);
-        const ResultadoConexion rc = c.Conectar(c.fbDatabase);
-        if (!rc.ok) {
-            std::fprintf(stderr, "%s\n", rc.mensaje.toLocal8Bit().constData());
+        if (!bench::conecta(c, p))
             return 1;
-        }
         ActualizaDB upgrade(c);
         if (!upgrade.Procesa()) {
             std::fprintf(stderr, "the own schema is incomplete:\n%s\n",
@@ -163,8 +147,8 @@ int main(int argc, char** argv) {
         double mejorServicio = 1e300, mejorBare = 1e300;
         for (int i = 0; i < kRondas && !fallo; ++i) {
             // alternate, so the growing line table weighs on both sides alike
-            mejorServicio = std::min(mejorServicio, ms(porServicio));
-            mejorBare = std::min(mejorBare, ms(bare));
+            mejorServicio = std::min(mejorServicio, bench::ms(porServicio));
+            mejorBare = std::min(mejorBare, bench::ms(bare));
         }
         if (fallo) return 1;
         std::printf("count save of %d lines: service %.1f ms, bare insert %.1f ms\n", kLineas, mejorServicio,

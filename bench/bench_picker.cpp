@@ -11,6 +11,7 @@
 // Without a host the embedded engine is used; with one the administrator's password comes from
 // ISC_PASSWORD.
 
+#include "bench_comun.h"
 #include "articles/cat_articulos_carga.h"
 #include "fb/database.h"
 #include "fb/statement.h"
@@ -36,13 +37,6 @@ namespace {
 
 constexpr int kRondasCarga = 3;
 constexpr int kRondasFiltro = 31;
-
-double ms(const std::function<void()>& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 double mediana(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -70,22 +64,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_picker <company-database> [server-host]\n");
         return 2;
     }
-    const QString ruta = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QString host = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    fb::ConnectParams p;
-    p.database = host.isEmpty() ? ruta : host + QLatin1Char(':') + ruta;
-    p.user = QStringLiteral("SYSDBA");
-    p.password = host.isEmpty() ? QString() : qEnvironmentVariable("ISC_PASSWORD");
-    p.role = Conexiones::Rol;
+    const fb::ConnectParams p = bench::parametros(argc, argv);
 
     try {
         Conexiones c;
-        c.fbDatabase.setParams(p);
-        const ResultadoConexion rc = c.Conectar(c.fbDatabase);
-        if (!rc.ok) {
-            std::fprintf(stderr, "%s\n", rc.mensaje.toLocal8Bit().constData());
+        if (!bench::conecta(c, p))
             return 1;
-        }
         OpcionesCarga o;
         o.TodasLasClaves = true; // both keys of every article, joined
 
@@ -159,8 +143,8 @@ int main(int argc, char** argv) {
 
         double mejorCarga = 1e300, mejorFetch = 1e300;
         for (int i = 0; i < kRondasCarga; ++i) {
-            mejorFetch = std::min(mejorFetch, ms(fetch));
-            mejorCarga = std::min(mejorCarga, ms(carga));
+            mejorFetch = std::min(mejorFetch, bench::ms(fetch));
+            mejorCarga = std::min(mejorCarga, bench::ms(carga));
         }
         std::printf("load of %d rows: picker %.1f ms, plain fetch %.1f ms\n", filasCarga, mejorCarga,
                     mejorFetch);
@@ -198,8 +182,8 @@ int main(int argc, char** argv) {
         }
         std::vector<double> tiemposP, tiemposC;
         for (int i = 0; i < kRondasFiltro; ++i) {
-            tiemposC.push_back(ms(escaneo));
-            tiemposP.push_back(ms(tecla));
+            tiemposC.push_back(bench::ms(escaneo));
+            tiemposP.push_back(bench::ms(tecla));
         }
         const double mp = mediana(tiemposP), mc = mediana(tiemposC);
         std::printf("one keystroke over %d rows (%d pass): picker filter %.2f ms, plain scan %.2f ms\n",
@@ -227,8 +211,8 @@ int main(int argc, char** argv) {
             };
             std::vector<double> a, b;
             for (int i = 0; i < kRondasFiltro; ++i) {
-                b.push_back(ms(escaneoClaves));
-                a.push_back(ms(teclaClaves));
+                b.push_back(bench::ms(escaneoClaves));
+                a.push_back(bench::ms(teclaClaves));
             }
             std::printf(
                 "key search over %d rows (%d pass): picker filter %.2f ms, plain scan %.2f ms (ratio %.3f)\n",

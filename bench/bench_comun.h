@@ -1,0 +1,42 @@
+#pragma once
+// What the program's benchmarks share: timing and the connection to the company database
+// named on the command line ("<database> [server-host]").
+
+#include "shell/conexiones.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <cstdio>
+#include <functional>
+
+namespace bench {
+
+inline double ms(const std::function<void()>& f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The company database of argv[1], embedded, or through argv[2]'s server (password from ISC_PASSWORD).
+inline fb::ConnectParams parametros(int argc, char** argv) {
+    const QString ruta = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString host = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    fb::ConnectParams p;
+    p.database = host.isEmpty() ? ruta : host + QLatin1Char(':') + ruta;
+    p.user = QStringLiteral("SYSDBA");
+    p.password = host.isEmpty() ? QString() : qEnvironmentVariable("ISC_PASSWORD");
+    p.role = Conexiones::Rol;
+    return p;
+}
+
+// Connects the program's company connection; says why on failure.
+inline bool conecta(Conexiones& c, const fb::ConnectParams& p) {
+    c.fbDatabase.setParams(p);
+    const ResultadoConexion rc = c.Conectar(c.fbDatabase);
+    if (!rc.ok)
+        std::fprintf(stderr, "%s\n", rc.mensaje.toLocal8Bit().constData());
+    return rc.ok;
+}
+
+} // namespace bench
