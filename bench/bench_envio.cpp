@@ -91,18 +91,14 @@ END)";
 
 // The recalculated quantity of every article of a count, in one statement.
 const char* const kRecalculo =
-    "select c.articulo_clave, c.articulo_id, "
-    "maxvalue(0, c.cantidad - coalesce(m.salidas, 0) + coalesce(m.entradas, 0)) "
-    "from (select articulo_clave, articulo_id, sum(cantidad) as cantidad from kvo_inventario_fisico_det "
-    "where kvo_in_id = :id group by articulo_clave, articulo_id) c "
-    "left join (select p.articulo_id, sum(iif(i.naturaleza_concepto = 'E', d.unidades, 0)) as entradas, "
-    "sum(iif(i.naturaleza_concepto = 'S', d.unidades, 0)) as salidas "
-    "from (select articulo_id, min(f_captura) as primera from kvo_inventario_fisico_det where kvo_in_id = :id "
-    "group by articulo_id) p join doctos_in_det d on d.articulo_id = p.articulo_id "
-    "join doctos_in i on i.docto_in_id = d.docto_in_id "
-    "where i.almacen_id = :almacen and i.aplicado = 'S' and i.cancelado = 'N' "
-    "and i.fecha_hora_creacion between p.primera and :ahora group by p.articulo_id) m "
-    "on m.articulo_id = c.articulo_id";
+    "select c.articulo_clave, c.articulo_id, maxvalue(0, c.cantidad "
+    "- sum(iif(i.naturaleza_concepto = 'S', d.unidades, 0)) + sum(iif(i.naturaleza_concepto = 'E', d.unidades, 0))) "
+    "from (select articulo_clave, articulo_id, sum(cantidad) as cantidad, min(f_captura) as primera "
+    "from kvo_inventario_fisico_det where kvo_in_id = :id group by articulo_clave, articulo_id) c "
+    "left join doctos_in_det d on d.articulo_id = c.articulo_id "
+    "left join doctos_in i on i.docto_in_id = d.docto_in_id and i.almacen_id = :almacen and i.aplicado = 'S' "
+    "and i.cancelado = 'N' and i.fecha_hora_creacion between c.primera and :ahora "
+    "group by c.articulo_clave, c.articulo_id, c.cantidad";
 
 } // namespace
 

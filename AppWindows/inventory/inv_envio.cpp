@@ -180,11 +180,12 @@ std::optional<QString> EnvioConteos::letraActual(fb::Transaction& tr, qint64 id)
 std::optional<QString> EnvioConteos::claveRepetida(qint64 id) {
     fb::Statement q(m_c.fbDatabase, &m_c.fbUpdateTrans);
     q.setTrimChar(true);
+    // grouped: a count of thousands of lines is read once, not once per line
     q.setSql(QStringLiteral(
-        "select a.nombre from kvo_inventario_fisico_det d left join articulos a on a.articulo_id = d.articulo_id "
-        "where d.kvo_in_id = :id and exists (select 1 from kvo_inventario_fisico_det o where o.kvo_in_id = "
-        "d.kvo_in_id and o.articulo_id = d.articulo_id and o.articulo_clave is distinct from d.articulo_clave) "
-        "order by d.kvo_ind_id"));
+        "select a.nombre from (select articulo_id, min(kvo_ind_id) as orden from kvo_inventario_fisico_det "
+        "where kvo_in_id = :id group by articulo_id "
+        "having min(coalesce(articulo_clave, '')) <> max(coalesce(articulo_clave, ''))) x "
+        "left join articulos a on a.articulo_id = x.articulo_id order by x.orden"));
     q.setParam(QStringLiteral("id"), id);
     q.exec();
     std::optional<QString> nombre;
