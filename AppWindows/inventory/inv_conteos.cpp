@@ -36,32 +36,6 @@ const char* const kSigPendiente =
     " coalesce(i.estatus, '') <> 'C' and (i.docto_invfis_id is null or not exists "
     "(select 1 from doctos_invfis d where d.docto_invfis_id = i.docto_invfis_id))";
 
-// The company write transaction of one action: rolled back unless the action reached its commit.
-class AccionEscritura {
-public:
-    explicit AccionEscritura(Conexiones& c) : m_c(c) { m_c.TStart(); }
-    ~AccionEscritura() { rollback(); }
-    AccionEscritura(const AccionEscritura&) = delete;
-    AccionEscritura& operator=(const AccionEscritura&) = delete;
-    void commit() {
-        m_c.TCommit();
-        m_hecho = true;
-    }
-    void rollback() {
-        if (m_hecho) return;
-        m_hecho = true;
-        try {
-            m_c.TRollback();
-        } catch (const std::exception&) {
-            // a lost connection has no transaction left to end
-        }
-    }
-
-private:
-    Conexiones& m_c;
-    bool m_hecho = false;
-};
-
 QDateTime aSegundos(const QDateTime& t) {
     if (!t.isValid()) return t;
     QDateTime r = t;

@@ -322,37 +322,13 @@ int InvDocumentos::escribe(const DocumentoInventario& d, const Ajustes& a, const
 
 namespace {
 
-// Rolls the company write transaction back unless the operation reached its commit.
-class Deshace {
-public:
-    explicit Deshace(Conexiones& c) : m_c(c) {}
-    ~Deshace() {
-        if (m_activo) deshaz();
-    }
-    void deshaz() {
-        m_activo = false;
-        try {
-            m_c.TRollback();
-        } catch (const std::exception&) {
-            // a lost connection leaves nothing to roll back
-        }
-    }
-    void confirma() {
-        m_c.TCommit();
-        m_activo = false;
-    }
-
-private:
-    Conexiones& m_c;
-    bool m_activo = true;
-};
 
 } // namespace
 
 ResultadoInventario InvDocumentos::GuardarInventario(DocumentoInventario& d, int reemplazar) {
     try {
         const Ajustes a = leeAjustes(d);
-        Deshace tr(m_c);
+        AccionEscritura tr(m_c);
         m_c.TStart();
         const Folio f = tomaFolio(d, a);
         if (!f.ok) return sinFolio();
@@ -360,7 +336,7 @@ ResultadoInventario InvDocumentos::GuardarInventario(DocumentoInventario& d, int
         if (reemplazar > 0) borra(reemplazar);
         const int id = escribe(d, a, f.folio);
         avanzaFolio(f, d, a);
-        tr.confirma();
+        tr.commit();
         d.id = id;
         d.folio = f.folio;
         d.sucursalFolio = a.sucursalFolio;
@@ -375,7 +351,7 @@ ResultadoInventario InvDocumentos::GuardarInventario(DocumentoInventario& d, int
 ResultadoInventario InvDocumentos::ActualizarInventario(DocumentoInventario& d) {
     try {
         Ajustes a = leeAjustes(d);
-        Deshace tr(m_c);
+        AccionEscritura tr(m_c);
         m_c.TStart();
         // the stored document, locked: a second editor of it waits for this rewrite
         fb::Statement& s = q(QStringLiteral("SELECT CONCEPTO_IN_ID, CANCELADO, FOLIO FROM DOCTOS_IN "
@@ -393,7 +369,7 @@ ResultadoInventario InvDocumentos::ActualizarInventario(DocumentoInventario& d) 
         const QString folio = FolioCompleto(Empty(d.folio) ? folioAnterior : d.folio, LargoFolio);
         borra(d.id);
         const int id = escribe(d, a, folio);
-        tr.confirma();
+        tr.commit();
         d.id = id;
         d.folio = folio;
         d.sucursalFolio = a.sucursalFolio;
@@ -407,7 +383,7 @@ ResultadoInventario InvDocumentos::ActualizarInventario(DocumentoInventario& d) 
 
 ResultadoInventario InvDocumentos::CancelarInventario(int id, const QString& usuario) {
     try {
-        Deshace tr(m_c);
+        AccionEscritura tr(m_c);
         m_c.TStart();
         fb::Statement& s = q(QStringLiteral("SELECT CONCEPTO_IN_ID, CANCELADO FROM DOCTOS_IN "
                                             "WHERE DOCTO_IN_ID = :id WITH LOCK"));
@@ -430,7 +406,7 @@ ResultadoInventario InvDocumentos::CancelarInventario(int id, const QString& usu
         u.setParam(QStringLiteral("t"), minuto);
         u.setParam(QStringLiteral("id"), qint64(id));
         u.exec();
-        tr.confirma();
+        tr.commit();
     } catch (const std::exception& e) {
         return aviso(PrefijoCancelar + textoDe(e));
     }

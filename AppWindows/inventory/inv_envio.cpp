@@ -16,32 +16,6 @@ namespace {
 
 constexpr int Escala = 5; // the ERP's UNIDADES, numeric(18,5)
 
-// The company write transaction of one action: rolled back unless the action reached its commit.
-class AccionEscritura {
-public:
-    explicit AccionEscritura(Conexiones& c) : m_c(c) { m_c.TStart(); }
-    ~AccionEscritura() { rollback(); }
-    AccionEscritura(const AccionEscritura&) = delete;
-    AccionEscritura& operator=(const AccionEscritura&) = delete;
-    void commit() {
-        m_c.TCommit();
-        m_hecho = true;
-    }
-    void rollback() {
-        if (m_hecho) return;
-        m_hecho = true;
-        try {
-            m_c.TRollback();
-        } catch (const std::exception&) {
-            // a lost connection has no transaction left to end
-        }
-    }
-
-private:
-    Conexiones& m_c;
-    bool m_hecho = false;
-};
-
 ResultadoEnvio aviso(const QString& texto) {
     ResultadoEnvio r;
     r.titulo = TituloAviso;
