@@ -44,9 +44,9 @@ QList<qsizetype> PosicionesResaltado(const QString& texto, const QStringList& pa
     return resultado;
 }
 
-EspecColumna GetNames(const QString& Source) {
+ColumnaLista GetNames(const QString& Source) {
     const QStringList partes = Source.split(QLatin1Char(','));
-    EspecColumna e;
+    ColumnaLista e;
     e.Field = partes.value(0).trimmed();
     const QString indice = partes.value(1).trimmed();
     e.Index = indice.isEmpty() ? e.Field : (indice == QLatin1String("-") ? QString() : indice);

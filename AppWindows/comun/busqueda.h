@@ -18,11 +18,11 @@ bool PasanPalabras(QStringView texto, const QStringList& palabras);
 // already taken by an earlier word (looking at most 10 occurrences further), -1 when absent.
 QList<qsizetype> PosicionesResaltado(const QString& texto, const QStringList& palabras);
 
-// One column specification of a lookup list: "field,index,caption,width".
-struct EspecColumna {
+// One column of a lookup list as the caller describes it: "field,index,caption,width".
+struct ColumnaLista {
     QString Field;
     QString Index; // the search field; empty: no search
     QString Description;
     int Size = 100;
 };
-EspecColumna GetNames(const QString& Source);
+ColumnaLista GetNames(const QString& Source);

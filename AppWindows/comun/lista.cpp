@@ -162,8 +162,8 @@ TFLista::~TFLista() {
         m_tabla.setFilter({});
 }
 
-bool TFLista::Prepara(const QStringList& especs, int SelIndex) {
-    if (especs.isEmpty())
+bool TFLista::Prepara(const QStringList& lineas, int SelIndex) {
+    if (lineas.isEmpty())
         return false;
     Actualizar = false;
     lIndex.clear();
@@ -172,8 +172,8 @@ bool TFLista::Prepara(const QStringList& especs, int SelIndex) {
     anchoColumnas = 0;
     QStringList opciones;
     std::vector<mt::Column> columnas;
-    for (qsizetype i = 0; i < especs.size(); ++i) {
-        const EspecColumna e = GetNames(especs[i]);
+    for (qsizetype i = 0; i < lineas.size(); ++i) {
+        const ColumnaLista e = GetNames(lineas[i]);
         mt::Column c;
         c.field = e.Field;
         c.caption = QString(e.Description).remove(QLatin1Char('&'));

@@ -17,7 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 
-// Column specifications of the next lookup list, one "field,index,caption,width" per line
+// The columns of the next lookup list, one "field,index,caption,width" per line
 // (see GetNames). The caller clears and fills it just before the call.
 extern QStringList SLista;
 // First and second field of the row accepted last, as text; kept between calls.
@@ -65,9 +65,9 @@ public:
     explicit TFLista(mt::Table& tabla, QWidget* parent = nullptr);
     ~TFLista() override;
 
-    // Builds the grid's columns and the search choices from the specifications, sizes and
+    // Builds the grid's columns and the search choices from the column lines, sizes and
     // centres the dialog and picks the search choice. False when there are no lines.
-    bool Prepara(const QStringList& especs, int SelIndex = -1);
+    bool Prepara(const QStringList& lineas, int SelIndex = -1);
 
     // A new search choice: empties the search, orders the table by the search field and,
     // on a filtered table, filters it by the search words.

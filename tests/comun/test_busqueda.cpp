@@ -57,7 +57,7 @@ TEST(Busqueda, HighlightTakesTheNextOccurrenceForARepeatedWord) {
     EXPECT_EQ(PosicionesResaltado(QStringLiteral("NAVE"), {QStringLiteral("XY")}), (QList<qsizetype>{-1}));
 }
 
-TEST(Busqueda, ColumnSpecifications) {
+TEST(Busqueda, ColumnDescriptions) {
     const struct {
         const char* linea;
         const char* field;
@@ -72,7 +72,7 @@ TEST(Busqueda, ColumnSpecifications) {
         {"y,,Y,0", "y", "y", "Y", 100},
     };
     for (const auto& c : casos) {
-        const EspecColumna e = GetNames(QString::fromUtf8(c.linea));
+        const ColumnaLista e = GetNames(QString::fromUtf8(c.linea));
         EXPECT_EQ(e.Field, QString::fromUtf8(c.field)) << c.linea;
         EXPECT_EQ(e.Index, QString::fromUtf8(c.index)) << c.linea;
         EXPECT_EQ(e.Description, QString::fromUtf8(c.caption)) << c.linea;

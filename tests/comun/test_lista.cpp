@@ -69,7 +69,7 @@ protected:
 TEST_F(ListaTest, AnchoYBusquedaSegunLasColumnas) {
     const int pantalla = QGuiApplication::primaryScreen()->geometry().width();
     struct Caso {
-        QStringList especs;
+        QStringList lineas;
         int SelIndex;
         int ancho;
         QString opcion; // caption of the chosen search; empty: none
@@ -88,10 +88,10 @@ TEST_F(ListaTest, AnchoYBusquedaSegunLasColumnas) {
          QStringLiteral("&Nombre"), QStringLiteral("nombre")},
     };
     for (const Caso& c : casos) {
-        SCOPED_TRACE(c.especs.join(QLatin1Char('|')).toStdString());
+        SCOPED_TRACE(c.lineas.join(QLatin1Char('|')).toStdString());
         auto t = articulos({QStringLiteral("Uno"), QStringLiteral("Dos")}, true);
         TFLista d(*t);
-        ASSERT_TRUE(d.Prepara(c.especs, c.SelIndex));
+        ASSERT_TRUE(d.Prepara(c.lineas, c.SelIndex));
         d.show();
         EXPECT_EQ(d.width(), c.ancho);
         EXPECT_EQ(d.x(), (pantalla - c.ancho) / 2);
@@ -131,7 +131,7 @@ TEST_F(ListaTest, CambiarLaBusquedaVaciaElTextoYOrdenaPorElCampo) {
     EXPECT_EQ(visibles(*t), QStringList{QStringLiteral("Alfa")});
 }
 
-TEST_F(ListaTest, UnaEspecificacionConCampoInexistenteEsFallaDelLlamador) {
+TEST_F(ListaTest, UnaColumnaConCampoInexistenteEsFallaDelLlamador) {
     auto t = articulos({QStringLiteral("Uno")}, true);
     TFLista d(*t);
     EXPECT_THROW(d.Prepara({QStringLiteral("precio,,&Precio,80")}), mt::Error);
@@ -432,7 +432,7 @@ std::unique_ptr<mt::Table> marcables(const QStringList& nombres) {
     return t;
 }
 
-const QStringList especsCheck{QStringLiteral("Activo,,Activo,50"), QStringLiteral("Clave,,Clave,100"),
+const QStringList lineasCheck{QStringLiteral("Activo,,Activo,50"), QStringLiteral("Clave,,Clave,100"),
                               QStringLiteral("Nombre,,Nombre,450")};
 
 std::vector<bool> marcas(const mt::Table& t) {
@@ -445,7 +445,7 @@ std::vector<bool> marcas(const mt::Table& t) {
 TEST_F(ListaTest, ListaDeMarcasColumnasYAncho) {
     auto t = marcables({QStringLiteral("clavo"), QStringLiteral("tuerca")});
     TFListaCh d(*t);
-    d.Prepara(especsCheck);
+    d.Prepara(lineasCheck);
     d.show();
     EXPECT_EQ(d.width(), 101 + 451 + 45); // the check column is not counted
     ASSERT_EQ(d.grupoBusqueda->buttons().size(), 2);
@@ -471,7 +471,7 @@ TEST_F(ListaTest, InvertirSeleccionConservaLaFilaActual) {
     auto t = marcables({QStringLiteral("ancla"), QStringLiteral("broca"), QStringLiteral("cincel")});
     t->set(1, 1, true);
     TFListaCh d(*t);
-    d.Prepara(especsCheck);
+    d.Prepara(lineasCheck);
     d.show();
     EXPECT_EQ(d.posicionActual(), 0); // the check list starts on the first row
     d.irA(2);
@@ -488,7 +488,7 @@ TEST_F(ListaTest, InvertirSeleccionConservaLaFilaActual) {
 TEST_F(ListaTest, MarcarTodoConBusquedaMarcaSoloLoQueSeVe) {
     auto t = marcables({QStringLiteral("tornillo 1/2"), QStringLiteral("tuerca 1/2"), QStringLiteral("tornillo 3/4")});
     TFListaCh d(*t);
-    d.Prepara(especsCheck);
+    d.Prepara(lineasCheck);
     d.show();
     QTest::keyClicks(d.Busca, QStringLiteral("torn"));
     ASSERT_EQ(t->visibleCount(), 2);
@@ -500,7 +500,7 @@ TEST_F(ListaTest, MarcarTodoConBusquedaMarcaSoloLoQueSeVe) {
 
 TEST_F(ListaTest, ShowCListaDevuelveLasMarcasEnLaTabla) {
     auto t = marcables({QStringLiteral("ancla"), QStringLiteral("broca")});
-    SLista = especsCheck;
+    SLista = lineasCheck;
     conLaLista([](TFLista* d) {
         auto* ch = qobject_cast<TFListaCh*>(d);
         ASSERT_NE(ch, nullptr);
