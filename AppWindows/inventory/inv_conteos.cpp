@@ -212,6 +212,22 @@ std::optional<FilaConteo> ServicioConteos::Fila(qint64 id) {
 
 // ---- Loading ----
 
+namespace {
+// The columns both line queries share, in this order: line id, count or document id, article,
+// key, name, sale unit, quantity.
+LineaConteo lineaLeida(const fb::Statement& q) {
+    LineaConteo l;
+    l.id = q.field(0).asInt64();
+    l.idInventario = q.field(1).asInt64();
+    l.articuloId = q.field(2).asInt();
+    l.clave = q.field(3).asString();
+    l.nombre = q.field(4).asString();
+    l.unidad = q.field(5).asString();
+    l.cantidad = q.field(6).asDouble();
+    return l;
+}
+} // namespace
+
 QList<LineaConteo> ServicioConteos::lineasPropias(qint64 id, bool ordenarAlf, bool conExistenciaEnvio) {
     // left join: a line whose article the ERP no longer has is still shown, so a rewrite keeps it
     fb::Statement q(m_c.fbDatabase, &m_c.fbViewTrans);
@@ -225,14 +241,7 @@ QList<LineaConteo> ServicioConteos::lineasPropias(qint64 id, bool ordenarAlf, bo
     q.exec();
     QList<LineaConteo> lineas;
     while (q.next()) {
-        LineaConteo l;
-        l.id = q.field(0).asInt64();
-        l.idInventario = q.field(1).asInt64();
-        l.articuloId = q.field(2).asInt();
-        l.clave = q.field(3).asString();
-        l.nombre = q.field(4).asString();
-        l.unidad = q.field(5).asString();
-        l.cantidad = q.field(6).asDouble();
+        LineaConteo l = lineaLeida(q);
         l.fechaHora = q.field(7).asDateTime();
         l.folio = q.field(8).asString();
         l.usuario = q.field(9).asString();
@@ -256,14 +265,7 @@ QList<LineaConteo> ServicioConteos::lineasErp(qint64 idDocto, bool ordenarAlf) {
     q.exec();
     QList<LineaConteo> lineas;
     while (q.next()) {
-        LineaConteo l;
-        l.id = q.field(0).asInt64();
-        l.idInventario = q.field(1).asInt64();
-        l.articuloId = q.field(2).asInt();
-        l.clave = q.field(3).asString();
-        l.nombre = q.field(4).asString();
-        l.unidad = q.field(5).asString();
-        l.cantidad = q.field(6).asDouble();
+        LineaConteo l = lineaLeida(q);
         lineas << l;
     }
     q.close();
