@@ -11,7 +11,7 @@ PACKAGES=(
     libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
     libxlsxwriter-dev libzip-dev libfreexl-dev libzint-dev
     xvfb xauth poppler-utils
-    cups printer-driver-cups-pdf
+    cups printer-driver-cups-pdf libcups2-dev
 )
 
 as_root() {

@@ -2,12 +2,15 @@
 
 #include "flujo.h"
 
+#include <QFile>
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <cmath>
+#include <cups/cups.h>
 
 namespace rpt {
 
@@ -125,21 +128,71 @@ void Documento::imprime(QPagedPaintDevice& d) const {
     imprimePaginas(*this, d, [](int) { return true; });
 }
 
+namespace {
+
+// Sends a finished PDF to a CUPS queue as one job; the queue's refusal is an error.
+void enviaACups(const QPrinter& impresora, const QString& archivo, const QString& titulo,
+                const QPageSize& papel) {
+    cups_option_t* opciones = nullptr;
+    int n = 0;
+    // without it the queue lays the pages on its own default paper
+    n = cupsAddOption("media", papel.key().toUtf8().constData(), n, &opciones);
+    n = cupsAddOption("copies", QByteArray::number(std::max(1, impresora.copyCount())).constData(), n,
+                      &opciones);
+    n = cupsAddOption("collate", impresora.collateCopies() ? "true" : "false", n, &opciones);
+    const char* lados = "one-sided";
+    if (impresora.duplex() == QPrinter::DuplexLongSide) lados = "two-sided-long-edge";
+    else if (impresora.duplex() == QPrinter::DuplexShortSide) lados = "two-sided-short-edge";
+    if (impresora.duplex() != QPrinter::DuplexAuto) n = cupsAddOption("sides", lados, n, &opciones);
+    const int trabajo = cupsPrintFile(impresora.printerName().toLocal8Bit().constData(),
+                                      QFile::encodeName(archivo).constData(), titulo.toUtf8().constData(),
+                                      n, opciones);
+    cupsFreeOptions(n, opciones);
+    if (trabajo == 0)
+        throw ErrorReporte(QStringLiteral("La impresora no aceptó el trabajo: ") +
+                           QString::fromUtf8(cupsLastErrorString()));
+}
+
+} // namespace
+
 bool Documento::imprime(QPrinter& impresora, const QString& documento,
                         const std::function<bool(int)>& continuar) const {
     if (!documento.isEmpty()) impresora.setDocName(documento);
+    const QPageRanges rangos = impresora.pageRanges();
+    const auto incluye = [&](int i) { return rangos.isEmpty() || rangos.contains(i + 1); };
+    const auto sigue = [&](int i) { return !continuar || continuar(i); };
+
+    if (impresora.outputFormat() == QPrinter::NativeFormat && !impresora.printerName().isEmpty()) {
+        // Qt's printer sends what was drawn even when the job is aborted; the pages are drawn into
+        // a file first and only a finished job goes to the queue
+        QTemporaryDir carpeta;
+        if (!carpeta.isValid()) throw ErrorReporte(QStringLiteral("No se pudo iniciar la impresión"));
+        const QString archivo = carpeta.filePath(QStringLiteral("trabajo.pdf"));
+        {
+            QPdfWriter pdf(archivo);
+            pdf.setTitle(impresora.docName());
+            pdf.setResolution(impresora.resolution());
+            if (!pdf.setPageLayout(distribucion()))
+                throw ErrorReporte(QStringLiteral("El dispositivo no acepta el papel del reporte"));
+            if (!imprimePaginas(*this, pdf, incluye, sigue)) return false;
+        }
+        enviaACups(impresora, archivo, impresora.docName(), distribucion().pageSize());
+        return true;
+    }
+
     impresora.setFullPage(true);
     // a driver may keep its own paper; the pages are then drawn from its corner
     impresora.setPageLayout(distribucion());
-    const QPageRanges rangos = impresora.pageRanges();
-    const bool completo = imprimePaginas(
-        *this, impresora, [&](int i) { return rangos.isEmpty() || rangos.contains(i + 1); },
-        [&](int i) {
-            if (!continuar || continuar(i)) return true;
-            impresora.abort();
-            return false;
-        });
-    if (!completo) return false;
+    const bool completo = imprimePaginas(*this, impresora, incluye, [&](int i) {
+        if (sigue(i)) return true;
+        impresora.abort();
+        return false;
+    });
+    if (!completo) {
+        // a file holding the pages drawn before the cancel is no print
+        if (!impresora.outputFileName().isEmpty()) QFile::remove(impresora.outputFileName());
+        return false;
+    }
     if (impresora.printerState() == QPrinter::Error || impresora.printerState() == QPrinter::Aborted)
         throw ErrorReporte(QStringLiteral("La impresora informó un error"));
     return true;

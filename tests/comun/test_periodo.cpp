@@ -287,6 +287,16 @@ TEST_F(TfPeriodoTest, ControlesYOrden) {
     EXPECT_EQ(d.lMeses->text(), QStringLiteral("meses"));
     EXPECT_EQ(d.lDias->text(), QStringLiteral("días"));
     EXPECT_EQ(d.lAl->text(), QStringLiteral("al"));
+
+    // a picture for the documentation with a range chosen, in the folder KVO_CAPTURAS names
+    const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
+    if (!carpeta.isEmpty()) {
+        d.g3->click();
+        d.vInicial->setDate(QDate(2026, 1, 1));
+        d.vFinal->setDate(QDate(2026, 1, 31));
+        QTest::qWait(50);
+        EXPECT_TRUE(d.grab().save(carpeta + QStringLiteral("/periodo.png")));
+    }
 }
 
 TEST_F(TfPeriodoTest, CadaEleccionHabilitaSusControles) {

@@ -265,6 +265,8 @@ TEST_F(BaseChica, CancelarDetieneLaImpresion) {
         return i == 0;
     }));
     EXPECT_EQ(preguntas, (QList<int>{0, 1}));
+    // the first page alone is no print: nothing is left behind
+    EXPECT_FALSE(QFile::exists(m_dir.file(QStringLiteral("cancelado.pdf"))));
 
     QPrinter otra(QPrinter::HighResolution);
     otra.setOutputFormat(QPrinter::PdfFormat);

@@ -37,6 +37,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -688,6 +689,58 @@ TEST_F(ImprimirTest, ACupsQueueReceivesTheJobByName) {
     EXPECT_NEAR(impreso.puntos.width(), 612, 1);
     EXPECT_NEAR(impreso.puntos.height(), 792, 1);
     QFile::remove(archivo);
+}
+
+// Cancelling in the preview while the pages go out leaves no job on the queue, not even the pages
+// drawn before the cancel.
+TEST_F(ImprimirTest, ACancelledPrintSendsNoJob) {
+    if (!QPrinterInfo::availablePrinterNames().contains(QStringLiteral("KVO_PDF")))
+        GTEST_SKIP() << "no CUPS PDF queue in this run (see the output of the cups_start test)";
+    conteo(Conteo, 60);
+    const QString marca =
+        QStringLiteral("Cancelado KVO%1").arg(QRandomGenerator::global()->generate() % 1000000000);
+    auto d = dialogo(formas(), QStringLiteral("Inventario"), QString(), marca);
+    ASSERT_EQ(d->vPrinters->currentText(), QStringLiteral("KVO_PDF"));
+
+    bool cancelado = false;
+    QTimer sondeo;
+    sondeo.setInterval(20);
+    QObject::connect(&sondeo, &QTimer::timeout, [&] {
+        auto* p = qobject_cast<TfPreview*>(QApplication::activeModalWidget());
+        if (!p || cancelado) return;
+        cancelado = true;
+        sondeo.stop();
+        // cancel once the second page is being sent
+        QTimer espia;
+        QObject::connect(&espia, &QTimer::timeout, p, [p, &espia] {
+            if (p->Estado->currentMessage().startsWith(QStringLiteral("Imprimiendo página 2"))) {
+                p->bCancelar->click();
+                espia.stop();
+            }
+        });
+        espia.start(0);
+        EXPECT_FALSE(p->Imprime());
+        EXPECT_EQ(p->Estado->currentMessage(), QStringLiteral("Impresión cancelada"));
+        p->reject();
+    });
+    sondeo.start();
+    d->bPreview->click();
+    sondeo.stop();
+    ASSERT_TRUE(cancelado);
+
+    // a job would be on the queue by now: an uncancelled one arrives well within this time
+    const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
+    QElapsedTimer reloj;
+    reloj.start();
+    bool llego = false;
+    while (!llego && reloj.elapsed() < 3000) {
+        for (const QString& c : spool.entryList({QStringLiteral("c*")}, QDir::Files)) {
+            QFile f(spool.filePath(c));
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(marca.toUtf8())) llego = true;
+        }
+        QTest::qWait(100);
+    }
+    EXPECT_FALSE(llego) << "a job named " << marca.toStdString() << " reached the queue";
 }
 
 // ---- the preview on its own, over rows in memory
