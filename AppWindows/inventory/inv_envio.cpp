@@ -11,6 +11,11 @@
 #include "shell/registro.h"
 
 #include <QHash>
+#include <QPair>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -45,8 +50,9 @@ ResultadoEnvio claveDoble(const QString& nombre) {
     ResultadoEnvio r;
     r.plano = true;
     r.texto = QString::fromUtf8("El Artículo ") + nombre +
-              QString::fromUtf8(" Se encuentra mas de una vez en la lista con diferente clave, Verifique que la clave "
-                                "en todas las partidas del artículo sea la misma.");
+              QString::fromUtf8(
+                  " Se encuentra mas de una vez en la lista con diferente clave, Verifique que la clave "
+                  "en todas las partidas del artículo sea la misma.");
     return r;
 }
 
@@ -64,29 +70,45 @@ double aDouble(qint64 v) {
 
 const QString EnvioConteos::TextoExito = QString::fromUtf8("El inventario físico se envió con exito");
 const QString EnvioConteos::TextoYaEnviado = QString::fromUtf8("El inventario ya fue enviadó");
-const QString EnvioConteos::TextoEnviarCancelado = QStringLiteral("No es posible enviar un inventario cancelado");
-const QString EnvioConteos::TextoEnviarAplicado = QStringLiteral("No es posible enviar un inventario aplicado");
+const QString EnvioConteos::TextoEnviarCancelado =
+    QStringLiteral("No es posible enviar un inventario cancelado");
+const QString EnvioConteos::TextoEnviarAplicado =
+    QStringLiteral("No es posible enviar un inventario aplicado");
 const QString EnvioConteos::TextoPrimeroGuardar = QStringLiteral("Primero debe guardar el Inventario.");
-const QString EnvioConteos::TextoEditarAplicado = QStringLiteral("No es posible editar un inventario aplicado");
-const QString EnvioConteos::TextoEditarCancelado = QStringLiteral("No es posible editar un inventario cancelado");
+const QString EnvioConteos::TextoEditarAplicado =
+    QStringLiteral("No es posible editar un inventario aplicado");
+const QString EnvioConteos::TextoEditarCancelado =
+    QStringLiteral("No es posible editar un inventario cancelado");
 const QString EnvioConteos::TextoSinFolio = QString::fromUtf8(
     "Microsip no tiene el siguiente folio para los inventarios físicos; el inventario no se envió.");
+const QString EnvioConteos::TextoNoCombina =
+    QStringLiteral("No fue posible combinar los elementos seleccionados: ");
+const QString EnvioConteos::TextoAlmacenesDistintos =
+    QString::fromUtf8("los inventarios son de almacenes distintos.");
 const QString EnvioConteos::CaptionPrevio = QString::fromUtf8("Previsualización");
 const QStringList EnvioConteos::LineasPrevio = {
-    QString::fromUtf8("Esta pantalla le muestra un previo al envio a Microsip, Se agrupan los mismos artículos en una "
-                      "sola partida sumando sus conteos individuales, "),
-    QString::fromUtf8("mostrando tambien sus entradas y salidas desde el momento de su captura hasta este momento y el "
-                      "resultado total de como se vera en el inventario fisico en "),
-    QString::fromUtf8("Microsip posterior al recalculo de entradas y salidas. Es ideal para hacer los cambios "
-                      "nesesarios antes de enviar el Inventario."),
+    QString::fromUtf8(
+        "Esta pantalla le muestra un previo al envio a Microsip, Se agrupan los mismos artículos en una "
+        "sola partida sumando sus conteos individuales, "),
+    QString::fromUtf8(
+        "mostrando tambien sus entradas y salidas desde el momento de su captura hasta este momento y el "
+        "resultado total de como se vera en el inventario fisico en "),
+    QString::fromUtf8(
+        "Microsip posterior al recalculo de entradas y salidas. Es ideal para hacer los cambios "
+        "nesesarios antes de enviar el Inventario."),
 };
 const QStringList EnvioConteos::ColumnasPrevio = {
-    QStringLiteral("Clave"),    QStringLiteral("Nombre"),  QStringLiteral("Cantidad"),
-    QStringLiteral("Existencia"), QStringLiteral("Entradas"), QStringLiteral("Salidas"),
+    QStringLiteral("Clave"),
+    QStringLiteral("Nombre"),
+    QStringLiteral("Cantidad"),
+    QStringLiteral("Existencia"),
+    QStringLiteral("Entradas"),
+    QStringLiteral("Salidas"),
     QStringLiteral("Total (Tal cual se vera en Microsip)"),
 };
 
-EnvioConteos::EnvioConteos(Conexiones& c, AlmacenRegistro& registro, ServicioConteos& conteos, const QString& usuario)
+EnvioConteos::EnvioConteos(Conexiones& c, AlmacenRegistro& registro, ServicioConteos& conteos,
+                           const QString& usuario)
     : m_c(c), m_reg(registro), m_conteos(conteos), m_usuario(usuario) {}
 
 qint64 EnvioConteos::Articulo::total() const {
@@ -172,7 +194,9 @@ std::optional<QString> EnvioConteos::claveRepetida(qint64 id) {
 
 // The counter row is locked as it is read: a second send at the same time fails at once (the
 // transactions do not wait) instead of numbering its document the same.
-EnvioConteos::FolioErp EnvioConteos::tomaFolio(int sucursalId) {
+// A combined send numbers a branch's document with the procedure's value itself, a single send
+// with the value plus one: both are kept as the ERP's users know them.
+EnvioConteos::FolioErp EnvioConteos::tomaFolio(int sucursalId, bool combinado) {
     FolioErp f;
     fb::Statement q(m_c.fbDatabase, &m_c.fbUpdateTrans);
     q.setTrimChar(true);
@@ -202,9 +226,10 @@ EnvioConteos::FolioErp EnvioConteos::tomaFolio(int sucursalId) {
     q.exec();
     const qint64 n = q.next() && !q.field(0).isNull() ? q.field(0).asInt64() : 0;
     q.close();
-    f.numero = n + 1;
+    f.numero = combinado ? n : n + 1;
     const QString numero = QString::number(f.numero);
-    f.folio = FolioCompleto(f.serie == QLatin1String("@") ? numero : f.serie + numero, ServicioConteos::LargoFolio);
+    f.folio =
+        FolioCompleto(f.serie == QLatin1String("@") ? numero : f.serie + numero, ServicioConteos::LargoFolio);
     f.ok = true;
     return f;
 }
@@ -228,29 +253,41 @@ void EnvioConteos::avanzaFolio(const FolioErp& f) {
 
 // ---- The computation ----
 
-// Per article of the count: key, name, counted total, and the units of applied, uncancelled
+// Per article of the origin: key, name, counted total, and the units of applied, uncancelled
 // entries and exits of the warehouse created between its first capture and `ahora`, both
 // included.
-QList<EnvioConteos::Articulo> EnvioConteos::articulos(fb::Transaction& tr, qint64 id, int almacenId,
+QList<EnvioConteos::Articulo> EnvioConteos::articulos(fb::Transaction& tr, const Origen& o, int almacenId,
                                                       const QDateTime& ahora, bool ordenarAlf) {
     auto movimientos = [](const char* naturaleza) {
-        return QStringLiteral("(select sum(m.unidades) from doctos_in_det m join doctos_in i on i.docto_in_id = "
-                              "m.docto_in_id where m.articulo_id = c.articulo_id and i.naturaleza_concepto = '") +
+        return QStringLiteral(
+                   "(select sum(m.unidades) from doctos_in_det m join doctos_in i on i.docto_in_id = "
+                   "m.docto_in_id where m.articulo_id = c.articulo_id and i.naturaleza_concepto = '") +
                QLatin1String(naturaleza) +
                QStringLiteral("' and i.cancelado = 'N' and i.aplicado = 'S' and i.almacen_id = :almacen "
                               "and i.fecha_hora_creacion between c.primera and :ahora)");
     };
+    const QString lineas =
+        o.combinado
+            ? QStringLiteral("min(d.kvo_inc_id) as orden from kvo_inventario_fisico_com d "
+                             "where d.kvo_inc_id between :desde and :hasta ")
+            : QStringLiteral(
+                  "min(d.kvo_ind_id) as orden from kvo_inventario_fisico_det d where d.kvo_in_id = :id ");
     fb::Statement q(m_c.fbDatabase, &tr);
     q.setTrimChar(true);
-    q.setSql(QStringLiteral("select c.articulo_clave, c.articulo_id, a.nombre, c.cantidad, ") + movimientos("E") +
-             QStringLiteral(", ") + movimientos("S") +
+    q.setSql(QStringLiteral("select c.articulo_clave, c.articulo_id, a.nombre, c.cantidad, ") +
+             movimientos("E") + QStringLiteral(", ") + movimientos("S") +
              QStringLiteral(" from (select d.articulo_clave, d.articulo_id, sum(d.cantidad) as cantidad, "
-                            "min(d.f_captura) as primera, min(d.kvo_ind_id) as orden "
-                            "from kvo_inventario_fisico_det d where d.kvo_in_id = :id "
-                            "group by d.articulo_clave, d.articulo_id) c "
+                            "min(d.f_captura) as primera, ") +
+             lineas +
+             QStringLiteral("group by d.articulo_clave, d.articulo_id) c "
                             "left join articulos a on a.articulo_id = c.articulo_id order by ") +
              (ordenarAlf ? QStringLiteral("a.nombre, c.orden") : QStringLiteral("c.orden")));
-    q.setParam(QStringLiteral("id"), id);
+    if (o.combinado) {
+        q.setParam(QStringLiteral("desde"), o.desde);
+        q.setParam(QStringLiteral("hasta"), o.hasta);
+    } else {
+        q.setParam(QStringLiteral("id"), o.id);
+    }
     q.setParam(QStringLiteral("almacen"), qint64(almacenId));
     q.setParam(QStringLiteral("ahora"), ahora);
     q.exec();
@@ -267,6 +304,77 @@ QList<EnvioConteos::Articulo> EnvioConteos::articulos(fb::Transaction& tr, qint6
     }
     q.close();
     return r;
+}
+
+// The window's lines with an article into the scratch table, in grid order; answers the keys
+// they took (each insert returns its own, so the range holds this transaction's rows only:
+// other sessions' rows are never visible to it).
+std::pair<qint64, qint64> EnvioConteos::copiaLineas(const QList<LineaConteo>& lineas, int almacenId) {
+    fb::Statement q(m_c.fbDatabase, &m_c.fbUpdateTrans);
+    q.setSql(QStringLiteral(
+        "insert into kvo_inventario_fisico_com (kvo_inc_id, kvo_in_id, articulo_id, f_captura, "
+        "u_captura, fecha, articulo_clave, almacen_id, folio, cantidad) values (-1, :conteo, "
+        ":articulo, :captura, :usuario, :fecha, :clave, :almacen, :folio, :cantidad) "
+        "returning kvo_inc_id"));
+    q.prepare();
+    q.setParam(QStringLiteral("usuario"), m_usuario);
+    q.setParam(QStringLiteral("almacen"), qint64(almacenId));
+    qint64 desde = 0, hasta = -1;
+    for (const LineaConteo& l : lineas) {
+        if (l.articuloId <= 0) continue;
+        q.setParam(QStringLiteral("conteo"),
+                   l.idInventario > 0 ? fb::ParamValue(l.idInventario) : std::monostate{});
+        q.setParam(QStringLiteral("articulo"), qint64(l.articuloId));
+        q.setParam(QStringLiteral("captura"),
+                   l.fechaHora.isValid() ? fb::ParamValue(l.fechaHora) : std::monostate{});
+        q.setParam(QStringLiteral("fecha"),
+                   l.fechaHora.isValid() ? fb::ParamValue(l.fechaHora.date()) : std::monostate{});
+        q.setParam(QStringLiteral("clave"), l.clave);
+        q.setParam(QStringLiteral("folio"), l.idInventario > 0 ? fb::ParamValue(l.folio) : std::monostate{});
+        q.setParam(QStringLiteral("cantidad"), l.cantidad);
+        q.exec();
+        q.next();
+        const qint64 id = q.field(0).asInt64();
+        q.close();
+        if (hasta < desde) desde = hasta = id;
+        desde = std::min(desde, id);
+        hasta = std::max(hasta, id);
+    }
+    return {desde, hasta};
+}
+
+void EnvioConteos::borraCopia(const std::pair<qint64, qint64>& rango) {
+    fb::Statement q(m_c.fbDatabase, &m_c.fbUpdateTrans);
+    q.setSql(
+        QStringLiteral("delete from kvo_inventario_fisico_com where kvo_inc_id between :desde and :hasta"));
+    q.setParam(QStringLiteral("desde"), rango.first);
+    q.setParam(QStringLiteral("hasta"), rango.second);
+    q.exec();
+}
+
+// The preview's rows of an origin: the send's computation up to now and the quantity on hand.
+void EnvioConteos::filasPrevio(fb::Transaction& tr, const Origen& o, int almacenId, bool ordenarAlf,
+                               Previo& p) {
+    const QList<Articulo> lista = articulos(tr, o, almacenId, ahora(), ordenarAlf);
+    fb::Statement existencia(m_c.fbDatabase, &tr);
+    existencia.setSql(QStringLiteral("execute procedure kvo_calc_disp_artalm(:articulo, :almacen)"));
+    existencia.prepare();
+    existencia.setParam(QStringLiteral("almacen"), qint64(almacenId));
+    for (const Articulo& a : lista) {
+        FilaPrevio f;
+        f.articuloId = a.id;
+        f.clave = a.clave;
+        f.nombre = a.nombre;
+        f.cantidad = aDouble(a.cantidad);
+        f.entradas = aDouble(a.entradas);
+        f.salidas = aDouble(a.salidas);
+        f.total = aDouble(a.total());
+        existencia.setParam(QStringLiteral("articulo"), qint64(a.id));
+        existencia.exec();
+        f.existencia = existencia.next() ? existencia.field(QStringLiteral("EXIS_ACTUAL")).asDouble() : 0;
+        existencia.close();
+        p.filas << f; // a failure keeps the rows computed before it
+    }
 }
 
 // ---- The send ----
@@ -307,14 +415,26 @@ ResultadoEnvio EnvioConteos::Enviar(Conteo& conteo, bool editado) {
 
 ResultadoEnvio EnvioConteos::InsertarInventario(const Conteo& conteo) {
     if (conteo.id <= 0) return aviso(TextoPrimeroGuardar);
+    Envio e;
+    e.ids = {conteo.id};
+    e.almacenId = conteo.almacenId;
+    e.sucursalId = conteo.sucursalId;
+    e.descripcion = conteo.descripcion;
+    e.folio = conteo.folio;
+    return envia(e);
+}
+
+ResultadoEnvio EnvioConteos::envia(const Envio& e) {
+    const bool combinado = e.lineas != nullptr;
     // what the send needs to know is read before its first write
     bool ordenarAlf = false;
     bool conSucursales = false;
     try {
         ordenarAlf = ajustes::LeeSiNo(m_reg, ajustes::OrdenarArticulosAlf);
-        conSucursales = Existencias(m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
-    } catch (const std::exception& e) {
-        return fallo(e);
+        conSucursales =
+            Existencias(m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
+    } catch (const std::exception& ex) {
+        return fallo(ex);
     }
     try {
         AccionEscritura accion(m_c);
@@ -322,23 +442,36 @@ ResultadoEnvio EnvioConteos::InsertarInventario(const Conteo& conteo) {
             fb::Transaction& tr = m_c.fbUpdateTrans;
             fb::Statement q(m_c.fbDatabase, &tr);
             q.setTrimChar(true);
-            // the count first, only while it is pending: its row lock keeps a second send, a
-            // cancel, a rewrite or a delete of it out until this one ends
-            q.setSql(QStringLiteral("update kvo_inventario_fisico i set estatus = estatus where i.kvo_in_id = :id and") +
+            // the counts first, only while each is pending: their row locks keep a second send,
+            // a cancel, a rewrite or a delete of them out until this one ends
+            q.setSql(QStringLiteral(
+                         "update kvo_inventario_fisico i set estatus = estatus where i.kvo_in_id = :id and") +
                      QLatin1String(sql_conteo::SigPendiente));
-            q.setParam(QStringLiteral("id"), conteo.id);
-            q.exec();
-            if (q.rowsAffected() != 1) {
-                const ResultadoEnvio r = rechazo(letraActual(tr, conteo.id));
-                accion.rollback();
-                return r;
+            for (const qint64 id : e.ids) {
+                q.setParam(QStringLiteral("id"), id);
+                q.exec();
+                if (q.rowsAffected() != 1) {
+                    const ResultadoEnvio r = rechazo(letraActual(tr, id));
+                    accion.rollback();
+                    return r;
+                }
             }
-            if (const std::optional<QString> nombre = claveRepetida(conteo.id)) {
-                accion.rollback();
-                return claveDoble(*nombre);
+            Origen origen;
+            origen.combinado = combinado;
+            if (combinado) {
+                const auto rango = copiaLineas(*e.lineas, e.almacenId);
+                origen.desde = rango.first;
+                origen.hasta = rango.second;
+                paso(Paso::Copia);
+            } else {
+                origen.id = e.ids.first();
+                if (const std::optional<QString> nombre = claveRepetida(origen.id)) {
+                    accion.rollback();
+                    return claveDoble(*nombre);
+                }
             }
 
-            const FolioErp folio = tomaFolio(conteo.sucursalId);
+            const FolioErp folio = tomaFolio(e.sucursalId, combinado);
             if (!folio.ok) {
                 accion.rollback();
                 return aviso(TextoSinFolio);
@@ -347,35 +480,43 @@ ResultadoEnvio EnvioConteos::InsertarInventario(const Conteo& conteo) {
             const QDateTime momento = ahora();
 
             const QString sucursal = conSucursales ? QStringLiteral(", sucursal_id") : QString();
-            q.setSql(QStringLiteral("insert into doctos_invfis (docto_invfis_id, almacen_id, folio, fecha, cancelado, "
-                                    "aplicado, descripcion, usuario_creador, usuario_ult_modif, fecha_hora_creacion, "
-                                    "fecha_hora_ult_modif") +
-                     sucursal +
-                     QStringLiteral(") values (-1, :almacen, :folio, :fecha, 'N', 'N', :descripcion, :usuario, "
-                                    ":usuario, :momento, :momento") +
-                     (conSucursales ? QStringLiteral(", :sucursal") : QString()) +
-                     QStringLiteral(") returning docto_invfis_id"));
-            q.setParam(QStringLiteral("almacen"), qint64(conteo.almacenId));
+            q.setSql(
+                QStringLiteral(
+                    "insert into doctos_invfis (docto_invfis_id, almacen_id, folio, fecha, cancelado, "
+                    "aplicado, descripcion, usuario_creador, usuario_ult_modif, fecha_hora_creacion, "
+                    "fecha_hora_ult_modif") +
+                sucursal +
+                QStringLiteral(") values (-1, :almacen, :folio, :fecha, 'N', 'N', :descripcion, :usuario, "
+                               ":usuario, :momento, :momento") +
+                (conSucursales ? QStringLiteral(", :sucursal") : QString()) +
+                QStringLiteral(") returning docto_invfis_id"));
+            q.setParam(QStringLiteral("almacen"), qint64(e.almacenId));
             q.setParam(QStringLiteral("folio"), folio.folio);
             q.setParam(QStringLiteral("fecha"), momento.date());
-            q.setParam(QStringLiteral("descripcion"), conteo.descripcion);
+            q.setParam(QStringLiteral("descripcion"), e.descripcion);
             q.setParam(QStringLiteral("usuario"), m_usuario);
             q.setParam(QStringLiteral("momento"), momento);
             if (conSucursales)
                 q.setParam(QStringLiteral("sucursal"),
-                           conteo.sucursalId > 0 ? fb::ParamValue(qint64(conteo.sucursalId)) : std::monostate{});
+                           e.sucursalId > 0 ? fb::ParamValue(qint64(e.sucursalId)) : std::monostate{});
             q.exec();
             q.next();
             const qint64 docto = q.field(0).asInt64();
             q.close();
             paso(Paso::Encabezado);
 
-            const QList<Articulo> lista = articulos(tr, conteo.id, conteo.almacenId, momento, ordenarAlf);
+            const QList<Articulo> lista = articulos(tr, origen, e.almacenId, momento, ordenarAlf);
 
-            // the count's lines by article, for the quantity on hand each of them keeps
+            // the counts' lines by article, for the quantity on hand each of them keeps; the ids
+            // are integers
+            QStringList ids;
+            for (const qint64 id : e.ids)
+                ids << QString::number(id);
             QHash<int, QList<qint64>> lineas;
-            q.setSql(QStringLiteral("select kvo_ind_id, articulo_id from kvo_inventario_fisico_det where kvo_in_id = :id"));
-            q.setParam(QStringLiteral("id"), conteo.id);
+            q.setSql(
+                QStringLiteral(
+                    "select kvo_ind_id, articulo_id from kvo_inventario_fisico_det where kvo_in_id in (") +
+                ids.join(QLatin1Char(',')) + QLatin1Char(')'));
             q.exec();
             while (q.next())
                 lineas[q.field(1).asInt()] << q.field(0).asInt64();
@@ -384,21 +525,23 @@ ResultadoEnvio EnvioConteos::InsertarInventario(const Conteo& conteo) {
             fb::Statement existencia(m_c.fbDatabase, &tr);
             existencia.setSql(QStringLiteral("execute procedure kvo_calc_disp_artalm(:articulo, :almacen)"));
             existencia.prepare();
-            existencia.setParam(QStringLiteral("almacen"), qint64(conteo.almacenId));
+            existencia.setParam(QStringLiteral("almacen"), qint64(e.almacenId));
             fb::Statement guarda(m_c.fbDatabase, &tr);
             guarda.setSql(QStringLiteral("update kvo_inventario_fisico_det set existencia = :existencia "
                                          "where kvo_ind_id = :linea"));
             guarda.prepare();
             fb::Statement inserta(m_c.fbDatabase, &tr);
-            inserta.setSql(QStringLiteral("insert into doctos_invfis_det (docto_invfis_det_id, docto_invfis_id, "
-                                          "clave_articulo, articulo_id, unidades) "
-                                          "values (-1, :docto, :clave, :articulo, :unidades)"));
+            inserta.setSql(
+                QStringLiteral("insert into doctos_invfis_det (docto_invfis_det_id, docto_invfis_id, "
+                               "clave_articulo, articulo_id, unidades) "
+                               "values (-1, :docto, :clave, :articulo, :unidades)"));
             inserta.prepare();
             inserta.setParam(QStringLiteral("docto"), docto);
             for (const Articulo& a : lista) {
                 existencia.setParam(QStringLiteral("articulo"), qint64(a.id));
                 existencia.exec();
-                const double enMano = existencia.next() ? existencia.field(QStringLiteral("EXIS_ACTUAL")).asDouble() : 0;
+                const double enMano =
+                    existencia.next() ? existencia.field(QStringLiteral("EXIS_ACTUAL")).asDouble() : 0;
                 existencia.close();
                 guarda.setParam(QStringLiteral("existencia"), enMano);
                 for (const qint64 linea : lineas.value(a.id)) {
@@ -415,27 +558,33 @@ ResultadoEnvio EnvioConteos::InsertarInventario(const Conteo& conteo) {
             avanzaFolio(folio);
             paso(Paso::FolioAvanzado);
 
-            q.setSql(QStringLiteral("update kvo_inventario_fisico set estatus = 'E', docto_invfis_id = :docto "
-                                    "where kvo_in_id = :id"));
+            q.setSql(
+                QStringLiteral("update kvo_inventario_fisico set estatus = 'E', docto_invfis_id = :docto "
+                               "where kvo_in_id = :id"));
             q.setParam(QStringLiteral("docto"), docto);
-            q.setParam(QStringLiteral("id"), conteo.id);
-            q.exec();
+            for (const qint64 id : e.ids) {
+                q.setParam(QStringLiteral("id"), id);
+                q.exec();
+                if (q.rowsAffected() != 1)
+                    throw std::runtime_error("count " + std::to_string(id) + " is gone");
+            }
             paso(Paso::Estatus);
+            if (combinado) borraCopia({origen.desde, origen.hasta});
             accion.commit();
 
             ResultadoEnvio r;
             r.ok = true;
-            r.id = conteo.id;
-            r.folio = conteo.folio;
+            r.id = e.ids.first();
+            r.folio = e.folio;
             r.docto = docto;
             r.folioDocto = folio.folio;
             return r;
-        } catch (const std::exception& e) {
+        } catch (const std::exception& ex) {
             accion.rollback();
-            return fallo(e);
+            return fallo(ex);
         }
-    } catch (const std::exception& e) { // the transaction could not start
-        return fallo(e);
+    } catch (const std::exception& ex) { // the transaction could not start
+        return fallo(ex);
     }
 }
 
@@ -461,26 +610,159 @@ Previo EnvioConteos::Previsualizacion(const Conteo& conteo) {
     // reads only, in the read transaction: nothing to roll back when the window closes
     try {
         const bool ordenarAlf = ajustes::LeeSiNo(m_reg, ajustes::OrdenarArticulosAlf);
-        const QList<Articulo> lista = articulos(m_c.fbViewTrans, conteo.id, conteo.almacenId, ahora(), ordenarAlf);
-        fb::Statement existencia(m_c.fbDatabase, &m_c.fbViewTrans);
-        existencia.setSql(QStringLiteral("execute procedure kvo_calc_disp_artalm(:articulo, :almacen)"));
-        existencia.prepare();
-        existencia.setParam(QStringLiteral("almacen"), qint64(conteo.almacenId));
-        for (const Articulo& a : lista) {
-            FilaPrevio f;
-            f.articuloId = a.id;
-            f.clave = a.clave;
-            f.nombre = a.nombre;
-            f.cantidad = aDouble(a.cantidad);
-            f.entradas = aDouble(a.entradas);
-            f.salidas = aDouble(a.salidas);
-            f.total = aDouble(a.total());
-            existencia.setParam(QStringLiteral("articulo"), qint64(a.id));
-            existencia.exec();
-            f.existencia = existencia.next() ? existencia.field(QStringLiteral("EXIS_ACTUAL")).asDouble() : 0;
-            existencia.close();
-            p.filas << f;
+        Origen o;
+        o.id = conteo.id;
+        filasPrevio(m_c.fbViewTrans, o, conteo.almacenId, ordenarAlf, p);
+    } catch (const std::exception& e) {
+        p.resultado = fallo(e);
+    }
+    return p;
+}
+
+// ---- Combining counts ----
+
+ResultadoEnvio EnvioConteos::verificaCombinado(const ConteoCombinado& c) const {
+    if (c.ids.isEmpty()) return aviso(ServicioConteos::TextoModificadoMientras);
+    Conteo conteo;
+    conteo.lineas = c.lineas;
+    const ResultadoConteo lineas = m_conteos.VerificaLineas(conteo);
+    if (!lineas) return deConteo(lineas);
+    return VerificaClaves(c.lineas);
+}
+
+Combinacion EnvioConteos::JuntarDetalles(const QList<qint64>& ids, qint64 idElegido) {
+    Combinacion k;
+    auto falla = [&k](const QString& texto) {
+        k.resultado = aviso(TextoNoCombina + texto);
+        return k;
+    };
+    try {
+        fb::Statement q(m_c.fbDatabase, &m_c.fbViewTrans);
+        q.setTrimChar(true);
+        q.setSql(QStringLiteral(
+            "select i.folio, i.almacen_id, a.nombre, i.escritorio from kvo_inventario_fisico i "
+            "left join almacenes a on a.almacen_id = i.almacen_id where i.kvo_in_id = :id"));
+        QStringList folios, claves;
+        for (const qint64 id : ids) {
+            q.setParam(QStringLiteral("id"), id);
+            q.exec();
+            if (!q.next()) {
+                q.close();
+                return falla(ServicioConteos::TextoEliminadoMientras);
+            }
+            const int almacen = q.field(1).asInt();
+            // one document belongs to one warehouse
+            if (!k.ids.isEmpty() && almacen != k.almacenId) {
+                q.close();
+                return falla(TextoAlmacenesDistintos);
+            }
+            k.almacenId = almacen;
+            k.almacen = q.field(2).asString();
+            folios << FolioCorto(q.field(0).asString());
+            claves << QString::number(id);
+            k.ids << id;
+            q.close();
         }
+        if (k.ids.isEmpty()) return falla(ServicioConteos::TextoEliminadoMientras);
+        k.folios = folios.join(QLatin1Char(','));
+        k.IDs = claves.join(QLatin1Char(','));
+
+        q.setSql(QStringLiteral("select escritorio from kvo_inventario_fisico where kvo_in_id = :id"));
+        q.setParam(QStringLiteral("id"), idElegido);
+        q.exec();
+        k.escritorio = q.next() && q.field(0).asString() == QLatin1String("S");
+        q.close();
+
+        // the ids are integers
+        q.setSql(
+            QStringLiteral(
+                "select d.kvo_ind_id, d.kvo_in_id, d.articulo_id, d.articulo_clave, a.nombre, "
+                "a.unidad_venta, d.cantidad, d.f_captura, d.folio, d.u_captura, d.almacen_id "
+                "from kvo_inventario_fisico_det d left join articulos a on a.articulo_id = d.articulo_id "
+                "where d.kvo_in_id in (") +
+            k.IDs + QStringLiteral(") order by d.f_captura, d.kvo_ind_id"));
+        q.exec();
+        QHash<QPair<int, int>, double> enMano; // an article captured many times is asked once
+        QList<int> almacenes;
+        while (q.next()) {
+            LineaConteo l;
+            l.id = q.field(0).asInt64();
+            l.idInventario = q.field(1).asInt64();
+            l.articuloId = q.field(2).asInt();
+            l.clave = q.field(3).asString();
+            l.nombre = q.field(4).asString();
+            l.unidad = q.field(5).asString();
+            l.cantidad = q.field(6).asDouble();
+            l.fechaHora = q.field(7).asDateTime();
+            l.folio = q.field(8).asString();
+            l.usuario = q.field(9).asString();
+            almacenes << q.field(10).asInt();
+            k.lineas << l;
+        }
+        q.close();
+        for (int i = 0; i < k.lineas.size(); ++i) {
+            LineaConteo& l = k.lineas[i];
+            const QPair<int, int> clave(l.articuloId, almacenes[i]);
+            const auto it = enMano.constFind(clave);
+            l.existencia = it != enMano.constEnd() ? *it : m_conteos.Existencia(l.articuloId, almacenes[i]);
+            enMano.insert(clave, l.existencia);
+        }
+        k.resultado.ok = true;
+    } catch (const fb::Error& e) {
+        k.lineas.clear();
+        return falla(e.text());
+    } catch (const std::exception& e) {
+        k.lineas.clear();
+        return falla(QString::fromLocal8Bit(e.what()));
+    }
+    return k;
+}
+
+ResultadoEnvio EnvioConteos::InsertarInventarioCombinado(const ConteoCombinado& c) {
+    const ResultadoEnvio v = verificaCombinado(c);
+    if (!v) return v;
+    Envio e;
+    e.ids = c.ids;
+    e.lineas = &c.lineas;
+    e.almacenId = c.almacenId;
+    e.sucursalId = c.sucursalId;
+    e.descripcion = c.descripcion;
+    ResultadoEnvio r = envia(e);
+    if (!r) return r;
+    r.id = c.idElegido;
+    r.titulo = TituloAviso;
+    r.texto = TextoExito;
+    r.flags = mb::IconInformation;
+    return r;
+}
+
+Previo EnvioConteos::PrevisualizacionCombinada(const ConteoCombinado& c) {
+    Previo p;
+    p.resultado = verificaCombinado(c);
+    if (!p.resultado) return p;
+    bool ordenarAlf = false;
+    try {
+        ordenarAlf = ajustes::LeeSiNo(m_reg, ajustes::OrdenarArticulosAlf);
+    } catch (const std::exception& e) {
+        p.resultado = fallo(e);
+        return p;
+    }
+    // the computation reads the scratch rows, which only the write transaction sees; it is
+    // rolled back before the window shows, so nothing is held while the user looks
+    try {
+        AccionEscritura accion(m_c);
+        try {
+            Origen o;
+            o.combinado = true;
+            const auto rango = copiaLineas(c.lineas, c.almacenId);
+            o.desde = rango.first;
+            o.hasta = rango.second;
+            filasPrevio(m_c.fbUpdateTrans, o, c.almacenId, ordenarAlf, p);
+            borraCopia(rango);
+        } catch (const std::exception& e) {
+            p.resultado = fallo(e);
+        }
+        accion.rollback();
     } catch (const std::exception& e) {
         p.resultado = fallo(e);
     }
@@ -495,7 +777,8 @@ ResultadoEnvio EnvioConteos::ActualizarInventarioMicrosip(const Conteo& conteo) 
     const qint64 docto = *conteo.idMicrosip;
     bool conSucursales = false;
     try {
-        conSucursales = Existencias(m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
+        conSucursales =
+            Existencias(m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
     } catch (const std::exception& e) {
         return fallo(e);
     }
@@ -506,9 +789,10 @@ ResultadoEnvio EnvioConteos::ActualizarInventarioMicrosip(const Conteo& conteo) 
             q.setTrimChar(true);
             // the header first, only while the ERP has neither applied nor cancelled it: its row
             // lock then keeps the ERP's own apply out until this commit
-            QString sql = QStringLiteral("update doctos_invfis set usuario_ult_modif = :usuario, "
-                                         "fecha_hora_ult_modif = current_timestamp, descripcion = :descripcion, "
-                                         "almacen_id = :almacen");
+            QString sql =
+                QStringLiteral("update doctos_invfis set usuario_ult_modif = :usuario, "
+                               "fecha_hora_ult_modif = current_timestamp, descripcion = :descripcion, "
+                               "almacen_id = :almacen");
             if (conteo.fecha.isValid()) sql += QStringLiteral(", fecha = :fecha");
             if (conSucursales) sql += QStringLiteral(", sucursal_id = :sucursal");
             sql += QStringLiteral(" where docto_invfis_id = :docto and aplicado = 'N' and cancelado = 'N'");
@@ -518,12 +802,14 @@ ResultadoEnvio EnvioConteos::ActualizarInventarioMicrosip(const Conteo& conteo) 
             q.setParam(QStringLiteral("almacen"), qint64(conteo.almacenId));
             if (conteo.fecha.isValid()) q.setParam(QStringLiteral("fecha"), conteo.fecha);
             if (conSucursales)
-                q.setParam(QStringLiteral("sucursal"),
-                           conteo.sucursalId > 0 ? fb::ParamValue(qint64(conteo.sucursalId)) : std::monostate{});
+                q.setParam(QStringLiteral("sucursal"), conteo.sucursalId > 0
+                                                           ? fb::ParamValue(qint64(conteo.sucursalId))
+                                                           : std::monostate{});
             q.setParam(QStringLiteral("docto"), docto);
             q.exec();
             if (q.rowsAffected() != 1) {
-                q.setSql(QStringLiteral("select aplicado, cancelado from doctos_invfis where docto_invfis_id = :docto"));
+                q.setSql(QStringLiteral(
+                    "select aplicado, cancelado from doctos_invfis where docto_invfis_id = :docto"));
                 q.setParam(QStringLiteral("docto"), docto);
                 q.exec();
                 ResultadoEnvio r = aviso(ServicioConteos::TextoModificadoMientras); // deleted in the ERP
@@ -542,9 +828,10 @@ ResultadoEnvio EnvioConteos::ActualizarInventarioMicrosip(const Conteo& conteo) 
             q.exec();
 
             fb::Statement inserta(m_c.fbDatabase, &m_c.fbUpdateTrans);
-            inserta.setSql(QStringLiteral("insert into doctos_invfis_det (docto_invfis_det_id, docto_invfis_id, "
-                                          "clave_articulo, articulo_id, unidades) "
-                                          "values (-1, :docto, :clave, :articulo, :unidades)"));
+            inserta.setSql(
+                QStringLiteral("insert into doctos_invfis_det (docto_invfis_det_id, docto_invfis_id, "
+                               "clave_articulo, articulo_id, unidades) "
+                               "values (-1, :docto, :clave, :articulo, :unidades)"));
             inserta.prepare();
             inserta.setParam(QStringLiteral("docto"), docto);
             for (const LineaConteo& l : conteo.lineas) {

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class AlmacenRegistro;
 class Conexiones;
@@ -51,16 +52,45 @@ struct Previo {
     QList<FilaPrevio> filas;
 };
 
+// The combining window as JuntarDetalles loads it.
+struct Combinacion {
+    ResultadoEnvio resultado; // on failure: "No fue posible combinar los elementos seleccionados: " ...
+    QList<qint64> ids;        // the combined counts, in the order given
+    QString IDs;              // their keys joined by ","
+    QString folios;           // their short folios joined by ",", for the folio field
+    int almacenId = 0;        // their common warehouse
+    QString almacen;
+    bool escritorio = false; // the chosen count was saved on the desktop
+    // Every stored line of the combined counts, by capture time, each with its count
+    // (idInventario), folio, capturing user and quantity on hand in its warehouse. The grid
+    // numbers them from 1 in this order.
+    QList<LineaConteo> lineas;
+};
+
+// What the combined send and its preview take from the combining window.
+struct ConteoCombinado {
+    QList<qint64> ids;    // the combined counts
+    qint64 idElegido = 0; // the list's current count (ID_Elegido)
+    int almacenId = 0;    // the warehouse choice
+    int sucursalId = 0;   // the window's branch: selects the folio series and is the document's
+    QString descripcion;  // the description field
+    // The grid's lines in grid order; a line captured in the combining window has no count
+    // (idInventario 0) and no folio.
+    QList<LineaConteo> lineas;
+};
+
 class EnvioConteos {
 public:
-    static const QString TextoExito;           // "El inventario físico se envió con exito"
-    static const QString TextoYaEnviado;       // "El inventario ya fue enviadó"
-    static const QString TextoEnviarCancelado; // "No es posible enviar un inventario cancelado"
-    static const QString TextoEnviarAplicado;  // "No es posible enviar un inventario aplicado"
-    static const QString TextoPrimeroGuardar;  // "Primero debe guardar el Inventario."
-    static const QString TextoEditarAplicado;  // "No es posible editar un inventario aplicado"
-    static const QString TextoEditarCancelado; // "No es posible editar un inventario cancelado"
-    static const QString TextoSinFolio;        // the ERP has no folio to give the document
+    static const QString TextoExito;              // "El inventario físico se envió con exito"
+    static const QString TextoYaEnviado;          // "El inventario ya fue enviadó"
+    static const QString TextoEnviarCancelado;    // "No es posible enviar un inventario cancelado"
+    static const QString TextoEnviarAplicado;     // "No es posible enviar un inventario aplicado"
+    static const QString TextoPrimeroGuardar;     // "Primero debe guardar el Inventario."
+    static const QString TextoEditarAplicado;     // "No es posible editar un inventario aplicado"
+    static const QString TextoEditarCancelado;    // "No es posible editar un inventario cancelado"
+    static const QString TextoSinFolio;           // the ERP has no folio to give the document
+    static const QString TextoNoCombina;          // "No fue posible combinar los elementos seleccionados: "
+    static const QString TextoAlmacenesDistintos; // the counts to combine are of different warehouses
     // The preview window: caption, the three lines of its panel and the grid's captions in order.
     static const QString CaptionPrevio;
     static const QStringList LineasPrevio;
@@ -89,6 +119,22 @@ public:
     // cancelled. The count's own rows stay as they were sent.
     ResultadoEnvio ActualizarInventarioMicrosip(const Conteo& conteo);
 
+    // ---- Combining counts ----
+
+    // Loads the combining window: the counts `ids` (all of one warehouse) and their lines.
+    Combinacion JuntarDetalles(const QList<qint64>& ids, qint64 idElegido);
+
+    // The combined send: the window's lines go through the scratch table as one ERP document;
+    // every combined count becomes "E" with that document, only while each is still pending.
+    // With a branch the document takes the number the folio procedure gives (a single send
+    // takes that number plus one). One transaction; the scratch rows never outlive it. On
+    // success texto is the success message.
+    ResultadoEnvio InsertarInventarioCombinado(const ConteoCombinado& combinado);
+
+    // "Previsualización" of the combination: the same computation from the scratch rows up to
+    // now; the write transaction is rolled back before it answers, nothing stays.
+    Previo PrevisualizacionCombinada(const ConteoCombinado& combinado);
+
     // The key check over the editor's lines: the first article found on lines of different keys.
     static ResultadoEnvio VerificaClaves(const QList<LineaConteo>& lineas);
 
@@ -96,7 +142,8 @@ public:
     std::function<QDateTime()> reloj;
 
     // Called inside the send's transaction after each of its steps (tests make a step fail here).
-    enum class Paso { Folio, Encabezado, Lineas, FolioAvanzado, Estatus };
+    // Copia: the combined send's scratch rows are written (it comes before Folio).
+    enum class Paso { Folio, Encabezado, Lineas, FolioAvanzado, Estatus, Copia };
     std::function<void(Paso)> alPaso;
 
 private:
@@ -117,11 +164,33 @@ private:
         qint64 salidas = 0;
         qint64 total() const;
     };
+    // Where the articles are read from: a count's stored lines, or the scratch rows of this
+    // transaction (keys desde..hasta).
+    struct Origen {
+        bool combinado = false;
+        qint64 id = 0;
+        qint64 desde = 0, hasta = -1;
+    };
+    // One send, single or combined: ids are the counts marked sent.
+    struct Envio {
+        QList<qint64> ids;
+        const QList<LineaConteo>* lineas = nullptr; // combined: the window's lines
+        int almacenId = 0;
+        int sucursalId = 0;
+        QString descripcion;
+        QString folio; // the single count's own folio, answered back
+    };
     static ResultadoEnvio rechazo(const std::optional<QString>& letra);
     ResultadoEnvio verifica(const Conteo& conteo) const;
-    FolioErp tomaFolio(int sucursalId);
+    ResultadoEnvio verificaCombinado(const ConteoCombinado& c) const;
+    FolioErp tomaFolio(int sucursalId, bool combinado);
     void avanzaFolio(const FolioErp& f);
-    QList<Articulo> articulos(fb::Transaction& tr, qint64 id, int almacenId, const QDateTime& ahora, bool ordenarAlf);
+    ResultadoEnvio envia(const Envio& e);
+    std::pair<qint64, qint64> copiaLineas(const QList<LineaConteo>& lineas, int almacenId);
+    void borraCopia(const std::pair<qint64, qint64>& rango);
+    QList<Articulo> articulos(fb::Transaction& tr, const Origen& o, int almacenId, const QDateTime& ahora,
+                              bool ordenarAlf);
+    void filasPrevio(fb::Transaction& tr, const Origen& o, int almacenId, bool ordenarAlf, Previo& p);
     std::optional<QString> claveRepetida(qint64 id);
     std::optional<QString> letraActual(fb::Transaction& tr, qint64 id);
     QDateTime ahora() const;
