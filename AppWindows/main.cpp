@@ -1,4 +1,7 @@
 #include "articles/cat_articulos_lista.h"
+#include "inventory/tflistainventarios.h"
+#include "inventory/tflistamovimientos.h"
+#include "inventory/tfrep_diferencias.h"
 #include "remote/col_servidor.h"
 #include "shell/tfmain.h"
 
@@ -24,6 +27,9 @@ int main(int argc, char** argv) {
     TfMain w;
     TServerContainer2 contenedorRemoto(w); // listens from now on; goes before the databases
     registraSelectorArticulos();
+    registraInventarios();
+    registraMovimientos();
+    registraDiferencias();
     w.show();
     return app.exec();
 }

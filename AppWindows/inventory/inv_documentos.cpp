@@ -320,11 +320,6 @@ int InvDocumentos::escribe(const DocumentoInventario& d, const Ajustes& a, const
     return id;
 }
 
-namespace {
-
-
-} // namespace
-
 ResultadoInventario InvDocumentos::GuardarInventario(DocumentoInventario& d, int reemplazar) {
     try {
         const Ajustes a = leeAjustes(d);
@@ -465,4 +460,209 @@ QString InvDocumentos::ChecaExistencias(const DocumentoInventario& d, int idAnte
         }
     }
     return QString();
+}
+
+// ---- Reads of the movement list and window ----
+
+QList<FilaMovimiento> InvDocumentos::Lista(const FiltroMovimientos& f) {
+    QString sql = QStringLiteral(
+        "SELECT D.DOCTO_IN_ID, D.ALMACEN_ID, A.NOMBRE, D.NATURALEZA_CONCEPTO, D.FECHA, D.FOLIO, D.CANCELADO, "
+        "D.APLICADO, D.DESCRIPCION, D.USUARIO_CREADOR, D.CONCEPTO_IN_ID, C.NOMBRE, D.ALMACEN_DESTINO_ID, "
+        "D.SUCURSAL_ID FROM DOCTOS_IN D JOIN ALMACENES A ON A.ALMACEN_ID = D.ALMACEN_ID "
+        "JOIN CONCEPTOS_IN C ON C.CONCEPTO_IN_ID = D.CONCEPTO_IN_ID WHERE 1 = 1");
+    if (f.periodo.activo()) sql += QStringLiteral(" AND ") + f.periodo.condicion(QStringLiteral("D.FECHA"));
+    // a document the ERP left without the mark counts as not cancelled
+    if (f.cancelado == QLatin1String("S"))
+        sql += QStringLiteral(" AND D.CANCELADO = 'S'");
+    else if (!f.cancelado.isEmpty())
+        sql += QStringLiteral(" AND D.CANCELADO IS DISTINCT FROM 'S'");
+    if (f.almacenId > 0) sql += QStringLiteral(" AND D.ALMACEN_ID = :alm");
+    if (!f.naturaleza.isNull()) sql += QStringLiteral(" AND D.NATURALEZA_CONCEPTO = :nat");
+    sql += QStringLiteral(" ORDER BY D.FECHA, D.DOCTO_IN_ID");
+    fb::Statement& s = q(sql, true);
+    f.periodo.enlaza(s);
+    if (f.almacenId > 0) s.setParam(QStringLiteral("alm"), qint64(f.almacenId));
+    if (!f.naturaleza.isNull()) s.setParam(QStringLiteral("nat"), QString(f.naturaleza));
+    s.exec();
+    QList<FilaMovimiento> r;
+    while (s.next()) {
+        FilaMovimiento m;
+        m.id = s.field(0).asInt();
+        m.almacenId = s.field(1).asInt();
+        m.almacen = s.field(2).asString();
+        m.naturaleza = s.field(3).asString() == QLatin1String("E") ? QStringLiteral("Entrada")
+                                                                   : QStringLiteral("Salida");
+        m.fecha = s.field(4).asDate();
+        m.folioCompleto = s.field(5).asString();
+        m.folio = FolioCorto(m.folioCompleto);
+        if (s.field(6).asString() == QLatin1String("S"))
+            m.estatus = QStringLiteral("Cancelado");
+        else if (s.field(7).asString() == QLatin1String("S"))
+            m.estatus = QStringLiteral("Aplicado");
+        else
+            m.estatus = QStringLiteral("Pendiente");
+        m.descripcion = s.field(8).asString();
+        m.usuario = s.field(9).asString();
+        m.conceptoId = s.field(10).asInt();
+        m.concepto = s.field(11).asString();
+        m.almacenDestinoId = s.field(12).isNull() ? 0 : s.field(12).asInt();
+        m.sucursalId = s.field(13).isNull() ? 0 : s.field(13).asInt();
+        r << m;
+    }
+    s.close();
+    return r;
+}
+
+int InvDocumentos::BuscaClave(const QString& clave) {
+    const QString t = Trim(clave);
+    if (t.isEmpty()) return 0;
+    fb::Statement& s =
+        q(QStringLiteral("SELECT FIRST 1 ARTICULO_ID FROM CLAVES_ARTICULOS WHERE CLAVE_ARTICULO = :c"), true);
+    s.setParam(QStringLiteral("c"), t);
+    s.exec();
+    const int id = s.next() ? s.field(0).asInt() : 0;
+    s.close();
+    return id;
+}
+
+std::optional<ArticuloMovimiento> InvDocumentos::Articulo(int articuloId) {
+    fb::Statement& s = q(
+        QStringLiteral("SELECT A.ARTICULO_ID, A.NOMBRE, A.ES_ALMACENABLE, A.ESTATUS, A.UNIDAD_VENTA, "
+                       "(SELECT FIRST 1 K.CLAVE_ARTICULO FROM CLAVES_ARTICULOS K JOIN ROLES_CLAVES_ARTICULOS R "
+                       "ON R.ROL_CLAVE_ART_ID = K.ROL_CLAVE_ART_ID WHERE K.ARTICULO_ID = A.ARTICULO_ID "
+                       "AND UPPER(R.NOMBRE) LIKE '%CLAVE PRINCIPAL%' ORDER BY K.CLAVE_ARTICULO_ID) "
+                       "FROM ARTICULOS A WHERE A.ARTICULO_ID = :id"),
+        true);
+    s.setParam(QStringLiteral("id"), qint64(articuloId));
+    s.exec();
+    std::optional<ArticuloMovimiento> r;
+    if (s.next()) {
+        ArticuloMovimiento a;
+        a.id = s.field(0).asInt();
+        a.nombre = s.field(1).asString();
+        a.almacenable = s.field(2).asString() != QLatin1String("N");
+        a.estatus = s.field(3).asString();
+        a.unidad = s.field(4).asString();
+        a.clave = s.field(5).asString();
+        r = a;
+    }
+    s.close();
+    return r;
+}
+
+double InvDocumentos::Existencia(int articuloId, int almacenId) {
+    fb::Statement& s = q(QStringLiteral("EXECUTE PROCEDURE KVO_CALC_DISP_ARTALM :art, :alm"), true);
+    s.setParam(QStringLiteral("art"), qint64(articuloId));
+    s.setParam(QStringLiteral("alm"), qint64(almacenId));
+    s.exec();
+    const double e = s.next() && !s.field(0).isNull() ? s.field(0).asDecimal().toDouble() : 0.0;
+    s.close();
+    return e;
+}
+
+Currency InvDocumentos::CostoPromedio(int articuloId, int almacenId) {
+    fb::Statement& s = q(QStringLiteral("EXECUTE PROCEDURE KVO_COSTO_ART_ALM :art, :alm"), true);
+    s.setParam(QStringLiteral("art"), qint64(articuloId));
+    s.setParam(QStringLiteral("alm"), qint64(almacenId));
+    s.exec();
+    const Currency c = s.next() && !s.field(1).isNull() ? s.field(1).asCurrency() : Currency();
+    s.close();
+    return c;
+}
+
+QList<LineaMovimiento> InvDocumentos::Lineas(int id, int almacenId) {
+    fb::Statement& s =
+        q(QStringLiteral("SELECT L.DOCTO_IN_DET_ID, L.ARTICULO_ID, L.CLAVE_ARTICULO, L.UNIDADES, L.TIPO_MOVTO, "
+                         "L.COSTO_UNITARIO, A.NOMBRE, A.UNIDAD_VENTA FROM DOCTOS_IN_DET L "
+                         "JOIN ARTICULOS A ON A.ARTICULO_ID = L.ARTICULO_ID WHERE L.DOCTO_IN_ID = :id "
+                         "ORDER BY L.DOCTO_IN_DET_ID"),
+          true);
+    s.setParam(QStringLiteral("id"), qint64(id));
+    s.exec();
+    QList<LineaMovimiento> r;
+    while (s.next()) {
+        LineaMovimiento l;
+        l.lineaId = s.field(0).asInt();
+        l.articuloId = s.field(1).asInt();
+        l.clave = s.field(2).asString();
+        l.cantidad = s.field(3).isNull() ? 0.0 : s.field(3).asDecimal().toDouble();
+        l.tipo = s.field(4).asString();
+        l.costo = s.field(5).isNull() ? Currency() : s.field(5).asCurrency();
+        l.nombre = s.field(6).asString();
+        l.unidad = s.field(7).asString();
+        r << l;
+    }
+    s.close();
+    for (LineaMovimiento& l : r)
+        l.existencia = Existencia(l.articuloId, almacenId);
+    return r;
+}
+
+QList<std::pair<int, QString>> InvDocumentos::Sucursales() {
+    fb::Statement& s = q(QStringLiteral("SELECT SUCURSAL_ID, NOMBRE FROM SUCURSALES ORDER BY SUCURSAL_ID"), true);
+    s.exec();
+    QList<std::pair<int, QString>> r;
+    while (s.next())
+        r.append({s.field(0).asInt(), s.field(1).asString()});
+    s.close();
+    return r;
+}
+
+QList<std::pair<int, QString>> InvDocumentos::Almacenes(std::optional<int> sucursal, int* predeterminado) {
+    QList<std::pair<int, QString>> r;
+    int predet = 0;
+    if (sucursal) {
+        fb::Statement& s =
+            q(QStringLiteral("SELECT D.ELEMENTO_ID, A.NOMBRE, A.ES_PREDET FROM SUCURSALES_CATALOGOS S "
+                             "JOIN SUCURSALES_CATALOGOS_DET D ON D.SUCURSAL_CATALOGO_ID = S.SUCURSAL_CATALOGO_ID "
+                             "JOIN ALMACENES A ON A.ALMACEN_ID = D.ELEMENTO_ID "
+                             "WHERE S.SUCURSAL_ID = :suc AND S.NOM_TABLA = 'ALMACENES' ORDER BY A.NOMBRE"),
+              true);
+        s.setParam(QStringLiteral("suc"), qint64(*sucursal));
+        s.exec();
+        while (s.next()) {
+            r.append({s.field(0).asInt(), s.field(1).asString()});
+            if (s.field(2).asString() == QLatin1String("S")) predet = s.field(0).asInt();
+        }
+        s.close();
+    } else {
+        fb::Statement& s =
+            q(QStringLiteral("SELECT ALMACEN_ID, NOMBRE, ES_PREDET FROM ALMACENES ORDER BY NOMBRE"), true);
+        s.exec();
+        while (s.next()) {
+            r.append({s.field(0).asInt(), s.field(1).asString()});
+            if (s.field(2).asString() == QLatin1String("S")) predet = s.field(0).asInt();
+        }
+        s.close();
+    }
+    if (predeterminado) *predeterminado = predet;
+    return r;
+}
+
+bool InvDocumentos::FoliosPorConcepto() {
+    return Existencias(m_c).ExisteTabla(QStringLiteral("FOLIOS_CONCEPTOS"));
+}
+
+QByteArray InvDocumentos::MarcaImpresion(int id) {
+    m_c.TStart();
+    fb::Statement& s = q(QStringLiteral("INSERT INTO BOOKMARKS_REPORTES (REPORTE_ID, OBJETO_ID, FECHA, "
+                                        "ORDEN_SELECCION) VALUES (1, :id, CURRENT_DATE, 1) RETURNING RDB$DB_KEY"));
+    s.setTrimChar(false); // the key's bytes as they are
+    s.setParam(QStringLiteral("id"), qint64(id));
+    s.exec();
+    QByteArray marca;
+    if (s.next()) marca = s.field(0).asBytes();
+    s.close();
+    if (marca.isEmpty()) throw std::runtime_error("BOOKMARKS_REPORTES did not return the row's key");
+    return marca;
+}
+
+void InvDocumentos::QuitaMarca(const QByteArray& marca) {
+    AccionEscritura tr(m_c);
+    if (!marca.isEmpty()) {
+        fb::Statement& s = q(QStringLiteral("DELETE FROM BOOKMARKS_REPORTES WHERE RDB$DB_KEY = :k"));
+        s.setParam(QStringLiteral("k"), marca);
+        s.exec();
+    }
+    tr.commit();
 }

@@ -5,6 +5,7 @@
 // counter advanced, all in the company write transaction. No widgets: the movement window, its
 // tests and the handhelds' uploads write through here, and each shows the outcome its own way.
 
+#include "comun/periodo.h"
 #include "fb/currency.h"
 #include "fb/statement.h"
 
@@ -14,6 +15,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class AlmacenRegistro;
 class Conexiones;
@@ -75,6 +78,55 @@ struct ResultadoInventario {
     void Muestra() const;
 };
 
+// One document of the movement list.
+struct FilaMovimiento {
+    int id = 0;
+    QString folio;         // short form
+    QString folioCompleto; // as stored
+    QString estatus;       // "Cancelado", "Aplicado" or "Pendiente"
+    int almacenId = 0;
+    QString almacen;
+    QDate fecha;
+    QString usuario; // the creator
+    QString descripcion;
+    QString naturaleza; // "Entrada" or "Salida"
+    int conceptoId = 0;
+    QString concepto; // the concept's NOMBRE
+    int almacenDestinoId = 0;
+    int sucursalId = 0;
+};
+
+// Conditions of the movement list; each empty or 0 means none.
+struct FiltroMovimientos {
+    RangoFechas periodo;  // on FECHA, both ends included
+    QString cancelado;    // "S" the cancelled ones, "N" every one that is not
+    int almacenId = 0;    // one warehouse
+    QChar naturaleza;     // 'E' or 'S'
+};
+
+// An article as the movement window captures it.
+struct ArticuloMovimiento {
+    int id = 0;
+    QString clave; // principal key
+    QString nombre;
+    QString unidad; // UNIDAD_VENTA
+    bool almacenable = true;
+    QString estatus;
+};
+
+// A stored line as the movement window shows it.
+struct LineaMovimiento {
+    int lineaId = 0;
+    int articuloId = 0;
+    QString clave;
+    QString nombre;
+    QString unidad;
+    double cantidad = 0;
+    QString tipo;
+    Currency costo;
+    double existencia = 0; // on hand now in the document's warehouse
+};
+
 class InvDocumentos {
 public:
     static const QString MsgSinFolio;        // "El concepto seleccionado no tiene un folio automatico."
@@ -117,6 +169,31 @@ public:
     int SucursalFolio(int actual);
     // NOMBRE_ABREV of a concept; empty when there is none.
     QString NombreConcepto(int conceptoId);
+
+    // ---- Reads of the movement list and window (read transaction) ----
+    // Every document whose warehouse and concept exist, by date.
+    QList<FilaMovimiento> Lista(const FiltroMovimientos& f);
+    // The article of a typed or scanned key (any role, compared exactly); 0 when none.
+    int BuscaClave(const QString& clave);
+    // The article with its principal key; none when there is no such article.
+    std::optional<ArticuloMovimiento> Articulo(int articuloId);
+    // Quantity on hand (KVO_CALC_DISP_ARTALM) and average cost (KVO_COSTO_ART_ALM).
+    double Existencia(int articuloId, int almacenId);
+    Currency CostoPromedio(int articuloId, int almacenId);
+    // The stored lines of a document in order, with the quantity on hand in almacenId.
+    QList<LineaMovimiento> Lineas(int id, int almacenId);
+    // Branches (id, name) in the order of their ids; warehouses by name, all of them or those of
+    // a branch (SUCURSALES_CATALOGOS), with the default warehouse's id (0 when none).
+    QList<std::pair<int, QString>> Sucursales();
+    QList<std::pair<int, QString>> Almacenes(std::optional<int> sucursal = std::nullopt, int* predeterminado = nullptr);
+    // Whether the company numbers inventory documents per concept (FOLIOS_CONCEPTOS).
+    bool FoliosPorConcepto();
+
+    // ---- The print's mark in BOOKMARKS_REPORTES, a table every user of the ERP shares ----
+    // Inserts this print's row in the company write transaction (started when needed, not
+    // committed) and answers its db key; QuitaMarca deletes that row alone and commits.
+    QByteArray MarcaImpresion(int id);
+    void QuitaMarca(const QByteArray& marca);
 
     // Called inside the transaction right after the folio is taken (tests put a second session here).
     std::function<void()> alTomarFolio;

@@ -23,6 +23,8 @@ TMForm::TMForm(QWidget* parent) : QWidget(parent) {
     CloseAllowed = false;
     Editing = false;
     setAttribute(Qt::WA_DeleteOnClose);
+    // module windows lie on top of each other in the client panel: none shows through another
+    setAutoFillBackground(true);
 }
 
 TMForm::~TMForm() { delete MainMenu; }

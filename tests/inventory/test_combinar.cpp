@@ -164,14 +164,14 @@ TEST_F(CombinarTest, DosConteosUnDocumento) {
                      QStringLiteral("10:07|%1|ANA|1").arg(fu), QStringLiteral("10:08|%1|ANA|1").arg(fu),
                      QStringLiteral("11:00|%1|JUAN|2").arg(fd), QStringLiteral("11:01|%1|JUAN|2").arg(fd)}));
 
-    const ConteoCombinado c = ana.combinado({uno, dos}, 0, {{QStringLiteral("TOR0002"), 4}});
+    const ConteoCombinado c = ana.combinado({uno, dos}, 0, {{QStringLiteral("TOR0002"), 4.125}});
     const QStringList antes = huella();
     const Previo p = ana.envio.PrevisualizacionCombinada(c);
     ASSERT_TRUE(p.resultado) << p.resultado.texto.toStdString();
     QStringList filas;
     for (const FilaPrevio& f : p.filas)
         filas << QStringLiteral("%1|%2|%3|%4").arg(f.clave).arg(f.cantidad).arg(f.salidas).arg(f.total);
-    EXPECT_EQ(filas, (QStringList{QStringLiteral("TOR0001|8|2|6"), QStringLiteral("TOR0002|4|0|4")}));
+    EXPECT_EQ(filas, (QStringList{QStringLiteral("TOR0001|8|2|6"), QStringLiteral("TOR0002|4.125|0|4.125")}));
     EXPECT_EQ(huella(), antes);
     EXPECT_FALSE(ana.s.c.fbUpdateTrans.active());
 
@@ -201,8 +201,8 @@ TEST_F(CombinarTest, DosConteosUnDocumento) {
     EXPECT_EQ(r.texto, QString::fromUtf8("El inventario físico se envió con exito"));
     ASSERT_EQ(copia.size(), 9);
     EXPECT_EQ(copia.first(),
-              QStringLiteral("%1|TOR0001|1.00|ANA|161|%2|09:30:00.0000|2032-07-20").arg(dos).arg(fd));
-    EXPECT_EQ(copia.last(), QStringLiteral("0|TOR0002|4.00|ANA|161|-|16:00:00.0000|2032-07-20"));
+              QStringLiteral("%1|TOR0001|1.00000|ANA|161|%2|09:30:00.0000|2032-07-20").arg(dos).arg(fd));
+    EXPECT_EQ(copia.last(), QStringLiteral("0|TOR0002|4.12500|ANA|161|-|16:00:00.0000|2032-07-20"));
 
     EXPECT_EQ(
         sql.filas(QStringLiteral(
@@ -214,7 +214,7 @@ TEST_F(CombinarTest, DosConteosUnDocumento) {
                       "select clave_articulo, unidades from doctos_invfis_det where docto_invfis_id = :d "
                       "order by docto_invfis_det_id"),
                   {{"d", r.docto}}),
-        (QStringList{QStringLiteral("TOR0001|6.00000"), QStringLiteral("TOR0002|4.00000")}));
+        (QStringList{QStringLiteral("TOR0001|6.00000"), QStringLiteral("TOR0002|4.12500")}));
     EXPECT_EQ(estatus(uno), QStringLiteral("E:%1").arg(r.docto));
     EXPECT_EQ(estatus(dos), QStringLiteral("E:%1").arg(r.docto));
     EXPECT_EQ(ana.s->Fila(uno)->folioMicrosip, ana.s->Fila(dos)->folioMicrosip);

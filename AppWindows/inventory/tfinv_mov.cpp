@@ -1,0 +1,1507 @@
+#include "tfinv_mov.h"
+
+#include "articles/cat_articulos_lista.h"
+#include "comun/busqueda.h"
+#include "comun/comun.h"
+#include "comun/folios.h"
+#include "comun/lista.h"
+#include "comun/mensajes.h"
+#include "inventory/inv_envio.h"
+#include "inventory/previsualizacion.h"
+#include "inventory/sin_recalculo.h"
+#include "inventory/tffiltro_linea.h"
+#include "inventory/tflistainventarios.h"
+#include "memtable/table.h"
+#include "memtable/tablemodel.h"
+#include "shell/configuracion.h"
+#include "shell/entorno.h"
+#include "shell/global.h"
+#include "shell/permisos.h"
+#include "shell/registro.h"
+#include "shell/tfimprimirreporte.h"
+#include "shell/tfmain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTableView>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+const QStringList CarpetaFormas{QStringLiteral("Ostrevia"), QStringLiteral("Inventarios"),
+                                QStringLiteral("Formas")};
+const QString Inventarios = QStringLiteral("Inventarios");
+
+QToolButton* botonBarra(const QString& texto, QStyle::StandardPixmap icono, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(texto);
+    b->setIcon(parent->style()->standardIcon(icono));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QLabel* sello(const QString& texto, const QString& color, QWidget* parent) {
+    auto* l = new QLabel(texto, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 3px solid %1; border-radius: 6px; "
+                                    "font-weight: bold; font-size: 15pt; padding: 4px 10px; }")
+                         .arg(color));
+    l->hide();
+    return l;
+}
+
+// halves to even, as the quantity check rounds
+double redondeoPar(double v) {
+    return std::nearbyint(v);
+}
+
+} // namespace
+
+QString FormatoNumero(double v, int minDec, int maxDec) {
+    if (!std::isfinite(v)) return QString();
+    QString s = QString::number(std::fabs(v), 'f', maxDec);
+    QString entero = s.section(QLatin1Char('.'), 0, 0);
+    QString dec = maxDec > 0 ? s.section(QLatin1Char('.'), 1, 1) : QString();
+    while (dec.size() > minDec && dec.endsWith(QLatin1Char('0')))
+        dec.chop(1);
+    for (int i = int(entero.size()) - 3; i > 0; i -= 3)
+        entero.insert(i, QLatin1Char(','));
+    QString r = entero;
+    if (!dec.isEmpty()) r += QLatin1Char('.') + dec;
+    const bool cero =
+        r.count(QLatin1Char('0')) + r.count(QLatin1Char(',')) + r.count(QLatin1Char('.')) == r.size();
+    if (v < 0 && !cero) r.prepend(QLatin1Char('-'));
+    return r;
+}
+
+// ---- DelegadoCaptura -------------------------------------------------------------------------
+
+QWidget* DelegadoCaptura::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                       const QModelIndex&) const {
+    auto* e = new QLineEdit(parent);
+    e->setFrame(false);
+    e->setObjectName(QStringLiteral("editorCelda"));
+    auto* yo = const_cast<DelegadoCaptura*>(this);
+    yo->teclaFin = 0;
+    yo->editorAbierto = e;
+    return e;
+}
+
+void DelegadoCaptura::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* e = qobject_cast<QLineEdit*>(editor);
+    if (!e) return;
+    // typing on a cell opens it with the key typed; only a double click or F2 brings the value
+    if (!e->text().isEmpty()) return;
+    e->setText(index.data(Qt::EditRole).toString());
+}
+
+void DelegadoCaptura::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                   const QModelIndex& index) const {
+    auto* e = qobject_cast<QLineEdit*>(editor);
+    if (!e) return;
+    model->setData(index, e->text(), Qt::EditRole);
+}
+
+void DelegadoCaptura::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+    auto* yo = const_cast<DelegadoCaptura*>(this);
+    if (yo->editorAbierto == editor) yo->editorAbierto = nullptr;
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+void DelegadoCaptura::confirma(QWidget* editor) {
+    Q_EMIT commitData(editor);
+    Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool DelegadoCaptura::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (teclaVentana && teclaVentana(k)) return true;
+        switch (k->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            teclaFin = Qt::Key_Return;
+            break;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            teclaFin = Qt::Key_Tab;
+            break;
+        default:
+            break;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(o, e);
+}
+
+// ---- Tfinv_mov -------------------------------------------------------------------------------
+
+Tfinv_mov::Tfinv_mov(TfListaInventarios* lista, QWidget* parent) : TMForm(parent), m_lista(lista) {
+    setWindowTitle(QStringLiteral("Inventario Físico"));
+    setObjectName(QStringLiteral("finv_mov"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(1360, 700);
+    m_c = conexionesGlobales();
+    m_reg = AlmacenRegistro::actual();
+    if (m_c && m_reg) {
+        m_servicio = std::make_unique<ServicioConteos>(*m_c, *m_reg, GlobalClavePers);
+        m_envio = std::make_unique<EnvioConteos>(*m_c, *m_reg, *m_servicio, GlobalClavePers);
+    }
+
+    mDetalle = new mt::Table(
+        {
+            {QStringLiteral("ID"), mt::Type::Int64},
+            {QStringLiteral("ID_Inventario"), mt::Type::Int64},
+            {QStringLiteral("ID_Articulo"), mt::Type::Integer},
+            {QStringLiteral("Clave"), mt::Type::Text, 20},
+            {QStringLiteral("Nombre"), mt::Type::Text, 200},
+            {QStringLiteral("U_Medida"), mt::Type::Text, 20},
+            {QStringLiteral("Cantidad"), mt::Type::Double},
+            {QStringLiteral("Existencia"), mt::Type::Double},
+            {QStringLiteral("Fecha"), mt::Type::Text, 10},
+            {QStringLiteral("Fecha_Hora"), mt::Type::DateTime},
+            {QStringLiteral("Folio"), mt::Type::Text, 20},
+            {QStringLiteral("Usuario"), mt::Type::Text, 31},
+            {QStringLiteral("Partida"), mt::Type::Integer},
+            {QStringLiteral("ID_Almacen"), mt::Type::Integer},
+            {QStringLiteral("Orden"), mt::Type::Integer},
+        },
+        this);
+    mDetalle->setFilter([this](const mt::RowRef& r) {
+        return r.isNull(fID_Articulo) || PasanPalabras(r.upper(m_campoBusqueda), ListaP);
+    });
+    mDetalle->setFiltered(true);
+    Modelo = new mt::TableModel(mDetalle, this);
+    {
+        std::vector<mt::Column> c;
+        mt::Column clave{QStringLiteral("Clave"), QStringLiteral("Clave"), 120, {}, {}};
+        clave.editable = true;
+        c.push_back(clave);
+        c.push_back({QStringLiteral("Nombre"), QStringLiteral("Artículo"), 380, {}, {}});
+        c.push_back({QStringLiteral("U_Medida"), QStringLiteral("Unidad"), 70, {}, {}});
+        mt::Column cant{
+            QStringLiteral("Cantidad"), QStringLiteral("Cantidad"), 90, {}, [](const mt::RowRef& r) {
+                return r.isNull(fCantidad) ? QString() : FormatoNumero(r.real(fCantidad), 0, 3);
+            }};
+        cant.editable = true;
+        c.push_back(cant);
+        c.push_back(
+            {QStringLiteral("Existencia"), QStringLiteral("Existencia"), 90, {}, [](const mt::RowRef& r) {
+                 return r.isNull(fID_Articulo) ? QString() : FormatoNumero(r.real(fExistencia), 2, 2);
+             }});
+        c.push_back({QStringLiteral("Fecha_Hora"),
+                     QStringLiteral("Fecha y Hora de Captura"),
+                     160,
+                     {},
+                     [](const mt::RowRef& r) {
+                         return r.dateTime(fFecha_Hora).toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+                     }});
+        c.push_back({QStringLiteral("Folio"), QStringLiteral("Folio"), 90, {}, {}});
+        c.push_back({QStringLiteral("Usuario"), QStringLiteral("Usuario"), 90, {}, {}});
+        Modelo->setColumns(std::move(c));
+    }
+    Modelo->setEditHook([this](int row, int columna, const QVariant& valor, int role) {
+        if (role != Qt::EditRole) return false;
+        const int tecla = Delegado->teclaFin;
+        Delegado->teclaFin = 0;
+        if (columna == cClave) {
+            capturaClave(row, valor.toString());
+            return true;
+        }
+        if (columna == cCantidad) return editaCantidad(row, valor.toString(), tecla);
+        return true;
+    });
+
+    auto* raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(0, 0, 0, 0);
+    raiz->setSpacing(0);
+
+    // the bar
+    auto* barra = new QFrame(this);
+    barra->setFrameShape(QFrame::StyledPanel);
+    auto* hb = new QHBoxLayout(barra);
+    hb->setContentsMargins(2, 2, 2, 2);
+    hb->setSpacing(2);
+    bGuardar = botonBarra(QStringLiteral("Guardar y cerrar"), QStyle::SP_DialogSaveButton, barra);
+    bGuardar->setProperty("tag", -11);
+    bGuardarNuevo = botonBarra(QStringLiteral("Guardar y nuevo"), QStyle::SP_DialogApplyButton, barra);
+    bGuardarNuevo->setProperty("tag", -12);
+    bEditar = botonBarra(QStringLiteral("Modificar (Ctrl + M)"), QStyle::SP_FileDialogContentsView, barra);
+    bEditar->setCheckable(true);
+    bNuevoDoc = botonBarra(QStringLiteral("Nuevo"), QStyle::SP_FileIcon, barra);
+    bCancelar = botonBarra(QStringLiteral("Cancelar"), QStyle::SP_DialogCancelButton, barra);
+    bEliminar = botonBarra(QStringLiteral("Eliminar"), QStyle::SP_TrashIcon, barra);
+    bNoContados =
+        botonBarra(QStringLiteral("Agregar Art. NO contados"), QStyle::SP_FileDialogNewFolder, barra);
+    bTomaOriginal = botonBarra(QStringLiteral("Toma Original"), QStyle::SP_FileDialogInfoView, barra);
+    bPrevio = botonBarra(QStringLiteral("Previsualización"), QStyle::SP_FileDialogDetailedView, barra);
+    bEnviar = botonBarra(QStringLiteral("Enviar inventario"), QStyle::SP_ArrowForward, barra);
+    bImprimir = botonBarra(QStringLiteral("Imprimir"), QStyle::SP_DialogYesButton, barra);
+    bArriba = botonBarra(QStringLiteral("Arriba"), QStyle::SP_ArrowUp, barra);
+    bAbajo = botonBarra(QStringLiteral("Abajo"), QStyle::SP_ArrowDown, barra);
+    bArticulos = botonBarra(QStringLiteral("Lista de artículos(F4)"), QStyle::SP_FileDialogListView, barra);
+    bArticulos->setToolTip(QStringLiteral("Lista de artículos"));
+    for (QToolButton* b : {bGuardar, bGuardarNuevo, bEditar, bNuevoDoc, bCancelar, bEliminar, bNoContados,
+                           bTomaOriginal, bPrevio, bEnviar, bImprimir, bArriba, bAbajo, bArticulos})
+        hb->addWidget(b);
+    hb->addStretch(1);
+    raiz->addWidget(barra);
+
+    // the header
+    auto* cab = new QFrame(this);
+    auto* g = new QGridLayout(cab);
+    g->setContentsMargins(10, 6, 10, 6);
+    vFolio = new QLineEdit(cab);
+    vFolio->setReadOnly(true);
+    vFolio->setMaximumWidth(200);
+    vFecha = new QDateEdit(cab);
+    vFecha->setCalendarPopup(true);
+    vFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    cbSucursal = new QComboBox(cab);
+    cbAlmacen = new QComboBox(cab);
+    cbSucursal->setMinimumWidth(220);
+    cbAlmacen->setMinimumWidth(220);
+    vDescripcion = new QPlainTextEdit(cab);
+    vDescripcion->setMaximumHeight(52);
+    vDescripcion->setTabChangesFocus(true);
+    g->addWidget(new QLabel(QStringLiteral("Folio del inventario"), cab), 0, 0);
+    g->addWidget(vFolio, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Fecha:"), cab), 0, 2);
+    g->addWidget(vFecha, 0, 3);
+    g->addWidget(new QLabel(QStringLiteral("Sucursal:"), cab), 1, 0);
+    g->addWidget(cbSucursal, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("Almacén:"), cab), 1, 2);
+    g->addWidget(cbAlmacen, 1, 3);
+    g->addWidget(new QLabel(QStringLiteral("Descripción:"), cab), 2, 0);
+    g->addWidget(vDescripcion, 2, 1, 1, 3);
+    imgAplicado = sello(QStringLiteral("APLICADO"), QStringLiteral("#1f7a1f"), cab);
+    imgEnviado = sello(QStringLiteral("ENVIADO"), QStringLiteral("#1f4f9a"), cab);
+    imgPendiente = sello(QStringLiteral("PENDIENTE"), QStringLiteral("#b36b00"), cab);
+    imgCancelado = sello(QStringLiteral("CANCELADO"), QStringLiteral("#b01c1c"), cab);
+    for (QLabel* l : {imgAplicado, imgEnviado, imgPendiente, imgCancelado})
+        g->addWidget(l, 0, 4, 3, 1, Qt::AlignCenter);
+    g->setColumnStretch(5, 1);
+    raiz->addWidget(cab);
+
+    Grid = new QTableView(this);
+    Grid->setModel(Modelo);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setWordWrap(false);
+    Grid->verticalHeader()->hide();
+    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 8);
+    Grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Grid->horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < Modelo->columnCount(); ++i)
+        Grid->setColumnWidth(i, Modelo->column(i).width);
+    Grid->setColumnHidden(cFolio, true);
+    Grid->setColumnHidden(cUsuario, true);
+    Delegado = new DelegadoCaptura(Grid);
+    Delegado->teclaVentana = [this](QKeyEvent* k) { return teclaVentana(k); };
+    Grid->setItemDelegateForColumn(cClave, Delegado);
+    Grid->setItemDelegateForColumn(cCantidad, Delegado);
+    Grid->installEventFilter(this);
+    Grid->viewport()->installEventFilter(this);
+    raiz->addWidget(Grid, 1);
+
+    // search and totals
+    auto* pie = new QFrame(this);
+    auto* hp = new QHBoxLayout(pie);
+    hp->setContentsMargins(8, 4, 8, 4);
+    rbClave = new QRadioButton(QStringLiteral("Cla&ve"), pie);
+    rbNombre = new QRadioButton(QStringLiteral("&Nombre"), pie);
+    rbNombre->setChecked(true);
+    Busca = new QLineEdit(pie);
+    Busca->setMinimumWidth(260);
+    Busca->installEventFilter(this);
+    lbUnidades = new QLabel(QStringLiteral("Unidades:0"), pie);
+    lbPartidas = new QLabel(QStringLiteral("Partidas:0"), pie);
+    QFont f = lbUnidades->font();
+    f.setBold(true);
+    lbUnidades->setFont(f);
+    lbPartidas->setFont(f);
+    for (QRadioButton* r : {rbClave, rbNombre})
+        r->setFocusPolicy(Qt::NoFocus);
+    hp->addWidget(rbClave);
+    hp->addWidget(rbNombre);
+    hp->addWidget(Busca);
+    hp->addStretch(1);
+    hp->addWidget(lbUnidades);
+    hp->addSpacing(24);
+    hp->addWidget(lbPartidas);
+    raiz->addWidget(pie);
+
+    connect(bGuardar, &QToolButton::clicked, this, &Tfinv_mov::GuardarYCerrar);
+    connect(bGuardarNuevo, &QToolButton::clicked, this, &Tfinv_mov::GuardarYNuevo);
+    connect(bEditar, &QToolButton::toggled, this, &Tfinv_mov::edicionCambio);
+    connect(bNuevoDoc, &QToolButton::clicked, this, &Tfinv_mov::NuevoDocumento);
+    connect(bCancelar, &QToolButton::clicked, this, &Tfinv_mov::Cancelar);
+    connect(bEliminar, &QToolButton::clicked, this, &Tfinv_mov::Eliminar);
+    connect(bNoContados, &QToolButton::clicked, this, &Tfinv_mov::NoContados);
+    connect(bTomaOriginal, &QToolButton::clicked, this, &Tfinv_mov::TomaOriginal);
+    connect(bPrevio, &QToolButton::clicked, this, &Tfinv_mov::Previsualizar);
+    connect(bEnviar, &QToolButton::clicked, this, &Tfinv_mov::Enviar);
+    connect(bImprimir, &QToolButton::clicked, this, &Tfinv_mov::Imprimir);
+    connect(bArriba, &QToolButton::clicked, this, [this] { Mueve(-1); });
+    connect(bAbajo, &QToolButton::clicked, this, [this] { Mueve(1); });
+    connect(bArticulos, &QToolButton::clicked, this, &Tfinv_mov::ListaArticulos);
+    connect(rbClave, &QRadioButton::clicked, this, [this] { EligeBusqueda(0); });
+    connect(rbNombre, &QRadioButton::clicked, this, [this] { EligeBusqueda(1); });
+    connect(Busca, &QLineEdit::textChanged, this, &Tfinv_mov::buscaCambio);
+    connect(cbAlmacen, &QComboBox::currentIndexChanged, this, [this] { almacenCambio(); });
+    connect(cbSucursal, &QComboBox::currentIndexChanged, this, [this] { sucursalCambio(); });
+    connect(vDescripcion, &QPlainTextEdit::textChanged, this, [this] {
+        // at most 200 characters
+        if (vDescripcion->toPlainText().size() <= 200) return;
+        QTextCursor cur = vDescripcion->textCursor();
+        vDescripcion->setPlainText(vDescripcion->toPlainText().left(200));
+        cur.movePosition(QTextCursor::End);
+        vDescripcion->setTextCursor(cur);
+    });
+
+    // creation: the buttons each option of module 132 enables
+    Escritorio = true;
+    m_acceso = PalabraAcceso(132);
+    bEditar->setEnabled(opcion(4));
+    bNuevoDoc->setEnabled(opcion(3));
+    bCancelar->setEnabled(opcion(5));
+    bNoContados->setEnabled(opcion(10));
+    bEnviar->setEnabled(opcion(9));
+    bImprimir->setEnabled(opcion(6));
+    bArticulos->setEnabled(opcion(7));
+    bGuardar->setEnabled(false);
+    bGuardarNuevo->setEnabled(false);
+    ponEdicion(false);
+
+    if (m_servicio) {
+        try {
+            llenaSucursales();
+        } catch (const std::exception& e) {
+            MsgBox(QStringLiteral("Error al cargar las sucursales: ") + QLatin1Char('\r') +
+                       QString::fromLocal8Bit(e.what()),
+                   QStringLiteral("Error"), mb::IconError);
+        }
+        try {
+            const AjustesConteo a = m_servicio->LeeAjustes();
+            exstsuc =
+                Existencias(*m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
+            UsarSucursales = a.usarSucursales;
+            if (exstsuc) {
+                if (const std::optional<int> m = m_servicio->SucursalMatriz()) suc_id = *m;
+                if (a.usarSucursales && a.sucursal) suc_id = *a.sucursal;
+            }
+            OrdenarAlf = a.ordenarAlf;
+            ArtNoContadosSinExist = a.noArtSinExistencia;
+        } catch (const std::exception& e) {
+            MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
+        }
+    }
+}
+
+Tfinv_mov::~Tfinv_mov() {
+    if (farts_trans && farts_trans->Forma == this) {
+        farts_trans->Forma = nullptr;
+        farts_trans->AddArt = nullptr;
+    }
+}
+
+bool Tfinv_mov::opcion(int n) const {
+    return (m_acceso & (quint32(1) << (n - 1))) != 0;
+}
+
+bool Tfinv_mov::edicion() const {
+    return bEditar->isChecked();
+}
+
+bool Tfinv_mov::estatusEs(const QString& letra) const {
+    return !Nuevo && Estatus == TextoEstatusConteo(letra);
+}
+
+bool Tfinv_mov::pickerAbierto() const {
+    return banderaArt && farts_trans && farts_trans->Forma == this;
+}
+
+void Tfinv_mov::muestra(const ResultadoConteo& r) {
+    if (r.texto.isEmpty()) return;
+    MsgBox(r.texto, r.titulo, r.flags);
+}
+
+void Tfinv_mov::llenaSucursales() {
+    m_llenando = true;
+    cbSucursal->clear();
+    for (const auto& [id, nombre] : m_servicio->Sucursales())
+        cbSucursal->addItem(nombre, id);
+    if (const std::optional<int> s = ajustes::LeeEntero(*m_reg, ajustes::Sucursal)) {
+        const int i = cbSucursal->findData(*s);
+        if (i >= 0) cbSucursal->setCurrentIndex(i);
+    }
+    m_llenando = false;
+}
+
+void Tfinv_mov::llenaAlmacenes(std::optional<int> sucursal, std::optional<int> elegido) {
+    if (!m_servicio) return;
+    m_llenando = true;
+    std::optional<int> predet;
+    const ListaCatalogo l = m_servicio->Almacenes(sucursal, &predet);
+    cbAlmacen->clear();
+    for (const auto& [id, nombre] : l)
+        cbAlmacen->addItem(nombre, id);
+    const std::optional<int> quiere = elegido ? elegido : predet;
+    cbAlmacen->setCurrentIndex(quiere ? cbAlmacen->findData(*quiere) : -1);
+    Almacen_ID = cbAlmacen->currentIndex() >= 0 ? cbAlmacen->currentData().toInt() : 0;
+    m_llenando = false;
+}
+
+void Tfinv_mov::ponEdicion(bool on) {
+    const bool antes = bEditar->blockSignals(true);
+    bEditar->setChecked(on);
+    bEditar->blockSignals(antes);
+    Editing = on;
+    Grid->setEditTriggers(on ? (QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                                QAbstractItemView::EditKeyPressed)
+                             : QAbstractItemView::NoEditTriggers);
+    vDescripcion->setReadOnly(!on);
+    vFecha->setEnabled(on && opcion(8));
+    cbAlmacen->setEnabled(on && Escritorio && !Combinado);
+    cbSucursal->setEnabled(on && Escritorio && !Combinado);
+    bGuardar->setEnabled(on && !Combinado);
+    bGuardarNuevo->setEnabled(on && !Combinado);
+}
+
+void Tfinv_mov::edicionCambio(bool on) {
+    if (on && estatusEs(estatus_conteo::Aplicado)) {
+        ponEdicion(false);
+        MsgBox(EnvioConteos::TextoEditarAplicado, TituloAviso, mb::IconInformation);
+        return;
+    }
+    if (on && estatusEs(estatus_conteo::Cancelado)) {
+        ponEdicion(false);
+        MsgBox(EnvioConteos::TextoEditarCancelado, TituloAviso, mb::IconInformation);
+        return;
+    }
+    if (on) Editado = true;
+    ponEdicion(on);
+    if (on && mDetalle->rowCount() == 0) lineaVacia();
+}
+
+void Tfinv_mov::SetButtons() {
+    if (!edicion())
+        bEditar->setChecked(true); // through edicionCambio
+    else
+        ponEdicion(true);
+    if (edicion() && mDetalle->rowCount() == 0) lineaVacia();
+}
+
+void Tfinv_mov::muestraEstatus(const QString& texto) {
+    Estatus = texto;
+    imgAplicado->setVisible(texto == TextoEstatusConteo(estatus_conteo::Aplicado));
+    imgEnviado->setVisible(texto == TextoEstatusConteo(estatus_conteo::Enviado));
+    imgPendiente->setVisible(texto == TextoEstatusConteo(estatus_conteo::Pendiente));
+    imgCancelado->setVisible(texto == TextoEstatusConteo(estatus_conteo::Cancelado));
+}
+
+// ---- showing and loading ----
+
+void Tfinv_mov::showEvent(QShowEvent* e) {
+    TMForm::showEvent(e);
+    if (m_cargado) {
+        // shown again by the picker: the modal window takes the keyboard back once it is up
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible()) return;
+            raise();
+            activateWindow();
+            Grid->setFocus();
+        });
+        return;
+    }
+    if (m_lista && !m_lista->PrimeraVez) return;
+    m_cargado = true;
+    if (m_lista) m_lista->PrimeraVez = false;
+    try {
+        if (Combinado) {
+            cargaCombinado();
+            Grid->setColumnHidden(cFolio, false);
+            Grid->setColumnHidden(cUsuario, false);
+        } else if (Nuevo) {
+            iniciaBlanco();
+        } else if (m_lista) {
+            Escritorio = false;
+            if (const std::optional<FilaConteo> f = m_lista->filaActual()) cargaExistente(*f);
+        }
+        if (m_c) FolderID = CarpetaReportes(*m_c, CarpetaFormas);
+    } catch (const std::exception& ex) {
+        MsgBox(QString::fromLocal8Bit(ex.what()), QStringLiteral("Error"), mb::IconError);
+    }
+    CalcTotal();
+    EligeBusqueda(1);
+    if (m_primeraActivacion && !banderaArt) {
+        m_primeraActivacion = false;
+        cbAlmacen->setFocus();
+    }
+}
+
+void Tfinv_mov::limpia() {
+    mDetalle->clear();
+    m_partida = 0;
+    Busca->clear();
+    vDescripcion->clear();
+    CalcTotal();
+}
+
+void Tfinv_mov::iniciaBlanco() {
+    limpia();
+    muestraEstatus(QString());
+    FechaCreacion = QDateTime::currentDateTime();
+    vFecha->setDate(QDate::currentDate());
+    vFolio->clear();
+    m_folioCompleto.clear();
+    m_idMicrosip.reset();
+    m_lineasDelErp = false;
+    ID_Elegido = 0;
+    IDs.clear();
+    Guardado = false;
+    Escritorio = true;
+    if (!UsarSucursales) {
+        llenaAlmacenes(std::nullopt, std::nullopt);
+    } else {
+        llenaAlmacenes(suc_id, std::nullopt);
+        m_llenando = true;
+        cbSucursal->setCurrentIndex(cbSucursal->findData(suc_id));
+        m_llenando = false;
+    }
+    Combinado = false;
+    Nuevo = true;
+    Grid->setEnabled(true);
+    SetButtons();
+    if (!banderaArt) cbAlmacen->setFocus();
+}
+
+void Tfinv_mov::ponLineas(const QList<LineaConteo>& lineas) {
+    mt::UpdateGuard g(*mDetalle);
+    mDetalle->clear();
+    m_partida = 0;
+    for (const LineaConteo& l : lineas) {
+        const int row = mDetalle->append();
+        llenaLinea(row, l);
+    }
+}
+
+void Tfinv_mov::llenaLinea(int row, const LineaConteo& l) {
+    if (l.id > 0) mDetalle->set(row, fID, l.id);
+    if (l.idInventario > 0) mDetalle->set(row, fID_Inventario, l.idInventario);
+    mDetalle->set(row, fID_Articulo, l.articuloId);
+    mDetalle->set(row, fClave, l.clave);
+    mDetalle->set(row, fNombre, l.nombre);
+    mDetalle->set(row, fU_Medida, l.unidad);
+    mDetalle->set(row, fCantidad, l.cantidad);
+    mDetalle->set(row, fExistencia, l.existencia);
+    if (l.fechaHora.isValid()) {
+        mDetalle->set(row, fFecha, l.fechaHora.date().toString(QStringLiteral("dd/MM/yyyy")));
+        mDetalle->set(row, fFecha_Hora, l.fechaHora);
+    }
+    mDetalle->set(row, fFolio, l.folio);
+    mDetalle->set(row, fUsuario, l.usuario);
+    mDetalle->set(row, fPartida, ++m_partida);
+    mDetalle->set(row, fOrden, 0);
+}
+
+void Tfinv_mov::cargaExistente(const FilaConteo& fila) {
+    if (!m_servicio) return;
+    limpia();
+    const Conteo c = m_servicio->Carga(fila, OrdenarAlf);
+    ID_Elegido = c.id;
+    IDs = QString::number(c.id);
+    m_folioCompleto = c.folio;
+    m_idMicrosip = c.idMicrosip;
+    m_lineasDelErp = c.lineasDelErp;
+    vDescripcion->setPlainText(c.descripcion);
+    FechaCreacion = c.fechaCreacion;
+    muestraEstatus(c.estatus);
+    Grid->setEnabled(c.estatus != TextoEstatusConteo(estatus_conteo::Cancelado));
+    if (c.letra == estatus_conteo::Pendiente) Escritorio = c.escritorio;
+    ponLineas(c.lineas);
+    vFolio->setText(FolioCorto(c.folio));
+    vFecha->setDate(c.fecha);
+    suc_id = c.sucursalId;
+    llenaAlmacenes(UsarSucursales ? std::optional<int>(c.sucursalId) : std::nullopt, c.almacenId);
+    m_llenando = true;
+    cbSucursal->setCurrentIndex(cbSucursal->findData(c.sucursalId));
+    m_llenando = false;
+    Nuevo = false;
+    Guardado = false;
+    ponEdicion(false);
+    QTimer::singleShot(200, this, [this] { enfoca(0, cClave, false); });
+}
+
+void Tfinv_mov::cargaCombinado() {
+    if (!m_lista || !m_envio) return;
+    QList<qint64> ids;
+    for (const ConteoSeleccionado& sel : m_lista->mSeleccionados)
+        ids << sel.ID;
+    const Combinacion cb = m_envio->JuntarDetalles(ids, ID_Elegido);
+    if (!cb.resultado) {
+        muestra(cb.resultado);
+        return;
+    }
+    vFolio->setText(cb.folios);
+    IDs = cb.IDs;
+    Escritorio = cb.escritorio;
+    llenaAlmacenes(UsarSucursales ? std::optional<int>(suc_id) : std::nullopt, cb.almacenId);
+    muestraEstatus(TextoEstatusConteo(estatus_conteo::Pendiente));
+    ponLineas(cb.lineas);
+    Nuevo = false;
+    ponEdicion(edicion());
+}
+
+ConteoCombinado Tfinv_mov::combinacionActual() {
+    Busca->clear();
+    ConteoCombinado c;
+    for (const QString& id : IDs.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        c.ids << id.toLongLong();
+    c.idElegido = ID_Elegido;
+    c.almacenId = Almacen_ID;
+    c.sucursalId = suc_id;
+    c.descripcion = vDescripcion->toPlainText();
+    // in grid order
+    const QList<LineaConteo> todas = conteoActual().lineas;
+    QHash<qint64, int> deFila;
+    int n = 0;
+    for (int r = 0; r < mDetalle->rowCount(); ++r)
+        if (!mDetalle->isNull(r, fID_Articulo)) deFila.insert(mDetalle->rowId(r), n++);
+    for (int p = 0; p < mDetalle->visibleCount(); ++p) {
+        const auto it = deFila.constFind(mDetalle->rowId(mDetalle->visibleRow(p)));
+        if (it != deFila.constEnd()) c.lineas << todas[*it];
+    }
+    return c;
+}
+
+bool Tfinv_mov::enviaCombinado() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ResultadoEnvio r = m_envio->InsertarInventarioCombinado(combinacionActual());
+    QApplication::restoreOverrideCursor();
+    if (!r) {
+        if (r.plano)
+            MensajePlano(r.texto);
+        else
+            muestra(r);
+        return false;
+    }
+    muestraEstatus(TextoEstatusConteo(estatus_conteo::Enviado));
+    Guardado = true;
+    return true;
+}
+
+// ---- header choices ----
+
+void Tfinv_mov::almacenCambio() {
+    if (m_llenando) return;
+    const int nuevo = cbAlmacen->currentIndex() >= 0 ? cbAlmacen->currentData().toInt() : 0;
+    if (nuevo == Almacen_ID) return;
+    if (Nuevo && lineasConArticulo() > 0 && !pickerAbierto()) {
+        if (MsgBox(QString::fromUtf8("Se perderá la captura. ¿Desea continuar?"), QStringLiteral("Cancelar"),
+                   mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes) {
+            m_llenando = true;
+            cbAlmacen->setCurrentIndex(cbAlmacen->findData(Almacen_ID));
+            m_llenando = false;
+            return;
+        }
+        limpia();
+        vFecha->setDate(QDate::currentDate());
+        if (edicion()) lineaVacia();
+    }
+    Almacen_ID = nuevo;
+}
+
+void Tfinv_mov::sucursalCambio() {
+    if (m_llenando || cbSucursal->currentIndex() < 0) return;
+    const int s = cbSucursal->currentData().toInt();
+    // a company without branches keeps its counts without one
+    if (exstsuc) suc_id = s;
+    if (UsarSucursales) {
+        llenaAlmacenes(s, std::nullopt);
+        almacenCambio();
+    }
+}
+
+// ---- lines ----
+
+int Tfinv_mov::lineasConArticulo() const {
+    int n = 0;
+    for (int r = 0; r < mDetalle->rowCount(); ++r)
+        if (mDetalle->integer(r, fID_Articulo) > 0) ++n;
+    return n;
+}
+
+int Tfinv_mov::filaActual() const {
+    return Modelo->tableRow(Grid->currentIndex());
+}
+
+int Tfinv_mov::lineaVacia() {
+    for (int r = 0; r < mDetalle->rowCount(); ++r)
+        if (mDetalle->isNull(r, fID_Articulo)) return r;
+    const int row = mDetalle->append();
+    mDetalle->set(row, fOrden, 1);
+    return row;
+}
+
+void Tfinv_mov::quitaLineasVacias() {
+    const int editando = Delegado->editorAbierto ? filaActual() : -1;
+    for (int r = mDetalle->rowCount() - 1; r >= 0; --r)
+        if (mDetalle->isNull(r, fID_Articulo) && r != editando) mDetalle->remove(r);
+}
+
+void Tfinv_mov::enfoca(int row, int columna, bool queued) {
+    auto hazlo = [this, columna, id = row >= 0 && row < mDetalle->rowCount() ? mDetalle->rowId(row) : -1] {
+        const int r = id >= 0 ? mDetalle->rowOfId(id) : -1;
+        QModelIndex i = r >= 0 ? Modelo->indexOfRow(r, columna) : QModelIndex();
+        if (!i.isValid() && Modelo->rowCount() > 0) i = Modelo->index(0, columna);
+        if (!i.isValid()) return;
+        Grid->setCurrentIndex(i);
+        Grid->scrollTo(i);
+        if (isVisible()) Grid->setFocus();
+    };
+    if (queued)
+        QTimer::singleShot(0, this, hazlo);
+    else
+        hazlo();
+}
+
+bool Tfinv_mov::AgregaArt(int ID, double Cantidad, const QString&, const QString& FechayHora) {
+    return agrega(ID, Cantidad, FechayHora, -1);
+}
+
+bool Tfinv_mov::agrega(int ID, double Cantidad, const QString& FechayHora, int filaDestino) {
+    if (!m_servicio) return false;
+    if (ID <= 0) return false;
+    m_ocupado = true;
+    struct Fin {
+        bool& b;
+        ~Fin() { b = false; }
+    } fin{m_ocupado};
+    ValidacionArticulo v;
+    try {
+        v = m_servicio->ValidaArticulo(ID, Almacen_ID, edicion(), ArtNoContadosSinExist);
+    } catch (const std::exception& e) {
+        MsgBox(QString::fromLocal8Bit(e.what()), TituloAviso, mb::IconInformation);
+        return false;
+    }
+    if (v.resultado == ValidacionArticulo::Rechaza) {
+        if (!v.texto.isEmpty()) MsgBox(v.texto, v.titulo, v.flags);
+        return false;
+    }
+    if (v.resultado == ValidacionArticulo::Pregunta && MsgBox(v.texto, v.titulo, v.flags) != mb::IdYes)
+        return false;
+
+    // the edited line, else the current one when it has no article yet, else a new one
+    int row = filaDestino;
+    if (row < 0 || row >= mDetalle->rowCount()) {
+        const int actual = filaActual();
+        row = actual >= 0 && mDetalle->isNull(actual, fID_Articulo) ? actual : -1;
+    }
+    if (row < 0) {
+        row = mDetalle->append();
+    }
+    QDateTime captura;
+    if (!FechayHora.trimmed().isEmpty()) {
+        for (const QString& formato :
+             {QStringLiteral("dd/MM/yyyy hh:mm:ss"), QStringLiteral("dd/MM/yyyy hh:mm"),
+              QStringLiteral("yyyy-MM-dd hh:mm:ss"), QStringLiteral("yyyy-MM-ddThh:mm:ss")}) {
+            captura = QDateTime::fromString(FechayHora.trimmed(), formato);
+            if (captura.isValid()) break;
+        }
+    }
+    const LineaConteo l = ServicioConteos::NuevaLinea(v.articulo, Cantidad, captura);
+    try {
+        const mt::RowId id = mDetalle->rowId(row);
+        mt::UpdateGuard g(*mDetalle);
+        mDetalle->setNull(mDetalle->rowOfId(id), fID);
+        llenaLinea(mDetalle->rowOfId(id), l);
+        row = mDetalle->rowOfId(id);
+    } catch (const std::exception& e) {
+        MsgBox(QString::fromLocal8Bit(e.what()), TituloAviso, mb::IconInformation);
+    }
+    enfoca(row, cClave);
+    CalcTotal();
+    return true;
+}
+
+void Tfinv_mov::capturaClave(int row, const QString& texto) {
+    if (!m_servicio || Trim(texto).isEmpty()) return;
+    if (Almacen_ID <= 0) {
+        MsgBox(QString::fromUtf8("Debe seleccionar un almacén"), TituloAviso, mb::IconInformation);
+        cbAlmacen->setFocus();
+        return;
+    }
+    ClaveCapturada k;
+    try {
+        k = m_servicio->BuscaClave(texto);
+    } catch (const std::exception& e) {
+        MsgBox(QString::fromLocal8Bit(e.what()), TituloAviso, mb::IconInformation);
+        return;
+    }
+    if (k.articuloId == 0) {
+        if (!k.texto.isEmpty()) MsgBox(k.texto, k.titulo, mb::IconInformation);
+        enfoca(row, cClave);
+        return;
+    }
+    // a key typed on a line that has an article replaces it; on the empty line it fills it
+    const int destino = row >= 0 && row < mDetalle->rowCount() ? row : -1;
+    const mt::RowId id = destino >= 0 ? mDetalle->rowId(destino) : -1;
+    if (!agrega(k.articuloId, 1, QString(), destino)) {
+        enfoca(destino, cClave);
+        return;
+    }
+    const int r = id >= 0 ? mDetalle->rowOfId(id) : filaActual();
+    const bool conArticulo = r >= 0 && mDetalle->integer(r, fID_Articulo) > 0;
+    enfoca(r, conArticulo ? cCantidad : cClave);
+}
+
+bool Tfinv_mov::editaCantidad(int row, const QString& texto, int tecla) {
+    if (mDetalle->integer(row, fID_Articulo) <= 0) return true; // a line without article takes no quantity
+    const double d = ServicioConteos::LeeCantidad(texto);
+    if (tecla == Qt::Key_Return) {
+        if (!std::isfinite(d) || redondeoPar(d) < 1) {
+            MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
+            enfoca(row, cCantidad);
+            return true;
+        }
+        mDetalle->set(row, fCantidad, d);
+        CalcTotal();
+        QTimer::singleShot(0, this, [this] { enterCantidad(); });
+        return true;
+    }
+    // posted by Tab or by leaving the cell: 0 is a count, below 0 or not a number is not
+    if (!std::isfinite(d) || d < 0) {
+        MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
+        enfoca(row, cCantidad);
+        return true;
+    }
+    mDetalle->set(row, fCantidad, d);
+    CalcTotal();
+    return true;
+}
+
+void Tfinv_mov::enterCantidad() {
+    // to the last line, with a new empty one when the last has an article
+    Busca->clear();
+    const int row = lineaVacia();
+    enfoca(row, cClave, false);
+}
+
+void Tfinv_mov::BorraLinea() {
+    if (!edicion()) return;
+    const int row = filaActual();
+    if (row < 0) return;
+    mDetalle->remove(row);
+    if (mDetalle->rowCount() == 0) lineaVacia();
+    CalcTotal();
+}
+
+void Tfinv_mov::CalcTotal() {
+    qint64 partidas = 0;
+    double unidades = 0;
+    try {
+        const mt::Result r = mDetalle->query(
+            QStringLiteral("select count(*), sum(Cantidad) from tabla where ID_Articulo > 0"));
+        if (!r.isEmpty()) {
+            partidas = r.int64(0, 0);
+            unidades = r.isNull(0, 1) ? 0 : r.real(0, 1);
+        }
+    } catch (const std::exception&) {
+        partidas = lineasConArticulo();
+    }
+    lbPartidas->setText(partidas > 0 ? QStringLiteral("Partidas: ") + QString::number(partidas)
+                                     : QStringLiteral("Partidas:0"));
+    lbUnidades->setText(partidas > 0 ? QStringLiteral("Unidades: ") + FormatoNumero(unidades, 0, 3)
+                                     : QStringLiteral("Unidades:0"));
+}
+
+Conteo Tfinv_mov::conteoActual() const {
+    Conteo c;
+    c.id = Nuevo ? 0 : ID_Elegido;
+    c.folio = m_folioCompleto;
+    if (!Nuevo && !Estatus.isEmpty()) {
+        c.estatus = Estatus;
+        for (const QString& l : {estatus_conteo::Pendiente, estatus_conteo::Enviado,
+                                 estatus_conteo::Cancelado, estatus_conteo::Aplicado})
+            if (TextoEstatusConteo(l) == Estatus) c.letra = l;
+    }
+    c.almacenId = Almacen_ID;
+    c.sucursalId = suc_id;
+    c.descripcion = vDescripcion->toPlainText();
+    c.fecha = vFecha->date();
+    c.fechaCreacion = FechaCreacion;
+    c.idMicrosip = m_idMicrosip;
+    c.escritorio = Escritorio;
+    c.lineasDelErp = m_lineasDelErp;
+    for (int r = 0; r < mDetalle->rowCount(); ++r) {
+        if (mDetalle->isNull(r, fID_Articulo)) continue;
+        LineaConteo l;
+        l.id = mDetalle->int64(r, fID);
+        l.idInventario = mDetalle->int64(r, fID_Inventario);
+        l.articuloId = mDetalle->integer(r, fID_Articulo);
+        l.clave = mDetalle->text(r, fClave);
+        l.nombre = mDetalle->text(r, fNombre);
+        l.unidad = mDetalle->text(r, fU_Medida);
+        l.cantidad = mDetalle->real(r, fCantidad);
+        l.existencia = mDetalle->real(r, fExistencia);
+        l.fechaHora = mDetalle->dateTime(r, fFecha_Hora);
+        l.folio = mDetalle->text(r, fFolio);
+        l.usuario = mDetalle->text(r, fUsuario);
+        c.lineas << l;
+    }
+    return c;
+}
+
+// ---- search ----
+
+void Tfinv_mov::EligeBusqueda(int campo) {
+    m_campoBusqueda = campo == 0 ? fClave : fNombre;
+    (campo == 0 ? rbClave : rbNombre)->setChecked(true);
+    ordena();
+    Busca->clear();
+    if (isVisible()) Busca->setFocus();
+}
+
+void Tfinv_mov::ordena() {
+    mDetalle->setOrder({mt::SortKey{fOrden}, mt::SortKey{m_campoBusqueda}, mt::SortKey{fPartida}});
+}
+
+void Tfinv_mov::buscaCambio(const QString& texto) {
+    const QString mayus = texto.toUpper();
+    if (mayus != texto) {
+        const int pos = Busca->cursorPosition();
+        Busca->setText(mayus);
+        Busca->setCursorPosition(pos);
+        return;
+    }
+    BusquedaLibreLista(ListaP, texto, QStringLiteral(" "));
+    mDetalle->refilter();
+    Modelo->refreshAll();
+}
+
+void Tfinv_mov::mueveGrid(int renglones) {
+    const int n = Modelo->rowCount();
+    if (n == 0) return;
+    const QModelIndex a = Grid->currentIndex();
+    const int p = std::clamp((a.isValid() ? a.row() : 0) + renglones, 0, n - 1);
+    const QModelIndex i = Modelo->index(p, std::max(a.column(), 0));
+    Grid->setCurrentIndex(i);
+    Grid->scrollTo(i);
+}
+
+// ---- keys ----
+
+bool Tfinv_mov::teclaVentana(QKeyEvent* k) {
+    const bool ctrl = k->modifiers() & Qt::ControlModifier;
+    if (ctrl && (k->key() == Qt::Key_Delete || k->key() == Qt::Key_B)) {
+        if (QWidget* ed = Delegado->editorAbierto)
+            Q_EMIT Delegado->closeEditor(ed, QAbstractItemDelegate::RevertModelCache);
+        BorraLinea();
+        return true;
+    }
+    if (ctrl && k->key() == Qt::Key_G) {
+        if (bGuardar->isEnabled()) bGuardar->click();
+        return true;
+    }
+    if (ctrl && k->key() == Qt::Key_M) {
+        if (bEditar->isEnabled() && !bEditar->isChecked()) bEditar->setChecked(true);
+        return true;
+    }
+    if (k->key() == Qt::Key_F4 && k->modifiers() == Qt::NoModifier) {
+        if (bArticulos->isEnabled()) ListaArticulos();
+        return true;
+    }
+    return false;
+}
+
+void Tfinv_mov::keyPressEvent(QKeyEvent* e) {
+    if (teclaVentana(e)) return;
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    TMForm::keyPressEvent(e);
+}
+
+bool Tfinv_mov::eventFilter(QObject* o, QEvent* e) {
+    if (o == Grid && e->type() == QEvent::FocusIn) {
+        const auto r = static_cast<QFocusEvent*>(e)->reason();
+        // entering the grid: a line to capture on, at the end
+        if (edicion() &&
+            (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::MouseFocusReason) &&
+            Grid->isEnabled()) {
+            const bool habia = mDetalle->rowCount() > 0;
+            const int row = lineaVacia();
+            if (habia) enfoca(row, cClave);
+        }
+    }
+    if (o == Grid->viewport() && e->type() == QEvent::MouseButtonDblClick && edicion() &&
+        mDetalle->rowCount() == 0) {
+        enfoca(lineaVacia(), cClave);
+        return true;
+    }
+    if (e->type() != QEvent::KeyPress) return TMForm::eventFilter(o, e);
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (o == Grid) {
+        if (teclaVentana(k)) return true;
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            // an Enter that leaves a cell editor is the editor's: it posts the cell afterwards
+            if (Delegado->editorAbierto) return false;
+            if (!edicion()) return true;
+            const int row = filaActual();
+            const int col = Grid->currentIndex().column();
+            if (row < 0) return true;
+            const bool conArticulo = mDetalle->integer(row, fID_Articulo) > 0;
+            if (col == cClave) {
+                if (conArticulo) enfoca(row, cCantidad, false);
+            } else if (col == cCantidad && conArticulo) {
+                if (redondeoPar(mDetalle->real(row, fCantidad)) < 1) {
+                    MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
+                } else {
+                    enterCantidad();
+                }
+            }
+            return true;
+        }
+    } else if (o == Busca) {
+        switch (k->key()) {
+        case Qt::Key_Escape:
+            Busca->clear();
+            return true;
+        case Qt::Key_PageUp:
+            mueveGrid(-std::max(1, Grid->height() / 19));
+            return true;
+        case Qt::Key_PageDown:
+            mueveGrid(std::max(1, Grid->height() / 19));
+            return true;
+        case Qt::Key_Home:
+            mueveGrid(-Modelo->rowCount());
+            return true;
+        case Qt::Key_End:
+            mueveGrid(Modelo->rowCount());
+            return true;
+        case Qt::Key_Up:
+            mueveGrid(-1);
+            return true;
+        case Qt::Key_Down:
+            mueveGrid(1);
+            return true;
+        default:
+            if (teclaVentana(k)) return true;
+            break;
+        }
+    }
+    return TMForm::eventFilter(o, e);
+}
+
+void Tfinv_mov::changeEvent(QEvent* e) {
+    // a line begun and never given an article goes when the window loses the focus
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && !m_ocupado && isVisible() &&
+        QApplication::activeModalWidget() == nullptr)
+        quitaLineasVacias();
+    TMForm::changeEvent(e);
+}
+
+void Tfinv_mov::confirmaEdicion() {
+    if (QWidget* ed = Delegado->editorAbierto) Delegado->confirma(ed);
+}
+
+// ---- closing ----
+
+void Tfinv_mov::closeEvent(QCloseEvent* e) {
+    const bool cancelado = estatusEs(estatus_conteo::Cancelado);
+    if (!(cancelado || pickerAbierto() || !Editado || Guardado)) {
+        if (MsgBox(QString::fromUtf8("¿Desea cancelar la edición del documento?"), QStringLiteral("Salir"),
+                   mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes) {
+            if (m_lista) m_lista->raise();
+            e->ignore();
+            return;
+        }
+    }
+    if (m_lista) {
+        m_lista->raise();
+        m_lista->PrimeraVez = true;
+    }
+    TMForm::closeEvent(e);
+}
+
+// ---- bar actions ----
+
+void Tfinv_mov::NuevoDocumento() {
+    if (MsgBox(QString::fromUtf8("¿Desea iniciar un nuevo documento?"), QStringLiteral("Nuevo"),
+               mb::YesNo | mb::IconQuestion) != mb::IdYes)
+        return;
+    iniciaBlanco();
+    CalcTotal();
+}
+
+void Tfinv_mov::Mueve(int delta) {
+    if (edicion() || Combinado || !m_lista) return;
+    if (!m_lista->mueveActual(delta)) return;
+    const std::optional<FilaConteo> f = m_lista->filaActual();
+    if (!f) return;
+    try {
+        Escritorio = false;
+        cargaExistente(*f);
+    } catch (const std::exception& e) {
+        MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
+    }
+    CalcTotal();
+}
+
+void Tfinv_mov::ListaArticulos() {
+    if (!edicion()) {
+        MsgBox(QString::fromUtf8("No está modificando el inventario, no se permite agregar artículos"),
+               TituloAviso, mb::IconInformation);
+        return;
+    }
+    if (Almacen_ID <= 0) {
+        MsgBox(QString::fromUtf8("Debe seleccionar un almacén"), TituloAviso, mb::IconInformation);
+        return;
+    }
+    if (estatusEs(estatus_conteo::Cancelado) || estatusEs(estatus_conteo::Aplicado)) return;
+    if (!fMain) return;
+    bArticulos->setToolTip(QString::fromUtf8("Lista de artículos - ESC"));
+    confirmaEdicion();
+    banderaArt = true;
+    hide();
+    fMain->Navega(9);
+    if (!farts_trans) {
+        banderaArt = false;
+        show();
+        return;
+    }
+    QPointer<Tfinv_mov> yo(this);
+    farts_trans->AddArt = [yo](int id, double cantidad, const QString& clave, const QString& fecha) {
+        return yo ? yo->AgregaArt(id, cantidad, clave, fecha) : false;
+    };
+    farts_trans->Forma = this;
+}
+
+bool Tfinv_mov::guarda(bool cerrar) {
+    if (!edicion() || Combinado || !m_servicio) return false;
+    confirmaEdicion();
+    if (lineasConArticulo() == 0) {
+        Error(QString::fromUtf8("El inventario no tiene artículos"), QStringLiteral("Error"));
+        return false;
+    }
+    if (estatusEs(estatus_conteo::Cancelado)) {
+        MsgBox(QStringLiteral("No es posible guardar un inventario cancelado"), TituloAviso,
+               mb::IconInformation);
+        return false;
+    }
+    if (estatusEs(estatus_conteo::Aplicado)) {
+        MsgBox(QStringLiteral("No es posible guardar un inventario aplicado"), TituloAviso,
+               mb::IconInformation);
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const Conteo c = conteoActual();
+    ResultadoConteo r;
+    bool enviado = false;
+    if (estatusEs(estatus_conteo::Enviado)) {
+        enviado = true;
+        r = m_envio->ActualizarInventarioMicrosip(c);
+    } else if (Nuevo) {
+        try {
+            vFolio->setText(FolioCorto(ajustes::Lee(*m_reg, ajustes::FolioInventario)));
+        } catch (const std::exception&) {
+        }
+        r = m_servicio->GuardarInventario(c);
+    } else {
+        r = m_servicio->ActualizarInventario(c);
+    }
+    QApplication::restoreOverrideCursor();
+    if (!r) {
+        if (Nuevo) vFolio->clear();
+        muestra(r);
+        if (r.linea >= 0 && r.linea < c.lineas.size()) {
+            // the refused line, by its place among the lines with an article
+            int n = -1;
+            for (int row = 0; row < mDetalle->rowCount(); ++row)
+                if (!mDetalle->isNull(row, fID_Articulo) && ++n == r.linea) enfoca(row, cCantidad);
+        }
+        return false;
+    }
+    if (!enviado) {
+        ID_Elegido = r.id;
+        if (!r.folio.isEmpty()) m_folioCompleto = r.folio;
+    }
+    if (cerrar || enviado) {
+        Guardado = true;
+        ponEdicion(false);
+        const qint64 id = ID_Elegido;
+        Termina(1);
+        if (m_lista) {
+            m_lista->raise();
+            m_lista->SetDate();
+        }
+        if (opcion(6)) imprime(id);
+    } else {
+        iniciaBlanco();
+        CalcTotal();
+    }
+    return true;
+}
+
+void Tfinv_mov::GuardarYCerrar() {
+    guarda(true);
+}
+
+void Tfinv_mov::GuardarYNuevo() {
+    guarda(false);
+}
+
+void Tfinv_mov::imprime(qint64 id) {
+    if (!m_c || !m_reg) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QModelIndex actual = Grid->currentIndex();
+    ImprimeDocumento(*m_c, *m_reg, GlobalClavePers, Inventarios, Inventarios, Inventarios, CarpetaFormas, id,
+                     QString(), m_lista ? static_cast<QWidget*>(m_lista.data()) : this);
+    QApplication::restoreOverrideCursor();
+    if (actual.isValid()) Grid->setCurrentIndex(actual);
+}
+
+void Tfinv_mov::Imprimir() {
+    if (!m_servicio) return;
+    confirmaEdicion();
+    if (lineasConArticulo() == 0) {
+        Error(QString::fromUtf8("El inventario no tiene artículos"), QStringLiteral("Error"));
+        return;
+    }
+    if (estatusEs(estatus_conteo::Cancelado) || estatusEs(estatus_conteo::Enviado) ||
+        estatusEs(estatus_conteo::Aplicado)) {
+        imprime(ID_Elegido);
+        return;
+    }
+    if (Combinado) {
+        // the combination is sent first; its print goes under the list's chosen count
+        if (!enviaCombinado()) return;
+        imprime(ID_Elegido);
+        if (m_lista) {
+            m_lista->raise();
+            m_lista->SetDate();
+        }
+        Termina(1);
+        return;
+    }
+    // a pending count that was not edited prints as it is stored: a rewrite would put this
+    // user on every line
+    if (!Nuevo && !Editado) {
+        imprime(ID_Elegido);
+        return;
+    }
+    const Conteo c = conteoActual();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ResultadoConteo r = Nuevo ? m_servicio->GuardarInventario(c) : m_servicio->ActualizarInventario(c);
+    QApplication::restoreOverrideCursor();
+    if (!r) {
+        muestra(r);
+        return;
+    }
+    if (Nuevo) {
+        ID_Elegido = r.id;
+        m_folioCompleto = r.folio;
+        vFolio->setText(FolioCorto(r.folio));
+        Nuevo = false;
+        muestraEstatus(TextoEstatusConteo(estatus_conteo::Pendiente));
+    }
+    Guardado = true;
+    if (m_lista) {
+        m_lista->SetDate();
+        m_lista->seleccionaId(ID_Elegido);
+    }
+    ponEdicion(false);
+    imprime(ID_Elegido);
+}
+
+void Tfinv_mov::Cancelar() {
+    if (Nuevo || !m_servicio) return;
+    if (Combinado) return;
+    if (estatusEs(estatus_conteo::Cancelado)) {
+        MsgBox(QString::fromUtf8("El documento ya está cancelado."), QStringLiteral("Aviso"),
+               mb::IconInformation);
+        return;
+    }
+    if (estatusEs(estatus_conteo::Aplicado)) {
+        MsgBox(QStringLiteral("El documento ya fue aplicado."), QStringLiteral("Aviso"), mb::IconInformation);
+        return;
+    }
+    if (estatusEs(estatus_conteo::Enviado)) {
+        MsgBox(QStringLiteral("El documento ya fue enviado."), QStringLiteral("Aviso"), mb::IconInformation);
+        return;
+    }
+    if (MsgBox(QStringLiteral("¿Desea cancelar el inventario?"), QStringLiteral("Cancelar"),
+               mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes)
+        return;
+    ponEdicion(false);
+    const ResultadoConteo r = m_servicio->Cancela(ID_Elegido);
+    if (!r) {
+        muestra(r);
+        return;
+    }
+    muestraEstatus(TextoEstatusConteo(estatus_conteo::Cancelado));
+    Grid->setEnabled(false);
+}
+
+void Tfinv_mov::Eliminar() {
+    if (Nuevo || Combinado || !m_servicio) return;
+    if (estatusEs(estatus_conteo::Cancelado)) {
+        MsgBox(QString::fromUtf8("El documento está cancelado, No se puede eliminar."),
+               QStringLiteral("Aviso"), mb::IconInformation);
+        return;
+    }
+    if (estatusEs(estatus_conteo::Aplicado)) {
+        MsgBox(QStringLiteral("El documento fue aplicado, No se puede eliminar."), QStringLiteral("Aviso"),
+               mb::IconInformation);
+        return;
+    }
+    if (estatusEs(estatus_conteo::Enviado)) {
+        MsgBox(QStringLiteral("El documento fue enviado, No se puede eliminar."), QStringLiteral("Aviso"),
+               mb::IconInformation);
+        return;
+    }
+    if (MsgBox(QStringLiteral("¿Desea eliminar el documento?"), QStringLiteral("Eliminar"),
+               mb::YesNo | mb::IconQuestion) != mb::IdYes)
+        return;
+    const ResultadoConteo r = m_servicio->Elimina(ID_Elegido);
+    if (!r) {
+        muestra(r);
+        return;
+    }
+    Guardado = true;
+    Termina(1);
+}
+
+void Tfinv_mov::NoContados() {
+    if (!edicion() || !m_servicio) return;
+    confirmaEdicion();
+    if (lineasConArticulo() == 0) {
+        Error(QString::fromUtf8("El inventario no tiene artículos"), QStringLiteral("Error"));
+        return;
+    }
+    if (estatusEs(estatus_conteo::Cancelado)) {
+        MsgBox(QStringLiteral("No es posible guardar un inventario cancelado"), TituloAviso,
+               mb::IconInformation);
+        return;
+    }
+    if (estatusEs(estatus_conteo::Aplicado)) {
+        MsgBox(QStringLiteral("No es posible guardar un inventario aplicado"), TituloAviso,
+               mb::IconInformation);
+        return;
+    }
+    if (estatusEs(estatus_conteo::Enviado)) {
+        MsgBox(QString::fromUtf8("Este inventario ya se envió"), TituloAviso, mb::IconInformation);
+        return;
+    }
+    Tffiltro_linea dlg(*m_servicio, this);
+    dlg.exec();
+    if (!dlg.Carga) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        const QList<LineaConteo> nuevas =
+            m_servicio->NoContados(dlg.filtro(), Almacen_ID, conteoActual().lineas, ArtNoContadosSinExist);
+        quitaLineasVacias();
+        mt::UpdateGuard g(*mDetalle);
+        for (const LineaConteo& l : nuevas)
+            llenaLinea(mDetalle->append(), l);
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    CalcTotal();
+}
+
+void Tfinv_mov::TomaOriginal() {
+    if (Nuevo || Combinado || !m_servicio || Estatus == TextoEstatusConteo(estatus_conteo::Pendiente)) return;
+    try {
+        TSinRecalculo v(m_servicio->TomaOriginal(ID_Elegido, OrdenarAlf), this);
+        v.exec();
+    } catch (const std::exception& e) {
+        MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
+    }
+}
+
+void Tfinv_mov::Enviar() {
+    if (!m_envio) return;
+    confirmaEdicion();
+    if (Combinado) {
+        if (!enviaCombinado()) return;
+        Termina(1);
+        if (m_lista) {
+            m_lista->raise();
+            m_lista->SetDate();
+        }
+        MsgBox(EnvioConteos::TextoExito, TituloAviso, mb::IconInformation);
+        return;
+    }
+    Conteo c = conteoActual();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ResultadoEnvio r = m_envio->Enviar(c, Editado);
+    QApplication::restoreOverrideCursor();
+    if (r.guardado) {
+        // stored before the send, whatever the send did: a later send rewrites this count
+        ID_Elegido = c.id;
+        m_folioCompleto = c.folio;
+        vFolio->setText(FolioCorto(c.folio));
+        if (Nuevo) muestraEstatus(TextoEstatusConteo(estatus_conteo::Pendiente));
+        Nuevo = false;
+        Guardado = true;
+        ponEdicion(false);
+    }
+    if (!r) {
+        if (r.plano)
+            MensajePlano(r.texto);
+        else
+            muestra(r);
+        return;
+    }
+    muestraEstatus(TextoEstatusConteo(estatus_conteo::Enviado));
+    Guardado = true;
+    Termina(1);
+    if (m_lista) {
+        m_lista->raise();
+        m_lista->SetDate();
+    }
+    muestra(r);
+}
+
+void Tfinv_mov::Previsualizar() {
+    if (!m_envio) return;
+    confirmaEdicion();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Busca->clear();
+    const Previo p = Combinado ? m_envio->PrevisualizacionCombinada(combinacionActual())
+                               : m_envio->Previsualizacion(conteoActual());
+    QApplication::restoreOverrideCursor();
+    if (!p.resultado) {
+        if (p.resultado.plano)
+            MensajePlano(p.resultado.texto);
+        else
+            muestra(p.resultado);
+        // a refusal shows nothing; a failure midway shows the rows computed before it
+        if (p.filas.isEmpty()) return;
+    }
+    TPrevio::Muestra(p, this);
+}

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "inventory/inv_conteos.h"
+#include "shell/tmform.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class EnvioConteos;
+struct ConteoCombinado;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QTableView;
+class QToolButton;
+class TfListaInventarios;
+namespace mt {
+class Table;
+class TableModel;
+} // namespace mt
+
+// A number with "," between thousands and "." before at least minDec and at most maxDec
+// decimals: "#,##0.###" is (0, 3), "#,##0.00" is (2, 2).
+QString FormatoNumero(double v, int minDec, int maxDec);
+
+// The key and quantity cells are edited in a plain line edit; the key that ended the edit
+// (Enter, Tab or none for a click elsewhere) is kept for the window's rules.
+class DelegadoCaptura : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    // Posts the open cell editor's value, as leaving the cell does.
+    void confirma(QWidget* editor);
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+
+    int teclaFin = 0;                // Qt::Key_Return, Qt::Key_Tab, or 0
+    QPointer<QWidget> editorAbierto; // the cell editor while one is open
+    // Window keys typed in a cell editor go to the window first; true when it used them.
+    std::function<bool(QKeyEvent*)> teclaVentana;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+};
+
+// "Inventario Físico": a count's header and its captured lines, opened by the count list as a new
+// count, a stored count (the list's current row) or a combination of pending counts.
+class Tfinv_mov : public TMForm {
+    Q_OBJECT
+public:
+    explicit Tfinv_mov(TfListaInventarios* lista, QWidget* parent = nullptr);
+    ~Tfinv_mov() override;
+
+    // Fields of mDetalle.
+    enum Campo {
+        fID,
+        fID_Inventario,
+        fID_Articulo,
+        fClave,
+        fNombre,
+        fU_Medida,
+        fCantidad,
+        fExistencia,
+        fFecha,
+        fFecha_Hora,
+        fFolio,
+        fUsuario,
+        fPartida,
+        fID_Almacen,
+        fOrden, // 1 for the line still without article: it stays at the end whatever the order
+    };
+    // Grid columns.
+    enum Columna { cClave, cArticulo, cUnidad, cCantidad, cExistencia, cFechaHora, cFolio, cUsuario };
+
+    bool Nuevo = false;
+    bool Combinado = false;
+    bool Editado = false;
+    bool Guardado = false;
+    bool Escritorio = true;
+    qint64 ID_Elegido = 0;
+    QString IDs;
+    int suc_id = 0;
+    bool exstsuc = false;
+    bool OrdenarAlf = false;
+    bool ArtNoContadosSinExist = false;
+    bool UsarSucursales = false;
+    qint64 FolderID = -1;
+    QDateTime FechaCreacion;
+    int Almacen_ID = 0;
+    bool banderaArt = false;
+    QString Estatus; // status text of the shown count; empty while new
+
+    // Adds one line (the picker's callback, and the key capture); false when refused.
+    bool AgregaArt(int ID, double Cantidad, const QString& Clave, const QString& FechayHora);
+    // Edit mode on.
+    void SetButtons();
+    void CalcTotal();
+
+    // The count as the window holds it (lines in capture order).
+    Conteo conteoActual() const;
+    // Whether the article picker is open for this window.
+    bool pickerAbierto() const;
+
+    // Actions of the bar.
+    void GuardarYCerrar();
+    void GuardarYNuevo();
+    void Cancelar();
+    void Eliminar();
+    void Imprimir();
+    void NoContados();
+    void TomaOriginal();
+    void Enviar();
+    void Previsualizar();
+    void ListaArticulos();
+    void NuevoDocumento();
+    void Mueve(int delta); // "Arriba" -1, "Abajo" +1
+    // Deletes the current line (Ctrl+Del, Ctrl+B).
+    void BorraLinea();
+    // The search field: 0 key, 1 name.
+    void EligeBusqueda(int campo);
+
+    mt::Table* mDetalle;
+    mt::TableModel* Modelo;
+    QTableView* Grid;
+    DelegadoCaptura* Delegado;
+    QLineEdit* vFolio;
+    QDateEdit* vFecha;
+    QComboBox* cbSucursal;
+    QComboBox* cbAlmacen;
+    QPlainTextEdit* vDescripcion;
+    QLabel* imgAplicado;
+    QLabel* imgEnviado;
+    QLabel* imgPendiente;
+    QLabel* imgCancelado;
+    QRadioButton* rbClave;
+    QRadioButton* rbNombre;
+    QLineEdit* Busca;
+    QLabel* lbUnidades;
+    QLabel* lbPartidas;
+
+    QToolButton* bGuardar;      // "Guardar y cerrar" (F11)
+    QToolButton* bGuardarNuevo; // "Guardar y nuevo" (F12)
+    QToolButton* bEditar;       // "Modificar (Ctrl + M)", a toggle
+    QToolButton* bNuevoDoc;     // new document
+    QToolButton* bCancelar;     // "Cancelar"
+    QToolButton* bEliminar;     // "Eliminar"
+    QToolButton* bNoContados;   // "Agregar Art. NO contados"
+    QToolButton* bTomaOriginal; // "Toma Original"
+    QToolButton* bPrevio;       // "Previsualización"
+    QToolButton* bEnviar;       // "Enviar inventario"
+    QToolButton* bImprimir;     // print
+    QToolButton* bArriba;       // "Arriba"
+    QToolButton* bAbajo;        // "Abajo"
+    QToolButton* bArticulos;    // "Lista de artículos(F4)"
+
+    QStringList ListaP;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    enum class Destino { Regla, Fila };
+    bool edicion() const;
+    void ponEdicion(bool on);
+    void edicionCambio(bool on);
+    void iniciaBlanco();
+    void limpia();
+    void cargaExistente(const FilaConteo& fila);
+    void cargaCombinado();
+    // The combining window's lines and header for the combined send and its preview.
+    ConteoCombinado combinacionActual();
+    bool enviaCombinado();
+    void llenaAlmacenes(std::optional<int> sucursal, std::optional<int> elegido);
+    void llenaSucursales();
+    void almacenCambio();
+    void sucursalCambio();
+    void muestraEstatus(const QString& texto);
+    void ponLineas(const QList<LineaConteo>& lineas);
+    void llenaLinea(int row, const LineaConteo& l);
+    int lineaVacia(); // appends an empty line when the last has an article; its row
+    bool agrega(int ID, double Cantidad, const QString& FechayHora, int filaDestino);
+    void capturaClave(int row, const QString& texto);
+    bool editaCantidad(int row, const QString& texto, int tecla);
+    bool teclaVentana(QKeyEvent* k);
+    void enterCantidad();
+    void enfoca(int row, int columna, bool queued = true);
+    int filaActual() const;
+    int lineasConArticulo() const;
+    void confirmaEdicion();
+    bool guarda(bool cerrar);
+    void imprime(qint64 id);
+    void buscaCambio(const QString& texto);
+    void ordena();
+    void mueveGrid(int renglones);
+    void quitaLineasVacias();
+    bool opcion(int n) const;
+    bool estatusEs(const QString& letra) const;
+    void muestra(const ResultadoConteo& r);
+
+    QPointer<TfListaInventarios> m_lista;
+    Conexiones* m_c = nullptr;
+    AlmacenRegistro* m_reg = nullptr;
+    std::unique_ptr<ServicioConteos> m_servicio;
+    std::unique_ptr<EnvioConteos> m_envio;
+    quint32 m_acceso = 0;
+    QString m_folioCompleto;
+    std::optional<qint64> m_idMicrosip;
+    int m_partida = 0;
+    int m_campoBusqueda = fNombre;
+    bool m_cargado = false;
+    bool m_llenando = false;
+    bool m_ocupado = false;
+    bool m_primeraActivacion = true;
+    bool m_lineasDelErp = false;
+};

@@ -1,0 +1,1349 @@
+#include "tfinv_movimientos.h"
+
+#include "tflistamovimientos.h"
+
+#include "articles/cat_articulos_lista.h"
+#include "comun/busqueda.h"
+#include "comun/comun.h"
+#include "comun/folios.h"
+#include "comun/llenar.h"
+#include "comun/mensajes.h"
+#include "fb/statement.h"
+#include "memtable/table.h"
+#include "memtable/tablemodel.h"
+#include "shell/conexiones.h"
+#include "shell/configuracion.h"
+#include "shell/permisos.h"
+#include "shell/registro.h"
+#include "shell/tfimprimirreporte.h"
+#include "shell/tfmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr int Modulo = 131;
+constexpr int LargoDescripcion = 200;
+
+const QString TxtSinArticulos = QStringLiteral("El inventario no tiene artículos");
+const QString TxtSinMovimiento = QStringLiteral("Seleccione el tipo de movimiento. ");
+const QString TxtCantidadInvalida = QStringLiteral("La cantidad especificada no es válida");
+const QString TxtSinAlmacen = QStringLiteral("Debe seleccionar un almacén");
+const QStringList CarpetaFormas = {QStringLiteral("Inventarios"), QStringLiteral("Formas")};
+
+// "1,234,567" from "1234567" (an optional sign kept in front).
+QString agrupa(const QString& entero) {
+    QString signo;
+    QString d = entero;
+    if (d.startsWith(QLatin1Char('-'))) {
+        signo = QStringLiteral("-");
+        d.remove(0, 1);
+    }
+    for (qsizetype i = d.size() - 3; i > 0; i -= 3)
+        d.insert(i, QLatin1Char(','));
+    return signo + d;
+}
+
+// "#,##0.###" (or as many optional decimals as asked).
+QString numero(double v, int decimales = 3) {
+    QString t = QString::number(v, 'f', decimales);
+    if (t.contains(QLatin1Char('.'))) {
+        while (t.endsWith(QLatin1Char('0')))
+            t.chop(1);
+        if (t.endsWith(QLatin1Char('.'))) t.chop(1);
+    }
+    if (t == QLatin1String("-0")) t = QStringLiteral("0");
+    const qsizetype p = t.indexOf(QLatin1Char('.'));
+    return p < 0 ? agrupa(t) : agrupa(t.left(p)) + t.mid(p);
+}
+
+// "#,##0.00"
+QString dinero(Currency c) {
+    const QString t = c.toString(2);
+    const qsizetype p = t.indexOf(QLatin1Char('.'));
+    return p < 0 ? agrupa(t) : agrupa(t.left(p)) + t.mid(p);
+}
+
+// The nearest whole number, halves to even, as the quantity checks take it.
+double redondeoPar(double v) {
+    return std::nearbyint(v);
+}
+
+bool opcion(quint32 acceso, quint32 bit) {
+    return (acceso & bit) != 0;
+}
+
+} // namespace
+
+// Paints the searched column with the words on yellow, edits the key, quantity and cost cells in
+// a plain line editor, and passes Enter on to the window once the value is stored.
+class DelegadoMovimiento : public ResaltadoDelegate {
+public:
+    DelegadoMovimiento(Tfinv_movimientos* w) : ResaltadoDelegate(w), m_w(w) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.column() == Columna)
+            ResaltadoDelegate::paint(p, option, index);
+        else
+            QStyledItemDelegate::paint(p, option, index);
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* e = new QLineEdit(parent);
+        e->setFrame(false);
+        return e;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* e = static_cast<QLineEdit*>(editor);
+        const QVariant v = index.data(Qt::EditRole);
+        if (index.column() == Tfinv_movimientos::cCantidad && v.isValid())
+            e->setText(numero(v.toDouble(), 5).remove(QLatin1Char(',')));
+        else
+            e->setText(v.toString());
+        e->selectAll();
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        model->setData(index, static_cast<QLineEdit*>(editor)->text(), Qt::EditRole);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                auto* editor = qobject_cast<QWidget*>(o);
+                const bool clave = m_w->Grid->currentIndex().column() == Tfinv_movimientos::cClave;
+                QPointer<QWidget> vivo(editor);
+                Q_EMIT commitData(editor);
+                // the commit may have moved the current cell, which closed the editor already
+                if (vivo && !vivo->isHidden()) Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+                // the key cell moves on by itself once its article is added
+                if (!clave) {
+                    QPointer<Tfinv_movimientos> w(m_w);
+                    QTimer::singleShot(0, m_w, [w] {
+                        if (w) w->EnterEnCelda();
+                    });
+                }
+                return true;
+            }
+        }
+        return ResaltadoDelegate::eventFilter(o, e);
+    }
+
+private:
+    Tfinv_movimientos* m_w;
+};
+
+Tfinv_movimientos::Tfinv_movimientos(TfListaMovimientos* lista, Conexiones& c, AlmacenRegistro& registro,
+                                     QWidget* parent)
+    : TMForm(parent ? parent : lista), m_lista(lista), m_c(c), m_registro(registro),
+      m_docs(std::make_unique<InvDocumentos>(c, registro)), mConceptos(std::make_unique<mt::Table>()) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Movimientos de inventario"));
+    setObjectName(QStringLiteral("finv_movimientos"));
+    Tag = -1;
+
+    using mt::Field;
+    using mt::Type;
+    mDetalle = new mt::Table(
+        {Field{QStringLiteral("ID"), Type::Integer}, Field{QStringLiteral("ID_Articulo"), Type::Integer},
+         Field{QStringLiteral("Clave"), Type::Text, 20}, Field{QStringLiteral("Nombre"), Type::Text, 200},
+         Field{QStringLiteral("U_Medida"), Type::Text, 20}, Field{QStringLiteral("Cantidad"), Type::Double},
+         Field{QStringLiteral("Tipo_Movto"), Type::Text, 1},
+         Field{QStringLiteral("Existencia"), Type::Double}, Field{QStringLiteral("Costo"), Type::Money},
+         Field{QStringLiteral("Partida"), Type::Integer}, Field{QStringLiteral("Fecha"), Type::Text, 10},
+         Field{QStringLiteral("Fecha_Hora"), Type::Text, 16}, Field{QStringLiteral("Folio"), Type::Text, 9},
+         Field{QStringLiteral("Usuario"), Type::Text, 31},
+         Field{QStringLiteral("ID_Almacen"), Type::Integer}},
+        this);
+    mDetalle->setFilter([this](const mt::RowRef& r) { return PasanPalabras(r.upper(FieldIndex), ListaP); });
+    mDetalle->setFiltered(true);
+    Modelo = new mt::TableModel(mDetalle, this);
+    auto vacioSinArticulo = [](int campo, bool esDinero) {
+        return [campo, esDinero](const mt::RowRef& r) {
+            if (r.integer(fID_Articulo) <= 0 && r.isNull(campo)) return QString();
+            return esDinero ? dinero(r.money(campo)) : numero(r.real(campo));
+        };
+    };
+    Modelo->setColumns({
+        {QStringLiteral("Clave"), QStringLiteral("Clave"), 130, {}, {}, false, true},
+        {QStringLiteral("Nombre"), QStringLiteral("Artículo"), 330},
+        {QStringLiteral("U_Medida"), QStringLiteral("Unidad"), 80},
+        {QStringLiteral("Cantidad"),
+         QStringLiteral("Cantidad"),
+         90,
+         {},
+         vacioSinArticulo(fCantidad, false),
+         false,
+         true},
+        {QStringLiteral("Costo"),
+         QStringLiteral("Costo"),
+         90,
+         {},
+         vacioSinArticulo(fCosto, true),
+         false,
+         true},
+        {QStringLiteral("Existencia"),
+         QStringLiteral("Existencia"),
+         90,
+         {},
+         vacioSinArticulo(fExistencia, false)},
+    });
+    Modelo->setEditHook([this](int row, int column, const QVariant& v, int role) {
+        if (role != Qt::EditRole) return false;
+        return editaCelda(row, column, v);
+    });
+
+    auto* raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(6, 4, 6, 6);
+
+    // the bar
+    auto* barra = new QHBoxLayout;
+    auto boton = [&](const QString& texto, QStyle::StandardPixmap icono, const QString& hint = QString()) {
+        auto* b = new QToolButton(this);
+        b->setText(texto);
+        b->setIcon(style()->standardIcon(icono));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        if (!hint.isEmpty()) b->setToolTip(hint);
+        barra->addWidget(b);
+        return b;
+    };
+    bGuardarCerrar = boton(QStringLiteral(" Guardar y cerrar"), QStyle::SP_DialogSaveButton);
+    bGuardarNuevo = boton(QStringLiteral("G&uardar y nuevo"), QStyle::SP_DialogApplyButton,
+                          QStringLiteral("Guardar y nuevo - F12"));
+    bNuevoDoc = boton(QString(), QStyle::SP_FileIcon, QStringLiteral("Nuevo documento."));
+    bImprimir = boton(QString(), QStyle::SP_FileDialogContentsView, QStringLiteral("Imprimir"));
+    bModificar = boton(QStringLiteral("Modificar"), QStyle::SP_FileDialogDetailedView,
+                       QStringLiteral("Modificar (Ctrl + M)"));
+    bModificar->setCheckable(true);
+    bCancelar = boton(QStringLiteral("Cancelar el traspaso"), QStyle::SP_DialogCancelButton,
+                      QStringLiteral("Cancelar documento."));
+    bArriba = boton(QStringLiteral("Arriba"), QStyle::SP_ArrowUp,
+                    QStringLiteral("Ir a documento anterior (Ctrl + Shift + Arriba)"));
+    bAbajo = boton(QStringLiteral("Abajo"), QStyle::SP_ArrowDown,
+                   QStringLiteral("Ir al siguiente documento (Ctrl + Shift + Abajo)"));
+    bArticulos = boton(QStringLiteral("Lista de artículos(F4)"), QStyle::SP_FileDialogListView);
+    barra->addStretch(1);
+    raiz->addLayout(barra);
+
+    // the header
+    auto* cab = new QGridLayout;
+    cab->setHorizontalSpacing(8);
+    auto etiqueta = [&](const QString& texto, QWidget* socio, int fila, int col) {
+        auto* l = new QLabel(texto, this);
+        l->setBuddy(socio);
+        cab->addWidget(l, fila, col);
+        cab->addWidget(socio, fila, col + 1);
+        return l;
+    };
+    CbMov = new QComboBox(this);
+    CbMov->addItems({QStringLiteral("Entrada"), QStringLiteral("Salida")});
+    CbMov->setPlaceholderText(QStringLiteral("<--Seleccione movimiento-->"));
+    CbMov->setCurrentIndex(-1);
+    vConceptos = new QComboBox(this);
+    vSucursal = new QComboBox(this);
+    vSucursal->setPlaceholderText(QStringLiteral("< Seleccione una sucursal >"));
+    vAlmacenes = new QComboBox(this);
+    vSucursalDest = new QComboBox(this);
+    vDestino = new QComboBox(this);
+    for (QComboBox* cb : {CbMov, vConceptos, vSucursal, vAlmacenes, vSucursalDest, vDestino})
+        cb->setMinimumWidth(250);
+    etiqueta(QStringLiteral("&Movimiento:"), CbMov, 0, 0);
+    etiqueta(QStringLiteral("&Concepto:"), vConceptos, 1, 0);
+    etiqueta(QStringLiteral("&Sucursal:"), vSucursal, 2, 0);
+    etiqueta(QStringLiteral("&Almacén:"), vAlmacenes, 3, 0);
+    lbSucursalDest = etiqueta(QStringLiteral("&Sucursal Destino:"), vSucursalDest, 4, 0);
+    lbDestino = etiqueta(QStringLiteral("&Destino:"), vDestino, 5, 0);
+
+    edtFolio = new QLineEdit(this);
+    edtFolio->setReadOnly(true);
+    edtFolio->setFocusPolicy(Qt::NoFocus);
+    vFecha = new QDateEdit(this);
+    vFecha->setCalendarPopup(true);
+    vFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    vObs = new QPlainTextEdit(this);
+    vObs->setToolTip(QStringLiteral("Observaciones"));
+    vObs->setTabChangesFocus(true);
+    vObs->setFixedHeight(vObs->fontMetrics().height() * 4);
+    etiqueta(QStringLiteral("&Folio del inventario:"), edtFolio, 0, 2);
+    etiqueta(QStringLiteral("Fecha:"), vFecha, 1, 2);
+    auto* lbObs = new QLabel(QStringLiteral("&Descripción:"), this);
+    lbObs->setBuddy(vObs);
+    cab->addWidget(lbObs, 2, 2, Qt::AlignTop);
+    cab->addWidget(vObs, 2, 3, 3, 1);
+
+    // the status pictures share one place
+    auto sello = [&](const QString& texto, const QColor& color) {
+        auto* l = new QLabel(texto, this);
+        QFont f = l->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.4);
+        l->setFont(f);
+        l->setAlignment(Qt::AlignCenter);
+        l->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 3px solid %1; border-radius: 6px; "
+                                        "padding: 4px 10px; }")
+                             .arg(color.name()));
+        l->hide();
+        cab->addWidget(l, 0, 4, 3, 1, Qt::AlignCenter);
+        return l;
+    };
+    imgCancelado = sello(QStringLiteral("CANCELADO"), QColor(190, 20, 20));
+    imgPendiente = sello(QStringLiteral("PENDIENTE"), QColor(200, 120, 0));
+    imgAplicado = sello(QStringLiteral("APLICADO"), QColor(20, 130, 40));
+    cab->setColumnStretch(4, 1);
+    raiz->addLayout(cab);
+
+    // the lines
+    Grid = new QTableView(this);
+    Grid->setModel(Modelo);
+    m_delegado = new DelegadoMovimiento(this);
+    m_delegado->Palabras = &ListaP;
+    m_delegado->Columna = cxField;
+    Grid->setItemDelegate(m_delegado);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setTabKeyNavigation(false);
+    Grid->setWordWrap(false);
+    Grid->setSortingEnabled(false);
+    Grid->verticalHeader()->hide();
+    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
+    Grid->horizontalHeader()->setSectionsMovable(false);
+    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    Grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Grid->horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < Modelo->columnCount(); ++i)
+        Grid->setColumnWidth(i, Modelo->column(i).width);
+    Grid->installEventFilter(this);
+    connect(Grid, &QAbstractItemView::doubleClicked, this, [this] {
+        if (m_edicion && mDetalle->rowCount() == 0) nuevaFila();
+    });
+    raiz->addWidget(Grid, 1);
+
+    // totals and search
+    auto* pie = new QHBoxLayout;
+    rbClave = new QRadioButton(QStringLiteral("Cla&ve"), this);
+    rbNombre = new QRadioButton(QStringLiteral("&Nombre"), this);
+    rbNombre->setChecked(true);
+    vBusca = new QLineEdit(this);
+    vBusca->setObjectName(QStringLiteral("vBusca"));
+    vBusca->setFixedWidth(260);
+    lbPartidas = new QLabel(QStringLiteral("Partidas:0"), this);
+    lbUnidades = new QLabel(QStringLiteral("Unidades:0"), this);
+    lbUnidades->setToolTip(QStringLiteral("Suma de piezas enviadas y recibidas"));
+    pie->addWidget(rbClave);
+    pie->addWidget(rbNombre);
+    pie->addWidget(vBusca);
+    pie->addStretch(1);
+    pie->addWidget(lbPartidas);
+    pie->addSpacing(24);
+    pie->addWidget(lbUnidades);
+    raiz->addLayout(pie);
+
+    setFixedSize(980, 640);
+
+    // actions
+    connect(bGuardarCerrar, &QToolButton::clicked, this, [this] { GuardarCerrar(); });
+    connect(bGuardarNuevo, &QToolButton::clicked, this, [this] { GuardarNuevo(); });
+    connect(bNuevoDoc, &QToolButton::clicked, this, [this] { NuevoDocumento(); });
+    connect(bImprimir, &QToolButton::clicked, this, [this] { Imprimir(); });
+    connect(bModificar, &QToolButton::toggled, this, [this](bool on) { Modificar(on); });
+    connect(bCancelar, &QToolButton::clicked, this, [this] { CancelarTraspaso(); });
+    connect(bArriba, &QToolButton::clicked, this, [this] { Arriba(); });
+    connect(bAbajo, &QToolButton::clicked, this, [this] { Abajo(); });
+    connect(bArticulos, &QToolButton::clicked, this, [this] { ListaArticulos(); });
+    connect(CbMov, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_llenando) movimientoCambio();
+    });
+    connect(vConceptos, &QComboBox::currentIndexChanged, this, [this] { conceptoCambio(); });
+    connect(vAlmacenes, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_llenando) almacenCambio();
+    });
+    connect(vSucursal, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_llenando || !m_usarSucursales) return;
+        cargaAlmacenes(vAlmacenes, ValorCombo(vSucursal).toInt(), true);
+    });
+    connect(vSucursalDest, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_llenando || !m_usarSucursales) return;
+        cargaAlmacenes(vDestino, ValorCombo(vSucursalDest).toInt(), true);
+    });
+    connect(rbClave, &QRadioButton::clicked, this, [this] { EligeBusqueda(true); });
+    connect(rbNombre, &QRadioButton::clicked, this, [this] { EligeBusqueda(false); });
+    connect(vBusca, &QLineEdit::textChanged, this, &Tfinv_movimientos::buscaCambio);
+    connect(vObs, &QPlainTextEdit::textChanged, this, [this] {
+        const QString t = vObs->toPlainText();
+        if (t.size() > LargoDescripcion) {
+            QSignalBlocker b(vObs);
+            vObs->setPlainText(t.left(LargoDescripcion));
+            vObs->moveCursor(QTextCursor::End);
+        }
+    });
+
+    // creation
+    Acceso = PalabraAcceso(Modulo);
+    habilitaPorOpciones();
+    try {
+        m_usarSucursales = ajustes::LeeSiNo(m_registro, ajustes::UsarSucursales);
+        CostoM = ajustes::LeeSiNo(m_registro, ajustes::CostoManual);
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+    }
+    Grid->setColumnHidden(cCosto, !CostoM);
+    cargaSucursales();
+    aplicaEdicion(false);
+    lbSucursalDest->hide();
+    vSucursalDest->hide();
+    lbDestino->hide();
+    vDestino->hide();
+
+    // the window sees every key first
+    qApp->installEventFilter(this);
+}
+
+Tfinv_movimientos::~Tfinv_movimientos() {
+    qApp->removeEventFilter(this);
+}
+
+void Tfinv_movimientos::habilitaPorOpciones() {
+    bGuardarCerrar->setEnabled(true);
+    bGuardarNuevo->setEnabled(true);
+    bNuevoDoc->setEnabled(opcion(Acceso, OpNuevo));
+    bImprimir->setEnabled(opcion(Acceso, OpImprimir));
+    bModificar->setEnabled(opcion(Acceso, OpModificar));
+    bCancelar->setEnabled(opcion(Acceso, OpCancelar));
+    bArticulos->setEnabled(opcion(Acceso, OpArticulos));
+}
+
+QString Tfinv_movimientos::usuario() const {
+    if (fMain && !fMain->Usuario.isEmpty()) return fMain->Usuario;
+    return GlobalClavePers;
+}
+
+void Tfinv_movimientos::cargaSucursales() {
+    m_llenando = true;
+    try {
+        vSucursal->clear();
+        vSucursalDest->clear();
+        for (const auto& [id, nombre] : m_docs->Sucursales()) {
+            vSucursal->addItem(nombre, qint64(id));
+            vSucursalDest->addItem(nombre, qint64(id));
+        }
+        vSucursal->setCurrentIndex(-1);
+        vSucursalDest->setCurrentIndex(-1);
+        if (const std::optional<int> s = ajustes::LeeEntero(m_registro, ajustes::Sucursal)) {
+            PonValorCombo(vSucursal, *s);
+            PonValorCombo(vSucursalDest, *s);
+        }
+    } catch (const std::exception& e) {
+        MsgBox(QStringLiteral("Error al cargar las sucursales: ") + QLatin1Char('\r') +
+                   MensajeDeFallo(e).texto,
+               QStringLiteral("Error"), mb::IconError);
+    }
+    m_llenando = false;
+}
+
+void Tfinv_movimientos::cargaAlmacenes(QComboBox* combo, std::optional<int> sucursal,
+                                       bool eligePredeterminado) {
+    const bool antes = m_llenando;
+    m_llenando = true;
+    try {
+        int predet = 0;
+        const auto almacenes = m_docs->Almacenes(sucursal, &predet);
+        combo->clear();
+        for (const auto& [id, nombre] : almacenes)
+            combo->addItem(nombre, qint64(id));
+        combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+        if (eligePredeterminado) {
+            if (sucursal)
+                combo->setCurrentIndex(combo->count() - 1); // the last of the branch
+            else if (predet > 0)
+                PonValorCombo(combo, predet);
+        }
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+    }
+    m_llenando = antes;
+    if (combo == vAlmacenes) m_almacenAnterior = ValorCombo(vAlmacenes).toInt();
+}
+
+void Tfinv_movimientos::cargaConceptos(const QString& naturaleza) {
+    fb::Statement q(m_c.fbDatabase, &m_c.fbViewTrans);
+    q.setTrimChar(true);
+    LlenarCombobox2(vConceptos, QStringLiteral("CONCEPTOS_IN"), QStringLiteral("CONCEPTO_IN_ID"),
+                    QStringLiteral("NOMBRE_ABREV"), naturaleza, *mConceptos, q);
+}
+
+void Tfinv_movimientos::movimientoCambio() {
+    if (CbMov->currentIndex() < 0) return;
+    cargaConceptos(CbMov->currentIndex() == 0 ? QStringLiteral("E") : QStringLiteral("S"));
+    conceptoCambio();
+}
+
+QString Tfinv_movimientos::conceptoTexto() const {
+    return vConceptos->currentIndex() < 0 ? QString() : vConceptos->currentText();
+}
+
+bool Tfinv_movimientos::esTraspaso() const {
+    return conceptoTexto() == conceptos_in::TraspasoSalida;
+}
+
+void Tfinv_movimientos::conceptoCambio() {
+    const bool t = esTraspaso();
+    lbSucursalDest->setVisible(t);
+    vSucursalDest->setVisible(t);
+    lbDestino->setVisible(t);
+    vDestino->setVisible(t);
+}
+
+void Tfinv_movimientos::almacenCambio() {
+    const int nuevo = ValorCombo(vAlmacenes).toInt();
+    if (Nuevo && Partidas() > 0 && nuevo != m_almacenAnterior) {
+        const int r = MsgBox(QStringLiteral("Se perderá la captura. ¿Desea continuar?"),
+                             QStringLiteral("Cancelar"), mb::YesNo | mb::IconQuestion | mb::DefButton2);
+        if (r == mb::IdYes) Limpia();
+    }
+    m_almacenAnterior = nuevo;
+}
+
+void Tfinv_movimientos::PreparaDesdeLista() {
+    Nuevo = true;
+    bGuardarCerrar->setEnabled(true);
+    {
+        QSignalBlocker b(bModificar);
+        bModificar->setChecked(true);
+    }
+    Modificar(true, true);
+}
+
+void Tfinv_movimientos::showEvent(QShowEvent* e) {
+    TMForm::showEvent(e);
+    try {
+        exstFolios = m_docs->FoliosPorConcepto();
+    } catch (const std::exception&) {
+        exstFolios = false;
+    }
+    if (!PrimeraVez) return;
+    PrimeraVez = false;
+    // centred on its owner
+    if (QWidget* o = parentWidget()) {
+        const QRect r = o->window()->geometry();
+        move(r.center() - rect().center());
+    }
+    if (Nuevo) {
+        Prepara();
+    } else if (m_lista) {
+        if (const std::optional<FilaMovimiento> f = m_lista->filaActual()) Carga(*f);
+    }
+    try {
+        FolderID = CarpetaReportes(m_c, CarpetaFormas);
+    } catch (const std::exception&) {
+        FolderID = -1;
+    }
+    Totales();
+    rbNombre->setChecked(true);
+    FieldIndex = fNombre;
+    cxField = cNombre;
+    m_delegado->Columna = cxField;
+}
+
+void Tfinv_movimientos::muestraEstatus() {
+    imgCancelado->setVisible(Estatus == QLatin1String("Cancelado"));
+    imgPendiente->setVisible(Estatus == QLatin1String("Pendiente"));
+    imgAplicado->setVisible(Estatus == QLatin1String("Aplicado"));
+    Grid->setEnabled(Estatus != QLatin1String("Cancelado"));
+}
+
+void Tfinv_movimientos::Prepara() {
+    Estatus.clear();
+    muestraEstatus();
+    if (!bModificar->isChecked() && bModificar->isEnabled()) bModificar->click();
+    vFecha->setDate(QDate::currentDate());
+    edtFolio->clear();
+    m_llenando = true;
+    if (m_usarSucursales) {
+        const QVariant suc = ValorCombo(vSucursal);
+        cargaAlmacenes(vAlmacenes, suc.isValid() ? std::optional<int>(suc.toInt()) : std::optional<int>(0),
+                       true);
+        cargaAlmacenes(vDestino, suc.isValid() ? std::optional<int>(suc.toInt()) : std::optional<int>(0),
+                       true);
+    } else {
+        cargaAlmacenes(vAlmacenes, std::nullopt, true);
+        cargaAlmacenes(vDestino, std::nullopt, false);
+    }
+    m_llenando = false;
+    m_almacenAnterior = ValorCombo(vAlmacenes).toInt();
+    for (QWidget* w : {static_cast<QWidget*>(vAlmacenes), static_cast<QWidget*>(vSucursal),
+                       static_cast<QWidget*>(vConceptos), static_cast<QWidget*>(CbMov)})
+        w->setEnabled(true);
+    if (!banderaArt) vAlmacenes->setFocus();
+}
+
+void Tfinv_movimientos::Carga(const FilaMovimiento& f) {
+    m_llenando = true;
+    Folio = f.folio;
+    Folio_Completo = f.folioCompleto;
+    ID_Elegido = f.id;
+    Almacen = f.almacenId;
+    Almacen_ID = f.almacenId;
+    Almacen_Destino = f.almacenDestinoId;
+    Concepto = f.conceptoId;
+    suc_id = f.sucursalId;
+    edtFolio->setText(Folio);
+    vObs->setPlainText(f.descripcion);
+    vFecha->setDate(f.fecha);
+    const bool entrada = f.naturaleza == QLatin1String("Entrada");
+    CbMov->setCurrentIndex(entrada ? 0 : 1);
+    Estatus = f.estatus;
+    try {
+        cargaConceptos(entrada ? QStringLiteral("E") : QStringLiteral("S"));
+        if (!PonValorCombo(vConceptos, Concepto)) {
+            // a concept the ERP keeps for itself: shown all the same
+            const int r = mConceptos->append({qint64(Concepto), m_docs->NombreConcepto(Concepto)});
+            Q_UNUSED(r);
+            PonValorCombo(vConceptos, Concepto);
+        }
+        const std::optional<int> suc = m_usarSucursales ? std::optional<int>(f.sucursalId) : std::nullopt;
+        cargaAlmacenes(vAlmacenes, suc, false);
+        cargaAlmacenes(vDestino, suc, false);
+        PonValorCombo(vAlmacenes, Almacen);
+        if (Almacen_Destino > 0)
+            PonValorCombo(vDestino, Almacen_Destino);
+        else
+            vDestino->setCurrentIndex(-1);
+
+        mt::UpdateGuard g(*mDetalle);
+        mDetalle->clear();
+        m_partida = 0;
+        for (const LineaMovimiento& l : m_docs->Lineas(f.id, f.almacenId)) {
+            const int r = mDetalle->append();
+            mDetalle->set(r, fID, l.lineaId);
+            mDetalle->set(r, fID_Articulo, l.articuloId);
+            mDetalle->set(r, fClave, l.clave);
+            mDetalle->set(r, fNombre, l.nombre);
+            mDetalle->set(r, fU_Medida, l.unidad);
+            mDetalle->set(r, fCantidad, l.cantidad);
+            mDetalle->set(r, fTipo_Movto, l.tipo);
+            mDetalle->set(r, fCosto, l.costo);
+            mDetalle->set(r, fExistencia, l.existencia);
+            mDetalle->set(r, fPartida, ++m_partida);
+            mDetalle->set(r, fFolio, Folio_Completo);
+            mDetalle->set(r, fID_Almacen, f.almacenId);
+        }
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+    }
+    m_llenando = false;
+    m_almacenAnterior = Almacen;
+    muestraEstatus();
+    conceptoCambio();
+    vAlmacenes->setEnabled(false);
+    vSucursal->setEnabled(false);
+    vDestino->setEnabled(false);
+    vSucursalDest->setEnabled(false);
+    CbMov->setEnabled(false);
+    vFecha->setEnabled(false);
+    QPointer<Tfinv_movimientos> yo(this);
+    QTimer::singleShot(200, this, [yo] {
+        if (yo && yo->Modelo->rowCount() > 0) yo->Grid->setCurrentIndex(yo->Modelo->index(0, cClave));
+    });
+}
+
+void Tfinv_movimientos::Limpia() {
+    mDetalle->clear();
+    m_partida = 0;
+    vObs->clear();
+    edtFolio->clear();
+    lbPartidas->setText(QStringLiteral("Partidas:0"));
+    lbUnidades->setText(QStringLiteral("Unidades:0"));
+    vFecha->setDate(QDate::currentDate());
+    const bool antes = m_llenando;
+    m_llenando = true;
+    CbMov->setCurrentIndex(-1);
+    vConceptos->setCurrentIndex(-1);
+    m_llenando = antes;
+    conceptoCambio();
+}
+
+void Tfinv_movimientos::aplicaEdicion(bool on) {
+    m_edicion = on;
+    Grid->setEditTriggers(on ? QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                                   QAbstractItemView::EditKeyPressed
+                             : QAbstractItemView::NoEditTriggers);
+    vObs->setEnabled(on);
+    vFecha->setEnabled(on && opcion(Acceso, OpFecha));
+    for (QWidget* w : {static_cast<QWidget*>(vAlmacenes), static_cast<QWidget*>(vConceptos),
+                       static_cast<QWidget*>(vDestino), static_cast<QWidget*>(vSucursal),
+                       static_cast<QWidget*>(vSucursalDest), static_cast<QWidget*>(CbMov)})
+        w->setEnabled(on);
+}
+
+void Tfinv_movimientos::Modificar(bool presionado, bool forzar) {
+    auto suelta = [this] {
+        QSignalBlocker b(bModificar);
+        bModificar->setChecked(false);
+    };
+    if (!presionado) {
+        suelta();
+        aplicaEdicion(false);
+        return;
+    }
+    if (!forzar && !opcion(Acceso, OpModificar)) {
+        suelta();
+        return;
+    }
+    if (!Nuevo && ID_Elegido > 0) {
+        QString concepto;
+        try {
+            concepto = m_docs->NombreConcepto(Concepto);
+        } catch (const std::exception&) {
+        }
+        if (conceptos_in::EsInvFisico(concepto)) {
+            MsgBox(InvDocumentos::MsgEditarInvFisico, TituloAviso, mb::IconInformation);
+            suelta();
+            return;
+        }
+        if (Estatus == QLatin1String("Cancelado")) {
+            MsgBox(QStringLiteral("No es posible editar un inventario cancelado"), TituloAviso,
+                   mb::IconInformation);
+            suelta();
+            return;
+        }
+    }
+    if (!bModificar->isChecked()) {
+        QSignalBlocker b(bModificar);
+        bModificar->setChecked(true);
+    }
+    aplicaEdicion(true);
+    Editado = true;
+}
+
+int Tfinv_movimientos::Partidas() const {
+    int n = 0;
+    for (int r = 0; r < mDetalle->rowCount(); ++r)
+        if (mDetalle->integer(r, fID_Articulo) > 0) ++n;
+    return n;
+}
+
+void Tfinv_movimientos::Totales() {
+    double suma = 0;
+    qint64 cuenta = 0;
+    try {
+        const mt::Result r =
+            mDetalle->query(QStringLiteral("select sum(cantidad),count(*) from tabla where id_articulo > 0"));
+        if (!r.isEmpty()) {
+            suma = r.isNull(0, 0) ? 0.0 : r.real(0, 0);
+            cuenta = r.int64(0, 1);
+        }
+    } catch (const std::exception&) {
+        cuenta = Partidas();
+    }
+    lbPartidas->setText(cuenta == 0 ? QStringLiteral("Partidas:0")
+                                    : QStringLiteral("Partidas: %1").arg(cuenta));
+    lbUnidades->setText(QStringLiteral("Unidades: ") + numero(suma));
+}
+
+int Tfinv_movimientos::filaActual() const {
+    return Modelo->tableRow(Grid->currentIndex());
+}
+
+void Tfinv_movimientos::enfocaCelda(int row, int column) {
+    const QModelIndex i = Modelo->indexOfRow(row, column);
+    if (!i.isValid()) return;
+    Grid->setCurrentIndex(i);
+    Grid->scrollTo(i);
+    Grid->setFocus();
+}
+
+void Tfinv_movimientos::nuevaFila() {
+    if (!vBusca->text().isEmpty()) vBusca->clear(); // a blank row passes no search
+    int ultima = Modelo->rowCount() > 0 ? Modelo->tableRow(Modelo->rowCount() - 1) : -1;
+    if (ultima < 0 || mDetalle->integer(ultima, fID_Articulo) > 0) {
+        ultima = mDetalle->append();
+        mDetalle->set(ultima, fCantidad, 0.0);
+    }
+    enfocaCelda(ultima, cClave);
+}
+
+bool Tfinv_movimientos::AgregaArt(int ID, double, const QString&, const QString&) {
+    if (ID < 1) return false;
+    if (!m_edicion) {
+        MsgBox(QStringLiteral("No se está modificando el documento, no se permite agregar artículos"));
+        return false;
+    }
+    try {
+        const std::optional<ArticuloMovimiento> a = m_docs->Articulo(ID);
+        if (!a) {
+            MsgBox(QStringLiteral("El artículo no existe"));
+            return false;
+        }
+        if (!a->almacenable) {
+            MsgBox(QStringLiteral("El artículo no es almacenable."));
+            return false;
+        }
+        if (a->estatus == QLatin1String("B")) {
+            MsgBox(QStringLiteral("El artículo está dado de baja"));
+            return false;
+        }
+        const int almacen = ValorCombo(vAlmacenes).toInt();
+        const double existencia = m_docs->Existencia(ID, almacen);
+        const Currency costo = m_docs->CostoPromedio(ID, almacen);
+        int r = filaActual();
+        if (r < 0 || mDetalle->integer(r, fID_Articulo) > 0) r = mDetalle->append();
+        const QDateTime ahora = QDateTime::currentDateTime();
+        {
+            mt::UpdateGuard g(*mDetalle);
+            mDetalle->set(r, fID_Articulo, ID);
+            mDetalle->set(r, fClave, a->clave);
+            mDetalle->set(r, fNombre, a->nombre);
+            mDetalle->set(r, fU_Medida, a->unidad);
+            mDetalle->set(r, fCantidad, 1.0);
+            mDetalle->set(r, fTipo_Movto,
+                          CbMov->currentIndex() == 0   ? QStringLiteral("E")
+                          : CbMov->currentIndex() == 1 ? QStringLiteral("S")
+                                                       : QString());
+            mDetalle->set(r, fExistencia, existencia);
+            mDetalle->set(r, fCosto, costo);
+            mDetalle->set(r, fPartida, ++m_partida);
+            mDetalle->set(r, fFecha, ahora.toString(QStringLiteral("d/M/yy")));
+            mDetalle->set(r, fFecha_Hora, ahora.toString(QStringLiteral("d/M/yy hh:mm")));
+            mDetalle->set(r, fUsuario, usuario());
+            mDetalle->set(r, fID_Almacen, almacen);
+        }
+        enfocaCelda(r, cClave);
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        return false;
+    }
+    Totales();
+    return true;
+}
+
+void Tfinv_movimientos::ClaveCapturada(const QString& texto) {
+    if (Trim(texto).isEmpty()) return;
+    if (ValorCombo(vAlmacenes).toInt() <= 0) {
+        MsgBox(TxtSinAlmacen);
+        vAlmacenes->setFocus();
+        return;
+    }
+    int id = 0;
+    try {
+        id = m_docs->BuscaClave(texto);
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        return;
+    }
+    if (id <= 0) {
+        MsgBox(QStringLiteral("El artículo con clave: '") + texto +
+               QStringLiteral("' no existe, favor de verificar"));
+        const int r = filaActual();
+        if (r >= 0) enfocaCelda(r, cClave);
+        return;
+    }
+    const int antes = Partidas();
+    const bool agregado = AgregaArt(id, 1, QString(), QString());
+    const int r = filaActual();
+    if (r < 0) return;
+    if (agregado && Partidas() > antes)
+        enfocaCelda(r, cCantidad);
+    else
+        enfocaCelda(r, cClave);
+}
+
+bool Tfinv_movimientos::editaCelda(int row, int column, const QVariant& valor) {
+    if (!m_edicion) return true; // read-only outside edit mode
+    const QString texto = valor.toString().trimmed();
+    switch (column) {
+    case cClave:
+        ClaveCapturada(texto);
+        return true;
+    case cCantidad: {
+        bool ok = false;
+        const double v = QLocale::c().toDouble(texto, &ok);
+        if (!ok || !std::isfinite(v) || redondeoPar(v) < 1) {
+            MsgBox(TxtCantidadInvalida);
+            return true;
+        }
+        mDetalle->set(row, fCantidad, v);
+        Totales();
+        return true;
+    }
+    case cCosto: {
+        const std::optional<Currency> c = Currency::fromString(texto);
+        if (!c) return true;
+        if (*c < Currency()) {
+            MsgBox(QStringLiteral("El valor no debe ser negativo"));
+            return true;
+        }
+        mDetalle->set(row, fCosto, *c);
+        Totales();
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void Tfinv_movimientos::EnterEnCelda() {
+    if (!m_edicion) return;
+    const QModelIndex i = Grid->currentIndex();
+    const int r = Modelo->tableRow(i);
+    if (r < 0) return;
+    const bool conArticulo = mDetalle->integer(r, fID_Articulo) > 0;
+    switch (i.column()) {
+    case cClave:
+        if (conArticulo) enfocaCelda(r, cCantidad);
+        break;
+    case cCantidad:
+        if (!conArticulo) break;
+        if (redondeoPar(mDetalle->real(r, fCantidad)) < 1) {
+            MsgBox(TxtCantidadInvalida);
+            break;
+        }
+        if (CostoM)
+            enfocaCelda(r, cCosto);
+        else
+            nuevaFila();
+        break;
+    case cCosto:
+        if (CostoM && conArticulo && redondeoPar(mDetalle->real(r, fCantidad)) >= 1 &&
+            mDetalle->money(r, fCosto) > Currency())
+            nuevaFila();
+        break;
+    default:
+        break;
+    }
+}
+
+void Tfinv_movimientos::BorraLinea() {
+    if (!m_edicion) return;
+    const int r = filaActual();
+    if (r < 0) return;
+    mDetalle->remove(r);
+    if (mDetalle->rowCount() == 0) mDetalle->set(mDetalle->append(), fCantidad, 0.0);
+    Totales();
+}
+
+void Tfinv_movimientos::EligeBusqueda(bool porClave) {
+    FieldIndex = porClave ? fClave : fNombre;
+    cxField = porClave ? cClave : cNombre;
+    (porClave ? rbClave : rbNombre)->setChecked(true);
+    m_delegado->Columna = cxField;
+    vBusca->clear();
+    mDetalle->setOrder({mt::SortKey{FieldIndex}});
+    Modelo->refreshAll();
+    vBusca->setFocus();
+}
+
+void Tfinv_movimientos::buscaCambio(const QString& texto) {
+    const QString mayus = texto.toUpper();
+    if (mayus != texto) {
+        const int pos = vBusca->cursorPosition();
+        vBusca->setText(mayus);
+        vBusca->setCursorPosition(pos);
+        return;
+    }
+    BusquedaLibreLista(ListaP, texto, QStringLiteral(" "));
+    mDetalle->refilter();
+    Modelo->refreshAll();
+}
+
+void Tfinv_movimientos::mueveBusqueda(int n) {
+    const int total = Modelo->rowCount();
+    if (total == 0) return;
+    const QModelIndex a = Grid->currentIndex();
+    const int destino = std::clamp((a.isValid() ? a.row() : 0) + n, 0, total - 1);
+    const QModelIndex i = Modelo->index(destino, a.isValid() ? a.column() : 0);
+    Grid->setCurrentIndex(i);
+    Grid->scrollTo(i);
+}
+
+DocumentoInventario Tfinv_movimientos::Documento() const {
+    DocumentoInventario d;
+    d.id = ID_Elegido;
+    d.almacenId = ValorCombo(vAlmacenes).toInt();
+    d.conceptoId = ValorCombo(vConceptos).toInt();
+    d.naturaleza = CbMov->currentIndex() == 0 ? QLatin1Char('E') : QLatin1Char('S');
+    d.fecha = vFecha->date();
+    d.descripcion = vObs->toPlainText().left(LargoDescripcion);
+    d.almacenDestinoId = esTraspaso() ? ValorCombo(vDestino).toInt() : 0;
+    d.sucursalId = ValorCombo(vSucursal).toInt();
+    d.sucursalFolio = suc_id;
+    d.folio = Nuevo ? QString() : edtFolio->text();
+    for (int r = 0; r < mDetalle->rowCount(); ++r) {
+        if (mDetalle->integer(r, fID_Articulo) <= 0) continue;
+        d.lineas << LineaInventario{mDetalle->integer(r, fID_Articulo), mDetalle->text(r, fClave),
+                                    mDetalle->real(r, fCantidad), mDetalle->money(r, fCosto)};
+    }
+    return d;
+}
+
+// Stores the document (new or rewritten); false after the store's message.
+bool Tfinv_movimientos::guarda(bool) {
+    DocumentoInventario d = Documento();
+    const ResultadoInventario r = Nuevo ? m_docs->GuardarInventario(d) : m_docs->ActualizarInventario(d);
+    if (!r.ok) {
+        r.Muestra();
+        return false;
+    }
+    ID_Elegido = d.id;
+    Folio_Completo = d.folio;
+    Folio = FolioCorto(d.folio);
+    edtFolio->setText(Folio);
+    suc_id = d.sucursalFolio;
+    Almacen = d.almacenId;
+    Almacen_ID = d.almacenId;
+    Almacen_Destino = d.almacenDestinoId;
+    Concepto = d.conceptoId;
+    Estatus = QStringLiteral("Aplicado");
+    return true;
+}
+
+void Tfinv_movimientos::presionaLista() {
+    if (!fMain) return;
+    if (QAction* a = fMain->accion(Modulo); a && a->isEnabled()) a->trigger();
+}
+
+void Tfinv_movimientos::refrescaLista() {
+    if (m_lista) m_lista->SetDate();
+}
+
+void Tfinv_movimientos::GuardarCerrar() {
+    if (!m_edicion) return;
+    try {
+        if (Partidas() == 0) {
+            Error(TxtSinArticulos, QStringLiteral("Error"));
+            return;
+        }
+        if (Estatus == QLatin1String("Cancelado")) {
+            MsgBox(InvDocumentos::MsgGuardarCancelado);
+            return;
+        }
+        if (CbMov->currentIndex() < 0) {
+            MsgBox(TxtSinMovimiento);
+            return;
+        }
+        const DocumentoInventario d = Documento();
+        if (CbMov->currentIndex() == 1) {
+            const QString falta = m_docs->ChecaExistencias(d, Nuevo ? 0 : ID_Elegido);
+            if (!falta.isEmpty()) {
+                MsgBox(falta);
+                return;
+            }
+        }
+        if (conceptos_in::EsAjuste(conceptoTexto()) && !m_docs->CosteoPromedio()) {
+            Error(InvDocumentos::MsgAjusteSinPromedio, QStringLiteral("Error"));
+            return;
+        }
+        if (ValorCombo(vSucursal).toInt() <= 0) {
+            MensajePlano(QStringLiteral("Seleccione una sucursal"));
+            vSucursal->setFocus();
+            return;
+        }
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        return;
+    }
+    const bool eraNuevo = Nuevo;
+    if (!guarda(true)) return;
+    Guardado = true;
+    Nuevo = false;
+    if (eraNuevo) Editado = false;
+    {
+        QSignalBlocker b(bModificar);
+        bModificar->setChecked(false);
+    }
+    aplicaEdicion(false);
+    QPointer<Tfinv_movimientos> yo(this);
+    Termina(1);
+    presionaLista();
+    if (!yo) return;
+    refrescaLista();
+    if (opcion(Acceso, OpImprimir)) imprime(QStringLiteral("Inventarios"), QStringLiteral("Inventarios"));
+}
+
+void Tfinv_movimientos::GuardarNuevo() {
+    if (!m_edicion) return;
+    try {
+        if (CbMov->currentIndex() < 0) {
+            MsgBox(TxtSinMovimiento);
+            return;
+        }
+        if (Partidas() == 0) {
+            Error(TxtSinArticulos, QStringLiteral("Error"));
+            return;
+        }
+        if (conceptos_in::EsAjuste(conceptoTexto()) && !m_docs->CosteoPromedio()) {
+            Error(InvDocumentos::MsgAjusteSinPromedio, QStringLiteral("Error"));
+            return;
+        }
+        if (Estatus == QLatin1String("Cancelado")) {
+            MsgBox(InvDocumentos::MsgGuardarCancelado);
+            return;
+        }
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        return;
+    }
+    if (!guarda(false)) return;
+    Limpia();
+    Nuevo = true;
+    ID_Elegido = 0;
+    Folio.clear();
+    Folio_Completo.clear();
+    Estatus.clear();
+    Guardado = false;
+    Prepara();
+    refrescaLista();
+    {
+        QSignalBlocker b(bModificar);
+        bModificar->setChecked(false);
+    }
+    aplicaEdicion(false);
+    if (bModificar->isEnabled()) bModificar->click();
+}
+
+void Tfinv_movimientos::Imprimir() {
+    if (!opcion(Acceso, OpImprimir)) return;
+    if (Partidas() == 0) {
+        Error(TxtSinArticulos, QStringLiteral("Error"));
+        return;
+    }
+    if (Nuevo || m_edicion) {
+        if (!guarda(false)) return;
+        Guardado = true;
+        Nuevo = false;
+        {
+            QSignalBlocker b(bModificar);
+            bModificar->setChecked(false);
+        }
+        aplicaEdicion(false);
+        muestraEstatus();
+        refrescaLista();
+    }
+    imprime(QStringLiteral("Formas"), QStringLiteral("Movimientos"));
+}
+
+// The print's own row in BOOKMARKS_REPORTES is written in the company write transaction, which the
+// print dialog's queries read in; then that row alone goes and the transaction is committed.
+void Tfinv_movimientos::imprime(const QString& ventana, const QString& documento) {
+    if (ID_Elegido <= 0) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QByteArray marca;
+    try {
+        marca = m_docs->MarcaImpresion(ID_Elegido);
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        Error(e);
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    try {
+        ImprimeDocumento(m_c, m_registro, usuario(), QStringLiteral("Inventarios"), ventana, documento,
+                         CarpetaFormas, ID_Elegido, QString(), isVisible() ? this : parentWidget());
+        m_docs->QuitaMarca(marca);
+    } catch (const std::exception& e) {
+        Error(e);
+    }
+}
+
+void Tfinv_movimientos::CancelarTraspaso() {
+    if (!opcion(Acceso, OpCancelar)) return;
+    if (!opcion(Acceso, OpAcceso) && !opcion(Acceso, OpNuevo)) return;
+    if (Nuevo || ID_Elegido <= 0) return;
+    if (Estatus == QLatin1String("Cancelado")) {
+        Error(InvDocumentos::MsgYaCancelado, QStringLiteral("Aviso"));
+        return;
+    }
+    QString concepto;
+    try {
+        concepto = m_docs->NombreConcepto(Concepto);
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        return;
+    }
+    if (conceptos_in::EsInvFisico(concepto)) {
+        MsgBox(InvDocumentos::MsgCancelarInvFisico);
+        Modificar(false);
+        return;
+    }
+    if (MsgBox(QStringLiteral("¿Desea cancelar el inventario?"), QStringLiteral("Cancelar"),
+               mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes)
+        return;
+    if (bModificar->isChecked()) Modificar(false);
+    const ResultadoInventario r = m_docs->CancelarInventario(ID_Elegido, usuario());
+    if (!r.ok) {
+        r.Muestra();
+        return;
+    }
+    Estatus = QStringLiteral("Cancelado");
+    muestraEstatus();
+    refrescaLista();
+}
+
+void Tfinv_movimientos::NuevoDocumento() {
+    if (!opcion(Acceso, OpConsulta)) return;
+    if (MsgBox(QStringLiteral("¿Desea iniciar un nuevo documento?"), QStringLiteral("Nuevo"),
+               mb::YesNo | mb::IconQuestion) != mb::IdYes)
+        return;
+    Limpia();
+    Nuevo = true;
+    ID_Elegido = 0;
+    Folio.clear();
+    Folio_Completo.clear();
+    Estatus.clear();
+    Guardado = false;
+    Prepara();
+}
+
+void Tfinv_movimientos::ListaArticulos() {
+    if (!m_edicion) {
+        MsgBox(QStringLiteral("No está modificando el inventario, no se permite agregar artículos"));
+        return;
+    }
+    if (ValorCombo(vAlmacenes).toInt() <= 0) {
+        MsgBox(TxtSinAlmacen);
+        vAlmacenes->setFocus();
+        return;
+    }
+    if (Estatus == QLatin1String("Cancelado")) return;
+    if (!fMain) return;
+    bArticulos->setToolTip(QStringLiteral("Lista de artículos - ESC"));
+    PrimeraV = false;
+    banderaArt = true;
+    hide();
+    fMain->Navega(9);
+    Tfcat_articulos_lista* picker = farts_trans.data();
+    if (!picker) {
+        show();
+        return;
+    }
+    QPointer<Tfinv_movimientos> yo(this);
+    picker->AddArt = [yo](int id, double cantidad, const QString& clave, const QString& fecha) {
+        return yo ? yo->AgregaArt(id, cantidad, clave, fecha) : false;
+    };
+    picker->Forma = this;
+}
+
+void Tfinv_movimientos::Arriba() {
+    if (m_edicion || !m_lista) return;
+    if (!m_lista->Mueve(-1)) return;
+    Limpia();
+    Nuevo = false;
+    if (const std::optional<FilaMovimiento> f = m_lista->filaActual()) Carga(*f);
+    Totales();
+}
+
+void Tfinv_movimientos::Abajo() {
+    if (m_edicion || !m_lista) return;
+    if (!m_lista->Mueve(1)) return;
+    Limpia();
+    Nuevo = false;
+    if (const std::optional<FilaMovimiento> f = m_lista->filaActual()) Carga(*f);
+    Totales();
+}
+
+void Tfinv_movimientos::closeEvent(QCloseEvent* e) {
+    const bool inmediato = Estatus == QLatin1String("Cancelado") || !Editado || Guardado || banderaArt;
+    if (!inmediato) {
+        const int r = MsgBox(QStringLiteral("¿Desea cancelar la edición del documento?"),
+                             QStringLiteral("Salir"), mb::YesNo | mb::IconQuestion | mb::DefButton2);
+        presionaLista();
+        if (r != mb::IdYes) {
+            e->ignore();
+            return;
+        }
+    }
+    TMForm::closeEvent(e);
+}
+
+bool Tfinv_movimientos::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() != QEvent::KeyPress || !isVisible()) return TMForm::eventFilter(o, e);
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || !(w == this || isAncestorOf(w))) return TMForm::eventFilter(o, e);
+    auto* k = static_cast<QKeyEvent*>(e);
+    const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool nada = mods == Qt::NoModifier;
+    const int key = k->key();
+    const bool enCelda = w->parentWidget() == Grid->viewport();
+    if (ctrl && (key == Qt::Key_Delete || key == Qt::Key_B)) {
+        BorraLinea();
+        return true;
+    }
+    if ((ctrl && key == Qt::Key_G) || (nada && key == Qt::Key_F11)) {
+        if (bGuardarCerrar->isEnabled()) GuardarCerrar();
+        return true;
+    }
+    if (nada && key == Qt::Key_F12) {
+        if (bGuardarNuevo->isEnabled()) GuardarNuevo();
+        return true;
+    }
+    if (ctrl && key == Qt::Key_M) {
+        if (bModificar->isEnabled() && !bModificar->isChecked()) bModificar->click();
+        return true;
+    }
+    if (nada && key == Qt::Key_F4) {
+        if (bArticulos->isEnabled()) ListaArticulos();
+        return true;
+    }
+    if (w == vBusca && nada) {
+        switch (key) {
+        case Qt::Key_Escape:
+            vBusca->clear();
+            return true;
+        case Qt::Key_PageUp:
+            mueveBusqueda(-std::max(1, Grid->height() / 19));
+            return true;
+        case Qt::Key_PageDown:
+            mueveBusqueda(std::max(1, Grid->height() / 19));
+            return true;
+        case Qt::Key_Home:
+            mueveBusqueda(-Modelo->rowCount());
+            return true;
+        case Qt::Key_End:
+            mueveBusqueda(Modelo->rowCount());
+            return true;
+        case Qt::Key_Up:
+            mueveBusqueda(-1);
+            return true;
+        case Qt::Key_Down:
+            mueveBusqueda(1);
+            return true;
+        default:
+            break;
+        }
+    }
+    if (nada && key == Qt::Key_Escape && !enCelda) {
+        close();
+        return true;
+    }
+    if (w == Grid && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        EnterEnCelda();
+        return true;
+    }
+    if (w == Grid && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && m_edicion &&
+        mDetalle->rowCount() == 0 && !k->text().isEmpty() && k->text().at(0).isPrint()) {
+        // typing into an empty grid starts its first line
+        nuevaFila();
+    }
+    return TMForm::eventFilter(o, e);
+}

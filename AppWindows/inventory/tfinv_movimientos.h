@@ -1,0 +1,193 @@
+#pragma once
+
+#include "inv_documentos.h"
+#include "shell/tmform.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+class AlmacenRegistro;
+class Conexiones;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QTableView;
+class QToolButton;
+class TfListaMovimientos;
+class DelegadoMovimiento;
+namespace mt {
+class Table;
+class TableModel;
+} // namespace mt
+
+// "Movimientos de inventario": writes an ERP inventory document (entry, exit, transfer out of a
+// warehouse), or shows, edits, cancels and prints a stored one. Created by the movement list,
+// run with ShowModal; hidden, not closed, while the article picker is open.
+class Tfinv_movimientos : public TMForm {
+    Q_OBJECT
+public:
+    Tfinv_movimientos(TfListaMovimientos* lista, Conexiones& c, AlmacenRegistro& registro,
+                      QWidget* parent = nullptr);
+    ~Tfinv_movimientos() override;
+
+    // Fields of mDetalle.
+    enum Campo {
+        fID,
+        fID_Articulo,
+        fClave,
+        fNombre,
+        fU_Medida,
+        fCantidad,
+        fTipo_Movto,
+        fExistencia,
+        fCosto,
+        fPartida,
+        fFecha,
+        fFecha_Hora,
+        fFolio,
+        fUsuario,
+        fID_Almacen,
+    };
+    // Grid columns.
+    enum Columna { cClave, cNombre, cUnidad, cCantidad, cCosto, cExistencia };
+
+    // Options of module 131 (bit n-1 is option n).
+    static constexpr quint32 OpAcceso = 1, OpConsulta = 2, OpNuevo = 4, OpModificar = 8, OpCancelar = 16,
+                             OpImprimir = 32, OpArticulos = 64, OpFecha = 128;
+
+    // The list's "Nuevo": a new document with edit mode on, whatever option 4 says.
+    void PreparaDesdeLista();
+
+    // The picker's callback, also used for typed keys: one line of quantity 1 with the average
+    // cost, whatever the quantity, key and time passed.
+    bool AgregaArt(int ID, double Cantidad, const QString& Clave, const QString& FechayHora);
+    // A key typed or scanned into the key cell.
+    void ClaveCapturada(const QString& texto);
+    // Enter in the grid's current cell (edit mode).
+    void EnterEnCelda();
+
+    void GuardarCerrar(); // " Guardar y cerrar", Ctrl+G, F11
+    void GuardarNuevo();  // "G&uardar y nuevo", F12
+    void Imprimir();      // the print button
+    void CancelarTraspaso();
+    void NuevoDocumento();
+    void ListaArticulos(); // "Lista de artículos(F4)"
+    void Arriba();
+    void Abajo();
+    // "Modificar" pressed (the toggle's new state); forzar skips the option test.
+    void Modificar(bool presionado, bool forzar = false);
+    void BorraLinea(); // Ctrl+Del, Ctrl+B
+    void Totales();
+    // The search choice: clears the box, sorts the lines by that field, focuses the box.
+    void EligeBusqueda(bool porClave);
+
+    bool enEdicion() const { return m_edicion; }
+    // The document as the store writes it.
+    DocumentoInventario Documento() const;
+    // Lines with an article.
+    int Partidas() const;
+
+    // Window state.
+    bool Nuevo = false;
+    int ID_Elegido = 0;
+    QString Folio;
+    QString Folio_Completo;
+    int Almacen = 0;
+    int Almacen_Destino = 0;
+    int Concepto = 0;
+    int suc_id = 0; // the folio branch
+    int Almacen_ID = 0;
+    qint64 FolderID = -1;
+    bool CostoM = false;
+    bool exstFolios = false;
+    bool Editado = false;
+    bool Guardado = false;
+    bool PrimeraV = true;
+    bool PrimeraVez = true;
+    bool banderaArt = false;
+    QStringList ListaP;
+    int FieldIndex = fNombre;
+    int cxField = cNombre;
+    QString Estatus; // "Aplicado", "Pendiente", "Cancelado"; empty for a new document
+
+    mt::Table* mDetalle;
+    mt::TableModel* Modelo;
+    QTableView* Grid;
+    QToolButton* bGuardarCerrar;
+    QToolButton* bGuardarNuevo;
+    QToolButton* bNuevoDoc;
+    QToolButton* bImprimir;
+    QToolButton* bModificar;
+    QToolButton* bCancelar;
+    QToolButton* bArriba;
+    QToolButton* bAbajo;
+    QToolButton* bArticulos;
+    QComboBox* CbMov;
+    QComboBox* vConceptos;
+    QComboBox* vSucursal;
+    QComboBox* vAlmacenes;
+    QLabel* lbSucursalDest;
+    QComboBox* vSucursalDest;
+    QLabel* lbDestino;
+    QComboBox* vDestino;
+    QLineEdit* edtFolio;
+    QDateEdit* vFecha;
+    QPlainTextEdit* vObs;
+    QLabel* imgCancelado;
+    QLabel* imgPendiente;
+    QLabel* imgAplicado;
+    QLabel* lbPartidas;
+    QLabel* lbUnidades;
+    QLineEdit* vBusca;
+    QRadioButton* rbClave;
+    QRadioButton* rbNombre;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    friend class DelegadoMovimiento;
+    void habilitaPorOpciones();
+    void cargaSucursales();
+    void cargaAlmacenes(QComboBox* combo, std::optional<int> sucursal, bool eligePredeterminado);
+    void cargaConceptos(const QString& naturaleza);
+    void movimientoCambio();
+    void conceptoCambio();
+    void almacenCambio();
+    void Prepara();
+    void Carga(const FilaMovimiento& f);
+    void Limpia();
+    void muestraEstatus();
+    void aplicaEdicion(bool on);
+    bool editaCelda(int row, int column, const QVariant& valor);
+    void nuevaFila();
+    int filaActual() const;
+    void enfocaCelda(int row, int column);
+    void buscaCambio(const QString& texto);
+    void mueveBusqueda(int n);
+    QString conceptoTexto() const;
+    bool esTraspaso() const;
+    bool guarda(bool revisaExistencias);
+    void imprime(const QString& ventana, const QString& documento);
+    void presionaLista();
+    void refrescaLista();
+    QString usuario() const;
+
+    QPointer<TfListaMovimientos> m_lista;
+    Conexiones& m_c;
+    AlmacenRegistro& m_registro;
+    std::unique_ptr<InvDocumentos> m_docs;
+    std::unique_ptr<mt::Table> mConceptos;
+    DelegadoMovimiento* m_delegado;
+    bool m_edicion = false;
+    bool m_llenando = false; // lists being filled by the program, not chosen by the user
+    bool m_usarSucursales = false;
+    int m_partida = 0;
+    int m_almacenAnterior = 0;
+};

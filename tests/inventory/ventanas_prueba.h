@@ -1,0 +1,168 @@
+#pragma once
+
+// The count windows in a main window signed in as SYSDBA on a copy of FERREALAMO with the own
+// schema: module 132 (the count list) and module 9 (the picker) registered, every message
+// recorded and answered, the print dialog watched and closed.
+
+#include "../shell/app_prueba.h"
+#include "conteo_prueba.h"
+
+#include "articles/cat_articulos_lista.h"
+#include "comun/mensajes.h"
+#include "inventory/tfinv_mov.h"
+#include "inventory/tflistainventarios.h"
+#include "memtable/table.h"
+#include "memtable/tablemodel.h"
+#include "shell/entorno.h"
+#include "shell/permisos.h"
+#include "shell/tfimprimirreporte.h"
+#include "shell/tfmain.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <gtest/gtest.h>
+
+static inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace ventanas_prueba {
+
+class VentanasConteo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        appPrueba();
+        qputenv("KVO_SIN_PRESENTACION", "1");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+        static int n = 0;
+        setOrganizacionConfig(QStringLiteral("ConteosPrueba%1").arg(++n));
+        setManejadorMensajes([this](const MensajeMostrado& m) {
+            mensajes << m;
+            return respuesta ? respuesta(m) : mb::IdYes;
+        });
+        main = std::make_unique<TfMain>();
+        main->FirstTime = false;
+        auto conecta = [&](fb::Database& db, const QString& ruta) {
+            db.setParams(Conexiones::parametros(ruta, QStringLiteral("SYSDBA"), testenv::sysdbaPassword()));
+            ASSERT_TRUE(main->c.Conectar(db).ok);
+        };
+        ruta = erp.empresa(conteo_prueba::Ferre);
+        conecta(main->c.fbConfig, erp.config());
+        conecta(main->c.fbMetadatos, erp.metadatos());
+        conecta(main->c.fbDatabase, ruta);
+        ActualizaDB up(main->c);
+        ASSERT_TRUE(up.Ejecuta().versionEscrita);
+        FijaAccesos(AccesoAdministrador);
+        GlobalClavePers = QStringLiteral("SYSDBA");
+        main->Usuario = GlobalClavePers;
+        main->FolioAutomatico = true;
+        ajustes::Guarda(*main->registro, ajustes::FolioInventario, QStringLiteral("INV000001"));
+        ajustes::Guarda(*main->registro, ajustes::PrecioArticulosColectora, QStringLiteral("11"));
+        registraSelectorArticulos();
+        registraInventarios();
+        sql = std::make_unique<conteo_prueba::Sql>(ruta);
+        main->resize(1300, 800);
+        main->show();
+        // the print dialog never blocks: each one is recorded and closed
+        vigia.setInterval(30);
+        QObject::connect(&vigia, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TfImprimirReporte1*>(w); d && d->isVisible()) {
+                    impresiones << d->ID;
+                    d->reject();
+                }
+        });
+        vigia.start();
+    }
+    void TearDown() override {
+        vigia.stop();
+        if (fListaInventarios) {
+            fListaInventarios->setAttribute(Qt::WA_DeleteOnClose, true);
+            fListaInventarios->close();
+        }
+        QCoreApplication::processEvents();
+        sql.reset();
+        main.reset();
+        setManejadorMensajes({});
+    }
+
+    // Module 132 as the ribbon opens it.
+    TfListaInventarios* abreLista() {
+        main->Navega(132);
+        QCoreApplication::processEvents();
+        return fListaInventarios.data();
+    }
+    void cierraLista() {
+        if (fListaInventarios) fListaInventarios->close();
+        QCoreApplication::processEvents();
+    }
+
+    // Runs `accion` once the list's editor runs modally (opened by `abre`), then closes it if
+    // the action left it open. Answers whether an editor ran.
+    bool conEditor(const std::function<void()>& abre, const std::function<void(Tfinv_mov*)>& accion) {
+        bool corrio = false;
+        QTimer::singleShot(0, [&] {
+            TfListaInventarios* l = fListaInventarios.data();
+            Tfinv_mov* ed = l ? l->editor() : nullptr;
+            if (!ed) return;
+            corrio = true;
+            prueba::esperaActiva(ed, 2000);
+            QCoreApplication::processEvents();
+            accion(ed);
+            if (fListaInventarios && fListaInventarios->editor() == ed && ed->enModal()) {
+                ed->Guardado = true;
+                ed->Termina(0);
+            }
+        });
+        abre();
+        return corrio;
+    }
+
+    QStringList textos() const {
+        QStringList t;
+        for (const MensajeMostrado& m : mensajes)
+            t << m.texto;
+        return t;
+    }
+
+    // The view position of the count in the list; -1 when not shown.
+    static int posicion(TfListaInventarios* l, qint64 id) {
+        const int row = l->mInventarios->find(TfListaInventarios::fID, id);
+        return row < 0 ? -1 : l->mInventarios->visiblePos(row);
+    }
+    static QList<qint64> ids(TfListaInventarios* l) {
+        QList<qint64> r;
+        for (int p = 0; p < l->mInventarios->visibleCount(); ++p)
+            r << l->mInventarios->int64(l->mInventarios->visibleRow(p), TfListaInventarios::fID);
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+    // Ticks a count's check box as a click does.
+    static void marca(TfListaInventarios* l, qint64 id) {
+        const int row = l->mInventarios->find(TfListaInventarios::fID, id);
+        l->Modelo->setData(l->Modelo->indexOfRow(row, 0), Qt::Checked, Qt::CheckStateRole);
+    }
+
+    testenv::TempDir config;
+    testenv::ErpCopy erp;
+    QString ruta;
+    std::unique_ptr<TfMain> main;
+    std::unique_ptr<conteo_prueba::Sql> sql;
+    QList<MensajeMostrado> mensajes;
+    std::function<int(const MensajeMostrado&)> respuesta;
+    QTimer vigia;
+    QList<qint64> impresiones;
+};
+
+} // namespace ventanas_prueba
