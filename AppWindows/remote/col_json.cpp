@@ -170,7 +170,7 @@ QJsonObject codificaTabla(const mt::Table& t) {
             case mt::Type::Decimal: fila.append(t.decimal(r, f).toString().toDouble()); break;
             case mt::Type::Date: fila.append(textoFecha(t.date(r, f))); break;
             case mt::Type::DateTime:
-                fila.append(textoFechaHora(fb::Timestamp::fromDateTime(t.dateTime(r, f))));
+                fila.append(textoFechaHora(t.timestamp(r, f)));
                 break;
             case mt::Type::Bool: fila.append(t.boolean(r, f)); break;
             case mt::Type::Bytes: fila.append(QString::fromLatin1(t.bytes(r, f).toBase64())); break;
@@ -226,7 +226,7 @@ QVariant celda(const mt::Field& fd, const QJsonValue& v) {
     case mt::Type::DateTime: {
         const auto t = v.isString() ? leeFechaHora(v.toString()) : std::nullopt;
         if (!t) malaTabla(QStringLiteral("fecha y hora no válidas en %1").arg(fd.name));
-        return t->toDateTime();
+        return QVariant::fromValue(*t);
     }
     case mt::Type::Bool:
         if (!v.isBool()) malaTabla(QStringLiteral("se esperaba true o false en %1").arg(fd.name));

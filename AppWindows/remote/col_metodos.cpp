@@ -7,6 +7,8 @@
 #include "shell/configuracion.h"
 #include "shell/registro.h"
 
+#include <QDateTime>
+#include <algorithm>
 #include <stdexcept>
 #ifdef __linux__
 #include <malloc.h>
@@ -52,7 +54,7 @@ QVariant valorDe(const fb::Field& f, Type t) {
     case Type::Double: return f.asDouble();
     case Type::Money: return QVariant::fromValue(f.asCurrency());
     case Type::Date: return f.asDate();
-    case Type::DateTime: return f.asDateTime();
+    case Type::DateTime: return QVariant::fromValue(f.asTimestamp());
     case Type::Bool: return f.asBool();
     case Type::Bytes: return f.asBytes();
     case Type::Decimal: return QVariant::fromValue(f.asDecimal());
@@ -93,6 +95,34 @@ TServerMethods2::TServerMethods2(EntornoRemoto entorno) : m_e(std::move(entorno)
                                    campo("Moneda_Id", Type::Integer)});
     mConceptos.setFields(
         {campo("ID", Type::Integer), campo("Nombre", Type::Text, 100), campo("Naturaleza", Type::Text, 5)});
+    mSucursales.setFields({campo("SUC_ID", Type::Integer), campo("NOMBRE", Type::Text, 200)});
+    MemArticulos.setFields({campo("KVO_ART_NOMBRE", Type::Text, 200), campo("KVO_ART_ID", Type::Integer),
+                            campo("KVO_ART_UNIDAD", Type::Text, 20), campo("KVO_LINEA_ART_ID", Type::Integer),
+                            campo("KVO_LINEA_ART_NOMBRE", Type::Text, 200), campo("KVO_ART_PRECIO", Type::Double),
+                            campo("KVO_ART_SEGUIMIENTO", Type::Text, 10), campo("KVO_ART_COSTO", Type::Money),
+                            campo("KVO_ART_IMP", Type::Double), campo("KVO_ART_CUC", Type::Double),
+                            campo("KVO_ART_UNIDAD_COMPRA", Type::Text, 20)});
+    mAlmacen.setFields({campo("id", Type::Integer), campo("nombre", Type::Text, 50), campo("Descuento", Type::Double),
+                        campo("Cantidad", Type::Money)});
+    mDetalle.setFields({campo("ID", Type::Integer), campo("ID_Articulo", Type::Integer), campo("Clave", Type::Text, 20),
+                        campo("Nombre", Type::Text, 200), campo("U_Medida", Type::Text, 20),
+                        campo("Cantidad", Type::Double), campo("Tipo_Movto", Type::Text, 20),
+                        campo("Existencia", Type::Double), campo("Costo", Type::Double),
+                        campo("Partida", Type::Integer), campo("Fecha", Type::Text, 20),
+                        campo("Fecha_Hora", Type::Text, 20), campo("Folio", Type::Text, 20),
+                        campo("Usuario", Type::Text, 20), campo("ID_Almacen", Type::Integer),
+                        campo("Mensaje", Type::Text, 50), campo("Localizacion", Type::Text, 15)});
+    mMovInv.setFields({campo("ID", Type::Integer), campo("Folio", Type::Text, 10), campo("Almacen_id", Type::Integer),
+                       campo("Almacen", Type::Text, 100), campo("Almacen_Destino_id", Type::Integer),
+                       campo("Almacen_Destino", Type::Text, 100), campo("Suc_Origen_ID", Type::Integer),
+                       campo("Suc_Origen", Type::Text, 100), campo("Suc_Destino_ID", Type::Integer),
+                       campo("Suc_Destino", Type::Text, 100), campo("Naturaleza_Concepto", Type::Text, 10),
+                       campo("Fecha", Type::DateTime), campo("Usuario", Type::Text, 100),
+                       campo("Estatus", Type::Text, 10), campo("Concepto_in_id", Type::Integer),
+                       campo("Descripcion", Type::Text, 200), campo("Fecha_Entrega", Type::Date),
+                       campo("Via_Embarque", Type::Integer)});
+    mExistAlm.setFields(
+        {campo("Almacen_ID", Type::Integer), campo("Nombre", Type::Text, 100), campo("Existencia", Type::Double)});
     LimpiaMemoria();
 }
 
@@ -123,21 +153,25 @@ void TServerMethods2::enTransaccion(const std::function<void(fb::Transaction&)>&
     guarda.commit();
 }
 
-ValorRemoto TServerMethods2::tablaDe(mt::Table& t, const QString& sql) {
+ValorRemoto TServerMethods2::tablaDe(mt::Table& t, const QString& sql, const Enlaza& enlaza, Prueba prueba,
+                                     const PorFila& porFila) {
     t.clear();
-    if (!conectado()) return {};
+    if (prueba == Prueba::Conexion && !conectado()) return {};
     try {
         enTransaccion([&](fb::Transaction& tr) {
             fb::Statement q(m_e.c->fbDatabase, &tr);
             q.setSql(sql);
+            if (enlaza) enlaza(q);
             q.exec();
             const int n = t.fieldCount();
+            const int columnas = std::min(n, q.columnCount()); // the rest stay empty
             mt::UpdateGuard g(t);
             while (q.next()) {
                 QVariantList fila;
                 fila.reserve(n);
                 for (int i = 0; i < n; ++i)
-                    fila << valorDe(q.field(i), t.field(i).type);
+                    fila << (i < columnas ? valorDe(q.field(i), t.field(i).type) : QVariant());
+                if (porFila) porFila(tr, fila);
                 t.append(fila);
             }
             q.close();
@@ -148,6 +182,17 @@ ValorRemoto TServerMethods2::tablaDe(mt::Table& t, const QString& sql) {
         return {};
     }
     return &t;
+}
+
+QVariant TServerMethods2::existencia(fb::Statement& spExiste, qint64 articulo, qint64 almacen) {
+    if (!spExiste.prepared()) spExiste.setSql(QStringLiteral("execute procedure KVO_CALC_DISP_ARTALM :art, :alm"));
+    spExiste.setParam(QStringLiteral("art"), articulo);
+    spExiste.setParam(QStringLiteral("alm"), almacen);
+    spExiste.exec();
+    QVariant r;
+    if (spExiste.next() && !spExiste.field(0).isNull()) r = spExiste.field(0).asDouble();
+    spExiste.close();
+    return r;
 }
 
 // ---- user and settings ----
@@ -345,7 +390,8 @@ ValorRemoto TServerMethods2::Almacen(int Sucursal) {
                        QStringLiteral("select scd.elemento_id, a.nombre, sc.sucursal_id from sucursales_catalogos sc "
                                       "join sucursales_catalogos_det scd on scd.sucursal_catalogo_id = "
                                       "sc.sucursal_catalogo_id join almacenes a on a.almacen_id = scd.elemento_id "
-                                      "where sc.nom_tabla = 'ALMACENES' and scd.uso_elemento = 'S'"));
+                                      "where sc.nom_tabla = 'ALMACENES' and scd.uso_elemento = 'S' "
+                                      "order by sc.sucursal_id, scd.elemento_id"));
     const ValorRemoto v = tablaDe(MemAlmacenes, QStringLiteral("select almacen_id, nombre, cast(null as integer) "
                                                                "from almacenes order by almacen_id"));
     if (std::holds_alternative<const mt::Table*>(v)) {
@@ -394,12 +440,295 @@ ValorRemoto TServerMethods2::Conceptos() {
     return tablaDe(mConceptos, QStringLiteral("select concepto_in_id, nombre_abrev, naturaleza from conceptos_in"));
 }
 
+ValorRemoto TServerMethods2::Sucursales() {
+    return tablaDe(mSucursales, QStringLiteral("select sucursal_id, nombre_abrev from sucursales where activa = 'S' "
+                                               "order by sucursal_id"));
+}
+
+ValorRemoto TServerMethods2::SucursalesPermitidas(const QString& Usuario) {
+    // NOMBRE carries the user's kind of selection, the same on every row, as handhelds expect
+    return tablaDe(mSucursales,
+                   QStringLiteral("select usd.sucursal_id, us.tipo_sel_elems from usuarios_sucursales us join "
+                                  "usuarios_sucursales_det usd on usd.usuario_sucursal_id = us.usuario_sucursal_id "
+                                  "where us.usuario = :usuario order by usd.usuario_sucursal_det_id"),
+                   [&](fb::Statement& q) { q.setParam(QStringLiteral("usuario"), Usuario); });
+}
+
+QString TServerMethods2::sentenciaArticulos() {
+    return QStringLiteral(
+        "select a.nombre, a.articulo_id, a.unidad_venta, la.linea_articulo_id, la.nombre, "
+        "(select first 1 cast(p.precio_unitario as double precision) from get_precio_art(a.articulo_id, :lista, "
+        "'1', current_date, :lista) p) * "
+        "((select first 1 cast(f.factor_pctje as double precision) from factores_impto_art_si(a.articulo_id, 'N', "
+        "0, 0, 0, 'N') f) + 1), "
+        "a.seguimiento, "
+        "(select first 1 c.costo from kvo_cmp_art_uno(a.articulo_id, 0) c), "
+        "(select round(max(i.pctje_impuesto), 4) from impuestos i join impuestos_articulos ia on "
+        "ia.impuesto_id = i.impuesto_id where ia.articulo_id = a.articulo_id), "
+        "a.contenido_unidad_compra, a.unidad_compra "
+        "from articulos a left join lineas_articulos la on la.linea_articulo_id = a.linea_articulo_id "
+        "where a.estatus in ('A', 'C', 'V', 'S') and a.es_almacenable = 'S' and a.es_juego = 'N' "
+        "order by a.articulo_id");
+}
+
+ValorRemoto TServerMethods2::Articulos() {
+    MemArticulos.clear();
+    if (!conectado()) return {};
+    qint64 lista = 0;
+    try {
+        const QString t = ajustes::Lee(registro(), ajustes::PrecioArticulosColectora);
+        if (t.isEmpty()) {
+            if (m_e.entrega) m_e.entrega(QStringLiteral("Debe seleccionar una lista de precios en configuración."));
+            return {};
+        }
+        bool ok = false;
+        lista = t.trimmed().toLongLong(&ok);
+        if (!ok || lista < -2147483648LL || lista > 2147483647LL)
+            throw std::runtime_error(QStringLiteral("\"%1\" no es un número entero válido").arg(t).toStdString());
+    } catch (const std::exception& e) {
+        falla(e);
+        return {};
+    }
+    const ValorRemoto r = tablaDe(
+        MemArticulos, sentenciaArticulos(),
+        [lista](fb::Statement& q) { q.setParam(QStringLiteral("lista"), lista); });
+    LimpiaMemoria();
+    return r;
+}
+
+ValorRemoto TServerMethods2::ViasEmbarque() {
+    return tablaDe(mAlmacen, QStringLiteral("select via_embarque_id, nombre, cast(null as double precision), "
+                                            "cast(null as numeric(18,4)) from vias_embarque where oculto = 'N' "
+                                            "order by via_embarque_id"));
+}
+
+// ---- article look-ups and document lists ----
+
+namespace {
+
+// The current date as handhelds show it: day/month/two-digit year, no leading zeros.
+QString fechaCorta(const QDateTime& ahora) {
+    return ahora.date().toString(QStringLiteral("d/M/yy"));
+}
+
+QVariant texto(const fb::Field& f) {
+    return f.isNull() ? QVariant() : QVariant(f.asString());
+}
+
+} // namespace
+
+ValorRemoto TServerMethods2::Articulo(const QString& Clave, int Almacen) {
+    mDetalle.clear();
+    if (!conectado()) return {};
+    const int cMensaje = mDetalle.fieldIndex(u"Mensaje");
+    auto mensaje = [&](const QString& m) {
+        QVariantList fila;
+        for (int i = 0; i < mDetalle.fieldCount(); ++i)
+            fila << (i == cMensaje ? QVariant(m) : QVariant());
+        mDetalle.append(fila);
+    };
+    try {
+        enTransaccion([&](fb::Transaction& tr) {
+            fb::Statement q(m_e.c->fbDatabase, &tr);
+            q.setSql(QStringLiteral(
+                "select articulo_id, contenido_empaque from claves_articulos where clave_articulo = :clave"));
+            q.setParam(QStringLiteral("clave"), Clave);
+            q.exec();
+            qint64 id = 0;
+            QVariant contenido;
+            if (q.next()) {
+                id = q.field(0).isNull() ? 0 : q.field(0).asInt64();
+                if (!q.field(1).isNull()) contenido = q.field(1).asDouble();
+            }
+            q.close();
+            if (id == 0) {
+                mensaje(QStringLiteral("No se encontró ninguna Artículo con esa clave."));
+                return;
+            }
+            // a second principal key of the article makes the singleton select fail: a failure
+            q.setSql(QStringLiteral(
+                "select a.articulo_id, a.nombre, a.es_almacenable, a.estatus, a.unidad_venta, "
+                "(select ca.clave_articulo from claves_articulos ca join roles_claves_articulos r on "
+                "r.rol_clave_art_id = ca.rol_clave_art_id where ca.articulo_id = a.articulo_id and "
+                "r.nombre containing 'Clave principal'), "
+                "(select first 1 n.localizacion from niveles_articulos n where n.articulo_id = a.articulo_id) "
+                "from articulos a where a.articulo_id = :id"));
+            q.setParam(QStringLiteral("id"), id);
+            q.exec();
+            QVariant nombre, almacenable, estatus, unidad, principal, localizacion;
+            if (q.next()) {
+                nombre = texto(q.field(1));
+                almacenable = texto(q.field(2));
+                estatus = texto(q.field(3));
+                unidad = texto(q.field(4));
+                principal = texto(q.field(5));
+                localizacion = texto(q.field(6));
+            }
+            q.close();
+            if (nombre.toString().isEmpty()) {
+                mensaje(QStringLiteral("El artículo no existe"));
+                return;
+            }
+            if (almacenable.toString() == QLatin1String("N")) {
+                mensaje(QStringLiteral("El artículo no es almacenable."));
+                return;
+            }
+            if (estatus.toString() == QLatin1String("B")) {
+                mensaje(QStringLiteral("El artículo está dado de baja"));
+                return;
+            }
+            fb::Statement sp(m_e.c->fbDatabase, &tr);
+            const QVariant exist = existencia(sp, id, Almacen);
+            q.setSql(QStringLiteral("select first 1 costo from kvo_costo_art_alm(:art, :alm)"));
+            q.setParam(QStringLiteral("art"), id);
+            q.setParam(QStringLiteral("alm"), qint64(Almacen));
+            q.exec();
+            QVariant costo;
+            if (q.next() && !q.field(0).isNull()) costo = q.field(0).asDouble();
+            q.close();
+            const QDateTime ahora = QDateTime::currentDateTime();
+            const QString fecha = fechaCorta(ahora);
+            mDetalle.append({QVariant(), id, principal, nombre, unidad, contenido, QVariant(), exist, costo, QVariant(),
+                             fecha, fecha + QLatin1Char(' ') + ahora.time().toString(QStringLiteral("HH:mm")),
+                             QVariant(), QVariant(), QVariant(), QVariant(), localizacion});
+        });
+    } catch (const std::exception& e) {
+        mDetalle.clear();
+        falla(e);
+        return {};
+    }
+    return &mDetalle;
+}
+
+ValorRemoto TServerMethods2::BuscarArticulos(const QString& Clave, const QString& Nombre) {
+    // Stored keys and names are compared with the upper-cased text; "%" and "_" in it are
+    // wildcards. More than one principal role fails the singleton select.
+    const bool porClave = !Clave.isEmpty();
+    const QString patron = QLatin1Char('%') + (porClave ? Clave : Nombre).toUpper() + QLatin1Char('%');
+    const ValorRemoto r = tablaDe(
+        mDetalle,
+        QStringLiteral("select cast(null as integer), a.articulo_id, ca.clave_articulo, a.nombre from "
+                       "claves_articulos ca join articulos a on a.articulo_id = ca.articulo_id where "
+                       "ca.rol_clave_art_id = (select rol_clave_art_id from roles_claves_articulos where es_ppal = "
+                       "'S') and ") +
+            (porClave ? QStringLiteral("ca.clave_articulo like :patron") : QStringLiteral("a.nombre like :patron")) +
+            QStringLiteral(" order by a.nombre"),
+        [&](fb::Statement& q) { q.setParam(QStringLiteral("patron"), patron); });
+    if (std::holds_alternative<const mt::Table*>(r)) {
+        // the column the search went by comes back as stored, the other upper-cased
+        const int f = porClave ? 2 : 3;
+        mt::UpdateGuard g(mDetalle);
+        for (int i = 0; i < mDetalle.rowCount(); ++i)
+            if (!mDetalle.isNull(i, f)) mDetalle.setValue(i, f, mDetalle.text(i, f).toUpper());
+    }
+    return r;
+}
+
+ValorRemoto TServerMethods2::VerExistencia(const QString& Articulo) {
+    // every warehouse of the company, by id
+    return tablaDe(mExistAlm,
+                   QStringLiteral("select a.almacen_id, a.nombre, (select first 1 e.existencia from "
+                                  "get_exis_art_sucursal(a.almacen_id, (select ca.articulo_id from claves_articulos ca "
+                                  "where ca.clave_articulo = :clave)) e) from almacenes a order by a.almacen_id"),
+                   [&](fb::Statement& q) { q.setParam(QStringLiteral("clave"), Articulo); });
+}
+
+ValorRemoto TServerMethods2::Movimientos_Inventario(const fb::Timestamp& Fecha1, const fb::Timestamp& Fecha2,
+                                                    bool Todos, const QString& Estatus, const QString& Naturaleza,
+                                                    int Almacen) {
+    Q_UNUSED(Todos); // sent by handhelds; it never changed the selection
+    QString sql = QStringLiteral(
+        "select di.docto_in_id, di.folio, di.almacen_id, a.nombre, di.almacen_destino_id, cast(null as varchar(1)), "
+        "di.sucursal_id, cast(null as varchar(1)), cast(null as integer), cast(null as varchar(1)), "
+        "di.naturaleza_concepto, di.fecha, di.usuario_creador, iif(di.cancelado = 'S', 'C', 'A'), di.concepto_in_id, "
+        "di.descripcion, cast(null as date), cast(null as integer) "
+        "from doctos_in di join almacenes a on a.almacen_id = di.almacen_id join conceptos_in c on "
+        "c.concepto_in_id = di.concepto_in_id "
+        "where di.fecha between :f1 and :f2 and di.almacen_id = :alm");
+    const bool conEstatus = Estatus != QLatin1String("T");
+    const bool conNaturaleza = Naturaleza != QLatin1String("T");
+    if (conEstatus) sql += QStringLiteral(" and di.cancelado = :estatus");
+    if (conNaturaleza) sql += QStringLiteral(" and di.naturaleza_concepto = :naturaleza");
+    sql += QStringLiteral(" order by di.fecha, di.docto_in_id");
+    return tablaDe(mMovInv, sql, [&](fb::Statement& q) {
+        q.setParam(QStringLiteral("f1"), Fecha1.date);
+        q.setParam(QStringLiteral("f2"), Fecha2.date);
+        q.setParam(QStringLiteral("alm"), qint64(Almacen));
+        if (conEstatus) q.setParam(QStringLiteral("estatus"), Estatus);
+        if (conNaturaleza) q.setParam(QStringLiteral("naturaleza"), Naturaleza);
+    });
+}
+
+ValorRemoto TServerMethods2::Movimiento_Inventario_Det(int ID, int Almacen) {
+    // no connection test: before a company is connected the statement fails and is handed over
+    std::unique_ptr<fb::Statement> sp;
+    int partida = 0;
+    return tablaDe(
+        mDetalle,
+        QStringLiteral("select did.docto_in_det_id, did.articulo_id, did.clave_articulo, a.nombre, a.unidad_venta, "
+                       "did.unidades, did.tipo_movto, cast(null as double precision), did.costo_unitario "
+                       "from doctos_in_det did join articulos a on a.articulo_id = did.articulo_id "
+                       "where did.docto_in_id = :id order by did.docto_in_det_id"),
+        [&](fb::Statement& q) { q.setParam(QStringLiteral("id"), qint64(ID)); }, Prueba::Ninguna,
+        [&](fb::Transaction& tr, QVariantList& fila) {
+            if (!sp) sp = std::make_unique<fb::Statement>(m_e.c->fbDatabase, &tr);
+            fila[7] = existencia(*sp, fila[1].toLongLong(), Almacen);
+            fila[9] = ++partida;
+        });
+}
+
+ValorRemoto TServerMethods2::Traspasos_Sucursales(const fb::Timestamp& Fecha1, const fb::Timestamp& Fecha2,
+                                                  bool Todos, const QString& Estatus, int Almacen, int Envia,
+                                                  int Recibe) {
+    Q_UNUSED(Todos);   // sent by handhelds; neither ever changed the selection
+    Q_UNUSED(Almacen);
+    QString sql = QStringLiteral(
+        "select ti.traspaso_in_id, ti.folio, ti.almacen_origen_id, a.nombre, ti.almacen_destino_id, a2.nombre, "
+        "ti.sucursal_origen_id, s.nombre, ti.sucursal_destino_id, s2.nombre, cast(null as varchar(1)), ti.fecha, "
+        "ti.usuario_creador, ti.estatus, cast(null as integer), ti.descripcion, ti.fecha_entrega, ti.via_embarque_id "
+        "from traspasos_in ti join almacenes a on a.almacen_id = ti.almacen_origen_id "
+        "join almacenes a2 on a2.almacen_id = ti.almacen_destino_id "
+        "join sucursales s on s.sucursal_id = ti.sucursal_origen_id "
+        "join sucursales s2 on s2.sucursal_id = ti.sucursal_destino_id "
+        "where ti.fecha between :f1 and :f2 and ti.sucursal_origen_id = :envia and ti.sucursal_destino_id = :recibe");
+    const bool conEstatus = Estatus != QLatin1String("T");
+    if (conEstatus) sql += QStringLiteral(" and ti.estatus = :estatus");
+    sql += QStringLiteral(" order by ti.fecha, ti.traspaso_in_id");
+    return tablaDe(mMovInv, sql, [&](fb::Statement& q) {
+        q.setParam(QStringLiteral("f1"), Fecha1.date);
+        q.setParam(QStringLiteral("f2"), Fecha2.date);
+        q.setParam(QStringLiteral("envia"), qint64(Envia));
+        q.setParam(QStringLiteral("recibe"), qint64(Recibe));
+        if (conEstatus) q.setParam(QStringLiteral("estatus"), Estatus);
+    });
+}
+
+ValorRemoto TServerMethods2::Traspasos_Sucursales_Det(int ID) {
+    // no connection test, as Movimiento_Inventario_Det
+    return tablaDe(
+        mDetalle,
+        QStringLiteral("select tid.traspaso_in_det_id, tid.articulo_id, tid.clave_articulo, a.nombre, a.unidad_venta, "
+                       "tid.unidades, cast(null as varchar(1)), cast(null as double precision), "
+                       "cast(null as double precision), tid.posicion, cast(null as varchar(1)), "
+                       "cast(null as varchar(1)), cast(null as varchar(1)), cast(null as varchar(1)), "
+                       "cast(null as integer), cast(null as varchar(1)), "
+                       "(select first 1 n.localizacion from niveles_articulos n where n.articulo_id = tid.articulo_id "
+                       "and n.almacen_id = ti.almacen_origen_id) "
+                       "from traspasos_in_det tid join articulos a on a.articulo_id = tid.articulo_id "
+                       "join traspasos_in ti on ti.traspaso_in_id = tid.traspaso_in_id "
+                       "where tid.traspaso_in_id = :id order by tid.posicion, tid.traspaso_in_det_id"),
+        [&](fb::Statement& q) { q.setParam(QStringLiteral("id"), qint64(ID)); }, Prueba::Ninguna);
+}
+
 // ---- the published list ----
 
 namespace {
 using TP = TipoParametro;
 QString s(const QVariant& v) { return v.toString(); }
 int n(const QVariant& v) { return int(v.toLongLong()); }
+bool b(const QVariant& v) { return v.toBool(); }
+fb::Timestamp t(const QVariant& v) { return v.value<fb::Timestamp>(); }
+ParametroRemoto p(const char* nombre, TP tipo) { return {QString::fromUtf8(nombre), tipo}; }
 template <class F> MetodoRemoto m(const char* nombre, QList<ParametroRemoto> ps, F f) {
     return MetodoRemoto{QString::fromUtf8(nombre), std::move(ps), f};
 }
@@ -428,6 +757,33 @@ const QList<MetodoRemoto>& metodosRemotos() {
         m("Precios_Compra", {}, [](TServerMethods2& o, const QVariantList&) { return o.Precios_Compra(); }),
         m("Precios_Compra_Det", {}, [](TServerMethods2& o, const QVariantList&) { return o.Precios_Compra_Det(); }),
         m("Conceptos", {}, [](TServerMethods2& o, const QVariantList&) { return o.Conceptos(); }),
+        m("Sucursales", {}, [](TServerMethods2& o, const QVariantList&) { return o.Sucursales(); }),
+        m("SucursalesPermitidas", {p("Usuario", TP::Texto)},
+          [](TServerMethods2& o, const QVariantList& a) { return o.SucursalesPermitidas(s(a[0])); }),
+        m("Articulos", {}, [](TServerMethods2& o, const QVariantList&) { return o.Articulos(); }),
+        m("ViasEmbarque", {}, [](TServerMethods2& o, const QVariantList&) { return o.ViasEmbarque(); }),
+        m("Articulo", {p("Clave", TP::Texto), p("Almacen", TP::Entero)},
+          [](TServerMethods2& o, const QVariantList& a) { return o.Articulo(s(a[0]), n(a[1])); }),
+        m("BuscarArticulos", {p("Clave", TP::Texto), p("Nombre", TP::Texto)},
+          [](TServerMethods2& o, const QVariantList& a) { return o.BuscarArticulos(s(a[0]), s(a[1])); }),
+        m("VerExistencia", {p("Articulo", TP::Texto)},
+          [](TServerMethods2& o, const QVariantList& a) { return o.VerExistencia(s(a[0])); }),
+        m("Movimientos_Inventario",
+          {p("Fecha1", TP::FechaHora), p("Fecha2", TP::FechaHora), p("Todos", TP::Booleano), p("Estatus", TP::Texto),
+           p("Naturaleza", TP::Texto), p("Almacen", TP::Entero)},
+          [](TServerMethods2& o, const QVariantList& a) {
+              return o.Movimientos_Inventario(t(a[0]), t(a[1]), b(a[2]), s(a[3]), s(a[4]), n(a[5]));
+          }),
+        m("Movimiento_Inventario_Det", {p("ID", TP::Entero), p("Almacen", TP::Entero)},
+          [](TServerMethods2& o, const QVariantList& a) { return o.Movimiento_Inventario_Det(n(a[0]), n(a[1])); }),
+        m("Traspasos_Sucursales",
+          {p("Fecha1", TP::FechaHora), p("Fecha2", TP::FechaHora), p("Todos", TP::Booleano), p("Estatus", TP::Texto),
+           p("Almacen", TP::Entero), p("Envia", TP::Entero), p("Recibe", TP::Entero)},
+          [](TServerMethods2& o, const QVariantList& a) {
+              return o.Traspasos_Sucursales(t(a[0]), t(a[1]), b(a[2]), s(a[3]), n(a[4]), n(a[5]), n(a[6]));
+          }),
+        m("Traspasos_Sucursales_Det", {p("ID", TP::Entero)},
+          [](TServerMethods2& o, const QVariantList& a) { return o.Traspasos_Sucursales_Det(n(a[0])); }),
         m("ExisteCampo", {{QStringLiteral("Tabla"), TP::Texto}, {QStringLiteral("Campo"), TP::Texto}},
           [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto { return o.ExisteCampo(s(a[0]), s(a[1])); }),
     };

@@ -11,12 +11,15 @@
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <variant>
 
 class AlmacenRegistro;
 class Conexiones;
 namespace fb {
+class Statement;
 class Transaction;
+struct Timestamp;
 }
 
 // What a method needs from the running program.
@@ -81,6 +84,11 @@ public:
 
     // Reference data.
     ValorRemoto Almacen(int Sucursal);
+    ValorRemoto Sucursales();
+    ValorRemoto SucursalesPermitidas(const QString& Usuario);
+    ValorRemoto Articulos();
+    // The statement of Articulos, the price list bound as ":lista".
+    static QString sentenciaArticulos();
     ValorRemoto Claves();
     ValorRemoto Claves_Proveedores();
     ValorRemoto Proveedores();
@@ -88,6 +96,18 @@ public:
     ValorRemoto Precios_Compra();
     ValorRemoto Precios_Compra_Det();
     ValorRemoto Conceptos();
+    ValorRemoto ViasEmbarque();
+
+    // Article look-ups and document lists.
+    ValorRemoto Articulo(const QString& Clave, int Almacen);
+    ValorRemoto BuscarArticulos(const QString& Clave, const QString& Nombre);
+    ValorRemoto VerExistencia(const QString& Articulo);
+    ValorRemoto Movimientos_Inventario(const fb::Timestamp& Fecha1, const fb::Timestamp& Fecha2, bool Todos,
+                                       const QString& Estatus, const QString& Naturaleza, int Almacen);
+    ValorRemoto Movimiento_Inventario_Det(int ID, int Almacen);
+    ValorRemoto Traspasos_Sucursales(const fb::Timestamp& Fecha1, const fb::Timestamp& Fecha2, bool Todos,
+                                     const QString& Estatus, int Almacen, int Envia, int Recibe);
+    ValorRemoto Traspasos_Sucursales_Det(int ID);
 
     // Result tables.
     mt::Table mConfiguracion;
@@ -101,6 +121,12 @@ public:
     mt::Table mPrecios_Compra;
     mt::Table mPrecios_Compra_Det;
     mt::Table mConceptos;
+    mt::Table mSucursales;
+    mt::Table MemArticulos;
+    mt::Table mAlmacen;
+    mt::Table mDetalle;
+    mt::Table mMovInv;
+    mt::Table mExistAlm;
 
 private:
     bool conectado() const;
@@ -110,9 +136,18 @@ private:
     // Runs `trabajo` in a transaction of the call's own on the company attachment: committed
     // when it returns, rolled back when it throws.
     void enTransaccion(const std::function<void(fb::Transaction&)>& trabajo);
-    // Empties `t`, then fills it from `sql` (columns by position); on failure hands the error
-    // over and answers no dataset.
-    ValorRemoto tablaDe(mt::Table& t, const QString& sql);
+    using Enlaza = std::function<void(fb::Statement&)>;
+    // After each statement row is read into `fila` (the table's columns by position), in the
+    // call's transaction; may complete the row.
+    using PorFila = std::function<void(fb::Transaction&, QVariantList& fila)>;
+    enum class Prueba { Conexion, Ninguna };
+    // Empties `t`, then fills it from `sql` (columns by position, parameters bound by `enlaza`);
+    // on failure hands the error over and answers no dataset. With Prueba::Conexion a company
+    // not connected answers no dataset and no notice.
+    ValorRemoto tablaDe(mt::Table& t, const QString& sql, const Enlaza& enlaza = {},
+                        Prueba prueba = Prueba::Conexion, const PorFila& porFila = {});
+    // The first result of KVO_CALC_DISP_ARTALM (units on hand) of an article in a warehouse.
+    QVariant existencia(fb::Statement& spExiste, qint64 articulo, qint64 almacen);
 
     EntornoRemoto m_e;
 };

@@ -43,7 +43,7 @@ int appendRows(Table& t, fb::Statement& q, const std::function<void(int rows)>& 
                 t.set(r, m.field, v.asDate());
                 break;
             case Type::DateTime:
-                t.set(r, m.field, v.asDateTime());
+                t.setValue(r, m.field, QVariant::fromValue(v.asTimestamp()));
                 break;
             case Type::Bool:
                 t.set(r, m.field, v.asBool());

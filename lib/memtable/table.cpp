@@ -2,6 +2,8 @@
 
 #include "sql.h"
 
+#include "fb/statement.h"
+
 #include <QMetaType>
 #include <algorithm>
 #include <cmath>
@@ -72,6 +74,34 @@ bool isCurrency(const QVariant& v) {
 }
 bool isDecimal(const QVariant& v) {
     return v.metaType() == QMetaType::fromType<fb::Decimal>();
+}
+
+bool isTimestamp(const QVariant& v) {
+    return v.metaType() == QMetaType::fromType<fb::Timestamp>();
+}
+
+// DateTime cells hold 1/10000 s since the epoch: the database server's precision survives.
+qint64 toTicks(const QDateTime& d) {
+    return d.toMSecsSinceEpoch() * 10;
+}
+
+qint64 toTicks(const fb::Timestamp& t) {
+    const QDateTime d(t.date, QTime::fromMSecsSinceStartOfDay(int(t.ticks / 10)));
+    return d.toMSecsSinceEpoch() * 10 + qint64(t.ticks % 10);
+}
+
+QDateTime dateTimeOfTicks(qint64 ticks) {
+    const qint64 ms = ticks >= 0 ? ticks / 10 : -((-ticks + 9) / 10);
+    return QDateTime::fromMSecsSinceEpoch(ms);
+}
+
+fb::Timestamp timestampOfTicks(qint64 ticks) {
+    const qint64 ms = ticks >= 0 ? ticks / 10 : -((-ticks + 9) / 10);
+    const QDateTime d = QDateTime::fromMSecsSinceEpoch(ms);
+    fb::Timestamp t;
+    t.date = d.date();
+    t.ticks = quint32(d.time().msecsSinceStartOfDay()) * 10u + quint32(ticks - ms * 10);
+    return t;
 }
 
 QDate parseDate(const QString& s) {
@@ -508,7 +538,7 @@ QVariant Table::valueOf(int row, int f) const {
     case Type::Date:
         return QDate::fromJulianDay(c.ints[r]);
     case Type::DateTime:
-        return QDateTime::fromMSecsSinceEpoch(c.ints[r]);
+        return dateTimeOfTicks(c.ints[r]);
     case Type::Bool:
         return c.ints[r] != 0;
     case Type::Bytes:
@@ -641,7 +671,7 @@ QString Table::textOf(int row, int f) const {
     case Type::Date:
         return QDate::fromJulianDay(c.ints[r]).toString(QStringLiteral("dd/MM/yyyy"));
     case Type::DateTime:
-        return QDateTime::fromMSecsSinceEpoch(c.ints[r]).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        return dateTimeOfTicks(c.ints[r]).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     case Type::Bool:
         return c.ints[r] ? QStringLiteral("True") : QStringLiteral("False");
     case Type::Bytes:
@@ -685,7 +715,7 @@ QDate Table::date(int row, int f) const {
     case Type::Date:
         return QDate::fromJulianDay(c.ints[r]);
     case Type::DateTime:
-        return QDateTime::fromMSecsSinceEpoch(c.ints[r]).date();
+        return dateTimeOfTicks(c.ints[r]).date();
     case Type::Text: {
         const QDate d = parseDate(c.texts[r]);
         if (!d.isValid()) refuse(m_fields[size_t(f)], c.texts[r]);
@@ -703,7 +733,7 @@ QDateTime Table::dateTime(int row, int f) const {
     if (c.nulls[r]) return {};
     switch (c.type) {
     case Type::DateTime:
-        return QDateTime::fromMSecsSinceEpoch(c.ints[r]);
+        return dateTimeOfTicks(c.ints[r]);
     case Type::Date:
         return QDate::fromJulianDay(c.ints[r]).startOfDay();
     case Type::Text: {
@@ -714,6 +744,15 @@ QDateTime Table::dateTime(int row, int f) const {
     default:
         refuse(m_fields[size_t(f)], valueOf(row, f));
     }
+}
+
+fb::Timestamp Table::timestamp(int row, int f) const {
+    checkCell(row, f);
+    const Column& c = m_cols[size_t(f)];
+    const size_t r = size_t(row);
+    if (c.nulls[r]) return {};
+    if (c.type == Type::DateTime) return timestampOfTicks(c.ints[r]);
+    return fb::Timestamp::fromDateTime(dateTime(row, f));
 }
 
 bool Table::boolean(int row, int f) const {
@@ -855,6 +894,12 @@ Table::Cell Table::toCell(const Field& fd, const QVariant& v) {
         break;
     }
     case Type::DateTime: {
+        if (isTimestamp(v)) {
+            const fb::Timestamp t = v.value<fb::Timestamp>();
+            c.null = !t.date.isValid();
+            c.i = c.null ? 0 : toTicks(t);
+            break;
+        }
         QDateTime d;
         if (v.metaType().id() == QMetaType::QDateTime)
             d = v.toDateTime();
@@ -868,7 +913,7 @@ Table::Cell Table::toCell(const Field& fd, const QVariant& v) {
             if (v.metaType().id() == QMetaType::QString && !v.toString().trimmed().isEmpty()) refuse(fd, v);
             c.null = true;
         }
-        c.i = d.isValid() ? d.toMSecsSinceEpoch() : 0;
+        c.i = d.isValid() ? toTicks(d) : 0;
         break;
     }
     case Type::Bool:
@@ -1064,7 +1109,7 @@ void Table::set(int row, int f, const QDateTime& v) {
     beforeSet(row, f);
     if (m_cols[size_t(f)].type == Type::DateTime) {
         if (v.isValid())
-            storeInt(row, f, v.toMSecsSinceEpoch());
+            storeInt(row, f, toTicks(v));
         else
             storeNull(row, f);
     } else {

@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+namespace fb {
+struct Timestamp;
+}
+
 namespace mt {
 
 class Sql;
@@ -40,7 +44,7 @@ enum class Type : quint8 {
     Decimal, // fb::Decimal at the field's scale (exact)
     Text,
     Date,
-    DateTime, // to the millisecond
+    DateTime, // to 1/10000 s (the database server's precision); QDateTime carries milliseconds
     Bool,
     Bytes,
 };
@@ -151,6 +155,8 @@ public:
     const QString& upper(int row, int f) const;
     QDate date(int row, int f) const;
     QDateTime dateTime(int row, int f) const;
+    // A DateTime cell to 1/10000 s; a QVariant holding an fb::Timestamp stores it as exactly.
+    fb::Timestamp timestamp(int row, int f) const;
     bool boolean(int row, int f) const;
     QByteArray bytes(int row, int f) const;
 
@@ -240,7 +246,7 @@ private:
     struct Column {
         Type type = Type::Text;
         // Integer/Int64/Money (raw)/Decimal (raw at the field's scale)/Date (julian day)/
-        // DateTime (ms since the epoch)/Bool
+        // DateTime (1/10000 s since the epoch)/Bool
         std::vector<qint64> ints;
         std::vector<double> reals;
         std::vector<QString> texts;

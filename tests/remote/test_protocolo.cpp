@@ -57,6 +57,32 @@ TEST(Protocolo, ATableRoundTripsWithItsColumnsTypesAndValues) {
         EXPECT_TRUE(d.isNull(1, f));
 }
 
+// The server keeps 1/10000 s; a table cell, its wire text and the decoded cell keep all of it.
+TEST(Protocolo, DateTimeCellsKeepTenThousandthsOfASecondThroughTheWire) {
+    mt::Table t({campo("Fecha", mt::Type::DateTime)});
+    const fb::Timestamp casos[] = {
+        {QDate(2025, 1, 31), ((8 * 60 + 9) * 60 + 10) * 10000u + 1234},
+        {QDate(2025, 12, 31), (24 * 3600) * 10000u - 1}, // the last tick of a day
+        {QDate(1969, 7, 20), ((20 * 60 + 17) * 60 + 40) * 10000u + 9}, // before the epoch
+        {QDate(2025, 3, 9), 0},
+    };
+    for (const fb::Timestamp& x : casos)
+        t.append({QVariant::fromValue(x)});
+    const QJsonObject o = colrpc::codificaTabla(t);
+    const QJsonArray filas = o.value("rows").toArray();
+    EXPECT_EQ(filas.at(0).toArray().at(0).toString(), QStringLiteral("2025-01-31T08:09:10.1234"));
+    EXPECT_EQ(filas.at(1).toArray().at(0).toString(), QStringLiteral("2025-12-31T23:59:59.9999"));
+    EXPECT_EQ(filas.at(2).toArray().at(0).toString(), QStringLiteral("1969-07-20T20:17:40.0009"));
+    EXPECT_EQ(filas.at(3).toArray().at(0).toString(), QStringLiteral("2025-03-09T00:00:00.0000"));
+    mt::Table d;
+    colrpc::decodificaTabla(o, d);
+    ASSERT_EQ(d.rowCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(d.timestamp(i, 0), casos[i]) << i;
+    // milliseconds still read as before
+    EXPECT_EQ(d.dateTime(0, 0), QDateTime(QDate(2025, 1, 31), QTime(8, 9, 10, 123)));
+}
+
 TEST(Protocolo, MalformedTablesAreRefusedWithoutTouchingTheTarget) {
     const char* malos[] = {
         R"([])",
@@ -87,6 +113,7 @@ TEST(Protocolo, RandomInputNeverCrashesOrHangs) {
         R"({"jsonrpc":"2.0","id":1,"method":"Checar_Usuario","params":["A","B"]})",
         R"({"jsonrpc":"2.0","id":"x","method":"Almacen","params":{"Sucursal":3}})",
         R"({"jsonrpc":"2.0","method":"ServidorTxt"})",
+        R"({"jsonrpc":"2.0","id":2,"method":"Movimientos_Inventario","params":["2025-01-01","2025-12-31T23:59:59.9999",true,"T","E",161]})",
         R"({"columns":[{"name":"A","type":"datetime","size":0},{"name":"B","type":"money","size":0}],"rows":[["2025-01-01T00:00:00.0001",1.5],[null,null]]})",
     };
     TServerMethods2 metodos(EntornoRemoto{}); // no company: every method fails its own way
