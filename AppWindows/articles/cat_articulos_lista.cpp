@@ -2,6 +2,7 @@
 
 #include "comun/busqueda.h"
 #include "comun/mensajes.h"
+#include "comun/teclas_busqueda.h"
 #include "fb/error.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
@@ -415,14 +416,7 @@ void Tfcat_articulos_lista::SeleccionaBusqueda(Busqueda b) {
 }
 
 void Tfcat_articulos_lista::buscaCambio(const QString& texto) {
-    // an upper-case entry
-    const QString mayus = texto.toUpper();
-    if (mayus != texto) {
-        const int pos = Busca->cursorPosition();
-        Busca->setText(mayus);
-        Busca->setCursorPosition(pos);
-        return;
-    }
+    if (PasaBusquedaAMayusculas(Busca, texto)) return;
     m_filtro.ponTexto(texto);
     mArt->refilter();
     Modelo->refreshAll();
@@ -438,20 +432,7 @@ void Tfcat_articulos_lista::muestraActual() {
         Grid->scrollTo(Grid->currentIndex());
 }
 
-void Tfcat_articulos_lista::irA(int renglon) {
-    const int n = Modelo->rowCount();
-    if (n == 0) return;
-    renglon = std::clamp(renglon, 0, n - 1);
-    const int col = std::max(Grid->currentIndex().column(), 0);
-    const QModelIndex i = Modelo->index(renglon, col);
-    Grid->setCurrentIndex(i);
-    Grid->scrollTo(i);
-}
-
-void Tfcat_articulos_lista::mueve(int renglones) {
-    const QModelIndex actual = Grid->currentIndex();
-    irA((actual.isValid() ? actual.row() : 0) + renglones);
-}
+void Tfcat_articulos_lista::irA(int renglon) { IrARenglon(Grid, renglon); }
 
 void Tfcat_articulos_lista::Agrega() {
     const int row = Modelo->tableRow(Grid->currentIndex());
@@ -502,58 +483,13 @@ void Tfcat_articulos_lista::closeEvent(QCloseEvent* e) {
 bool Tfcat_articulos_lista::eventFilter(QObject* o, QEvent* e) {
     if (e->type() != QEvent::KeyPress) return TMForm::eventFilter(o, e);
     auto* k = static_cast<QKeyEvent*>(e);
-    if (o == Busca) {
-        switch (k->key()) {
-        case Qt::Key_Escape:
-            Busca->clear();
+    if (o == Busca || o == Grid) {
+        const bool tomada = o == Busca ? TeclaBusquedaEnRejilla(k, Busca, Grid)
+                                       : TeclaRejillaABusqueda(k, Busca, IniciaBusquedaArticulos);
+        if (tomada) return true;
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            Agrega(); // in the box and in the grid alike
             return true;
-        case Qt::Key_PageUp:
-            mueve(-std::max(1, Grid->height() / 19));
-            return true;
-        case Qt::Key_PageDown:
-            mueve(std::max(1, Grid->height() / 19));
-            return true;
-        case Qt::Key_Home:
-            irA(0);
-            return true;
-        case Qt::Key_End:
-            irA(Modelo->rowCount() - 1);
-            return true;
-        case Qt::Key_Up:
-            mueve(-1);
-            return true;
-        case Qt::Key_Down:
-            mueve(1);
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            Agrega();
-            return true;
-        default:
-            break;
-        }
-    } else if (o == Grid) {
-        const QString t = k->text();
-        const QChar ch = t.size() == 1 ? t[0] : QChar();
-        const bool letra =
-            (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z');
-        if (letra && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            Busca->setFocus();
-            Busca->setText(QString(ch));
-            Busca->setCursorPosition(Busca->text().size());
-            return true;
-        }
-        switch (k->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            Agrega();
-            return true;
-        case Qt::Key_Escape:
-            Busca->clear();
-            Busca->setFocus();
-            return true;
-        default:
-            break;
         }
     }
     return TMForm::eventFilter(o, e);

@@ -110,7 +110,6 @@ private:
     void acomodaPanel();
     void columnas(bool conAtributo);
     void buscaCambio(const QString& texto);
-    void mueve(int renglones);
     void irA(int renglon);
     void muestraActual();
     void centraAviso();

@@ -212,10 +212,7 @@ std::optional<FilaConteo> ServicioConteos::Fila(qint64 id) {
 
 // ---- Loading ----
 
-namespace {
-// The columns both line queries share, in this order: line id, count or document id, article,
-// key, name, sale unit, quantity.
-LineaConteo lineaLeida(const fb::Statement& q) {
+LineaConteo LineaConteoLeida(const fb::Statement& q, bool conCaptura) {
     LineaConteo l;
     l.id = q.field(0).asInt64();
     l.idInventario = q.field(1).asInt64();
@@ -224,9 +221,13 @@ LineaConteo lineaLeida(const fb::Statement& q) {
     l.nombre = q.field(4).asString();
     l.unidad = q.field(5).asString();
     l.cantidad = q.field(6).asDouble();
+    if (conCaptura) {
+        l.fechaHora = q.field(7).asDateTime();
+        l.folio = q.field(8).asString();
+        l.usuario = q.field(9).asString();
+    }
     return l;
 }
-} // namespace
 
 QList<LineaConteo> ServicioConteos::lineasPropias(qint64 id, bool ordenarAlf, bool conExistenciaEnvio) {
     // left join: a line whose article the ERP no longer has is still shown, so a rewrite keeps it
@@ -241,10 +242,7 @@ QList<LineaConteo> ServicioConteos::lineasPropias(qint64 id, bool ordenarAlf, bo
     q.exec();
     QList<LineaConteo> lineas;
     while (q.next()) {
-        LineaConteo l = lineaLeida(q);
-        l.fechaHora = q.field(7).asDateTime();
-        l.folio = q.field(8).asString();
-        l.usuario = q.field(9).asString();
+        LineaConteo l = LineaConteoLeida(q, true);
         if (conExistenciaEnvio && !q.field(10).isNull()) l.existenciaEnvio = q.field(10).asDouble();
         lineas << l;
     }
@@ -265,8 +263,7 @@ QList<LineaConteo> ServicioConteos::lineasErp(qint64 idDocto, bool ordenarAlf) {
     q.exec();
     QList<LineaConteo> lineas;
     while (q.next()) {
-        LineaConteo l = lineaLeida(q);
-        lineas << l;
+        lineas << LineaConteoLeida(q, false);
     }
     q.close();
     return lineas;

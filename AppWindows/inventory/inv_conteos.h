@@ -17,6 +17,9 @@
 
 class AlmacenRegistro;
 class Conexiones;
+namespace fb {
+class Statement;
+} // namespace fb
 
 // Stored letters "P", "E", "C"; "A" is only derived.
 namespace estatus_conteo {
@@ -85,6 +88,11 @@ struct LineaConteo {
     QString usuario;
     std::optional<double> existenciaEnvio; // stored EXISTENCIA (quantity on hand at the send)
 };
+
+// A line from a query whose columns begin: line id, count (or ERP document) id, article, key,
+// name, sale unit, quantity; with conCaptura also capture time, folio and user, which only the
+// count's own lines have.
+LineaConteo LineaConteoLeida(const fb::Statement& q, bool conCaptura);
 
 // A count as the editor shows and saves it.
 struct Conteo {

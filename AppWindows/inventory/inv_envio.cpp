@@ -685,19 +685,8 @@ Combinacion EnvioConteos::JuntarDetalles(const QList<qint64>& ids, qint64 idEleg
         QHash<QPair<int, int>, double> enMano; // an article captured many times is asked once
         QList<int> almacenes;
         while (q.next()) {
-            LineaConteo l;
-            l.id = q.field(0).asInt64();
-            l.idInventario = q.field(1).asInt64();
-            l.articuloId = q.field(2).asInt();
-            l.clave = q.field(3).asString();
-            l.nombre = q.field(4).asString();
-            l.unidad = q.field(5).asString();
-            l.cantidad = q.field(6).asDouble();
-            l.fechaHora = q.field(7).asDateTime();
-            l.folio = q.field(8).asString();
-            l.usuario = q.field(9).asString();
+            k.lineas << LineaConteoLeida(q, true);
             almacenes << q.field(10).asInt();
-            k.lineas << l;
         }
         q.close();
         for (int i = 0; i < k.lineas.size(); ++i) {

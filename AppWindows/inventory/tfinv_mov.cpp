@@ -6,6 +6,7 @@
 #include "comun/folios.h"
 #include "comun/lista.h"
 #include "comun/mensajes.h"
+#include "comun/teclas_busqueda.h"
 #include "inventory/inv_envio.h"
 #include "inventory/previsualizacion.h"
 #include "inventory/sin_recalculo.h"
@@ -986,26 +987,10 @@ void Tfinv_mov::ordena() {
 }
 
 void Tfinv_mov::buscaCambio(const QString& texto) {
-    const QString mayus = texto.toUpper();
-    if (mayus != texto) {
-        const int pos = Busca->cursorPosition();
-        Busca->setText(mayus);
-        Busca->setCursorPosition(pos);
-        return;
-    }
+    if (PasaBusquedaAMayusculas(Busca, texto)) return;
     BusquedaLibreLista(ListaP, texto, QStringLiteral(" "));
     mDetalle->refilter();
     Modelo->refreshAll();
-}
-
-void Tfinv_mov::mueveGrid(int renglones) {
-    const int n = Modelo->rowCount();
-    if (n == 0) return;
-    const QModelIndex a = Grid->currentIndex();
-    const int p = std::clamp((a.isValid() ? a.row() : 0) + renglones, 0, n - 1);
-    const QModelIndex i = Modelo->index(p, std::max(a.column(), 0));
-    Grid->setCurrentIndex(i);
-    Grid->scrollTo(i);
 }
 
 // ---- keys ----
@@ -1083,32 +1068,8 @@ bool Tfinv_mov::eventFilter(QObject* o, QEvent* e) {
             return true;
         }
     } else if (o == Busca) {
-        switch (k->key()) {
-        case Qt::Key_Escape:
-            Busca->clear();
-            return true;
-        case Qt::Key_PageUp:
-            mueveGrid(-std::max(1, Grid->height() / 19));
-            return true;
-        case Qt::Key_PageDown:
-            mueveGrid(std::max(1, Grid->height() / 19));
-            return true;
-        case Qt::Key_Home:
-            mueveGrid(-Modelo->rowCount());
-            return true;
-        case Qt::Key_End:
-            mueveGrid(Modelo->rowCount());
-            return true;
-        case Qt::Key_Up:
-            mueveGrid(-1);
-            return true;
-        case Qt::Key_Down:
-            mueveGrid(1);
-            return true;
-        default:
-            if (teclaVentana(k)) return true;
-            break;
-        }
+        if (TeclaBusquedaEnRejilla(k, Busca, Grid)) return true;
+        if (teclaVentana(k)) return true;
     }
     return TMForm::eventFilter(o, e);
 }

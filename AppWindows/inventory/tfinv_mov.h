@@ -205,7 +205,6 @@ private:
     void imprime(qint64 id);
     void buscaCambio(const QString& texto);
     void ordena();
-    void mueveGrid(int renglones);
     void quitaLineasVacias();
     bool opcion(int n) const;
     bool estatusEs(const QString& letra) const;

@@ -8,6 +8,7 @@
 #include "comun/folios.h"
 #include "comun/llenar.h"
 #include "comun/mensajes.h"
+#include "comun/teclas_busqueda.h"
 #include "fb/statement.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
@@ -954,26 +955,10 @@ void Tfinv_movimientos::EligeBusqueda(bool porClave) {
 }
 
 void Tfinv_movimientos::buscaCambio(const QString& texto) {
-    const QString mayus = texto.toUpper();
-    if (mayus != texto) {
-        const int pos = vBusca->cursorPosition();
-        vBusca->setText(mayus);
-        vBusca->setCursorPosition(pos);
-        return;
-    }
+    if (PasaBusquedaAMayusculas(vBusca, texto)) return;
     BusquedaLibreLista(ListaP, texto, QStringLiteral(" "));
     mDetalle->refilter();
     Modelo->refreshAll();
-}
-
-void Tfinv_movimientos::mueveBusqueda(int n) {
-    const int total = Modelo->rowCount();
-    if (total == 0) return;
-    const QModelIndex a = Grid->currentIndex();
-    const int destino = std::clamp((a.isValid() ? a.row() : 0) + n, 0, total - 1);
-    const QModelIndex i = Modelo->index(destino, a.isValid() ? a.column() : 0);
-    Grid->setCurrentIndex(i);
-    Grid->scrollTo(i);
 }
 
 DocumentoInventario Tfinv_movimientos::Documento() const {
@@ -1104,14 +1089,7 @@ void Tfinv_movimientos::GuardarNuevo() {
         return;
     }
     if (!guarda(false)) return;
-    Limpia();
-    Nuevo = true;
-    ID_Elegido = 0;
-    Folio.clear();
-    Folio_Completo.clear();
-    Estatus.clear();
-    Guardado = false;
-    Prepara();
+    empiezaNuevo();
     refrescaLista();
     {
         QSignalBlocker b(bModificar);
@@ -1199,11 +1177,7 @@ void Tfinv_movimientos::CancelarTraspaso() {
     refrescaLista();
 }
 
-void Tfinv_movimientos::NuevoDocumento() {
-    if (!opcion(Acceso, OpConsulta)) return;
-    if (MsgBox(QStringLiteral("¿Desea iniciar un nuevo documento?"), QStringLiteral("Nuevo"),
-               mb::YesNo | mb::IconQuestion) != mb::IdYes)
-        return;
+void Tfinv_movimientos::empiezaNuevo() {
     Limpia();
     Nuevo = true;
     ID_Elegido = 0;
@@ -1212,6 +1186,14 @@ void Tfinv_movimientos::NuevoDocumento() {
     Estatus.clear();
     Guardado = false;
     Prepara();
+}
+
+void Tfinv_movimientos::NuevoDocumento() {
+    if (!opcion(Acceso, OpConsulta)) return;
+    if (MsgBox(QStringLiteral("¿Desea iniciar un nuevo documento?"), QStringLiteral("Nuevo"),
+               mb::YesNo | mb::IconQuestion) != mb::IdYes)
+        return;
+    empiezaNuevo();
 }
 
 void Tfinv_movimientos::ListaArticulos() {
@@ -1305,33 +1287,7 @@ bool Tfinv_movimientos::eventFilter(QObject* o, QEvent* e) {
         if (bArticulos->isEnabled()) ListaArticulos();
         return true;
     }
-    if (w == vBusca && nada) {
-        switch (key) {
-        case Qt::Key_Escape:
-            vBusca->clear();
-            return true;
-        case Qt::Key_PageUp:
-            mueveBusqueda(-std::max(1, Grid->height() / 19));
-            return true;
-        case Qt::Key_PageDown:
-            mueveBusqueda(std::max(1, Grid->height() / 19));
-            return true;
-        case Qt::Key_Home:
-            mueveBusqueda(-Modelo->rowCount());
-            return true;
-        case Qt::Key_End:
-            mueveBusqueda(Modelo->rowCount());
-            return true;
-        case Qt::Key_Up:
-            mueveBusqueda(-1);
-            return true;
-        case Qt::Key_Down:
-            mueveBusqueda(1);
-            return true;
-        default:
-            break;
-        }
-    }
+    if (w == vBusca && nada && TeclaBusquedaEnRejilla(k, vBusca, Grid)) return true;
     if (nada && key == Qt::Key_Escape && !enCelda) {
         close();
         return true;

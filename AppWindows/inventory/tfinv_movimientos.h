@@ -163,6 +163,8 @@ private:
     void Prepara();
     void Carga(const FilaMovimiento& f);
     void Limpia();
+    // Empties the window for a new document.
+    void empiezaNuevo();
     void muestraEstatus();
     void aplicaEdicion(bool on);
     bool editaCelda(int row, int column, const QVariant& valor);
@@ -170,7 +172,6 @@ private:
     int filaActual() const;
     void enfocaCelda(int row, int column);
     void buscaCambio(const QString& texto);
-    void mueveBusqueda(int n);
     QString conceptoTexto() const;
     bool esTraspaso() const;
     bool guarda(bool revisaExistencias);

@@ -4,6 +4,7 @@
 #include "comun/comun.h"
 #include "comun/lista.h"
 #include "comun/mensajes.h"
+#include "comun/teclas_busqueda.h"
 #include "comun/tfperiodo.h"
 #include "inventory/tfinv_mov.h"
 #include "memtable/table.h"
@@ -46,13 +47,6 @@ namespace {
 
 const char* const SistemaVista = "Inventarios";
 const char* const Visor = "VisorENTRADAS";
-
-// The signs that, typed on the grid, start a search (digits do not).
-bool iniciaBusqueda(QChar ch) {
-    if ((ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z')) return true;
-    if (ch.isLetter()) return true;
-    return QStringLiteral("!#%+-.?@_").contains(ch);
-}
 
 QToolButton* botonBarra(const QString& texto, QStyle::StandardPixmap icono, QWidget* parent) {
     auto* b = new QToolButton(parent);
@@ -454,18 +448,8 @@ bool TfListaInventarios::seleccionaId(qint64 id) {
 }
 
 void TfListaInventarios::irA(int posicion) {
-    const int n = Modelo->rowCount();
-    if (n == 0) return;
-    posicion = std::clamp(posicion, 0, n - 1);
-    const int col = std::max(Grid->currentIndex().column(), 1);
-    const QModelIndex i = Modelo->index(posicion, col);
-    Grid->setCurrentIndex(i);
-    Grid->scrollTo(i);
-}
-
-void TfListaInventarios::mueve(int renglones) {
-    const QModelIndex actual = Grid->currentIndex();
-    irA((actual.isValid() ? actual.row() : 0) + renglones);
+    // the check column is never the current one
+    IrARenglon(Grid, posicion, 1);
 }
 
 void TfListaInventarios::ordena(int columna) {
@@ -481,13 +465,7 @@ void TfListaInventarios::ordena(int columna) {
 }
 
 void TfListaInventarios::buscaCambio(const QString& texto) {
-    const QString mayus = texto.toUpper();
-    if (mayus != texto) {
-        const int pos = Busca->cursorPosition();
-        Busca->setText(mayus);
-        Busca->setCursorPosition(pos);
-        return;
-    }
+    if (PasaBusquedaAMayusculas(Busca, texto)) return;
     BusquedaLibreLista(ListaP, texto, QStringLiteral(" "));
     mInventarios->refilter();
     Modelo->refreshAll();
@@ -626,57 +604,18 @@ void TfListaInventarios::closeEvent(QCloseEvent* e) {
 bool TfListaInventarios::eventFilter(QObject* o, QEvent* e) {
     if (e->type() != QEvent::KeyPress) return TMForm::eventFilter(o, e);
     auto* k = static_cast<QKeyEvent*>(e);
+    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
     if (o == Busca) {
-        switch (k->key()) {
-        case Qt::Key_Escape:
-            Busca->clear();
-            return true;
-        case Qt::Key_PageUp:
-            mueve(-std::max(1, Grid->height() / 19));
-            return true;
-        case Qt::Key_PageDown:
-            mueve(std::max(1, Grid->height() / 19));
-            return true;
-        case Qt::Key_Home:
-            irA(0);
-            return true;
-        case Qt::Key_End:
-            irA(Modelo->rowCount() - 1);
-            return true;
-        case Qt::Key_Up:
-            mueve(-1);
-            return true;
-        case Qt::Key_Down:
-            mueve(1);
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
+        if (TeclaBusquedaEnRejilla(k, Busca, Grid, 1)) return true;
+        if (enter) {
             if (bAbrir->isEnabled()) Abrir();
             return true;
-        default:
-            break;
         }
     } else if (o == Grid) {
-        const QString t = k->text();
-        const QChar ch = t.size() == 1 ? t[0] : QChar();
-        if (!ch.isNull() && iniciaBusqueda(ch) &&
-            !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            Busca->setFocus();
-            Busca->setText(QString(ch));
-            Busca->setCursorPosition(Busca->text().size());
-            return true;
-        }
-        switch (k->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
+        if (TeclaRejillaABusqueda(k, Busca, IniciaBusquedaDocumentos)) return true;
+        if (enter) {
             if (bAbrir->isEnabled()) Abrir();
             return true;
-        case Qt::Key_Escape:
-            Busca->clear();
-            Busca->setFocus();
-            return true;
-        default:
-            break;
         }
     }
     return TMForm::eventFilter(o, e);

@@ -140,7 +140,6 @@ private:
     void llenaAlmacenes();
     void buscaCambio(const QString& texto);
     void irA(int posicion);
-    void mueve(int renglones);
     void ordena(int columna);
     void centraAviso();
     bool abreEditor(bool nuevo, bool combinado);

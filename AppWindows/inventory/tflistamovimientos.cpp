@@ -5,6 +5,7 @@
 #include "comun/busqueda.h"
 #include "comun/comun.h"
 #include "comun/mensajes.h"
+#include "comun/teclas_busqueda.h"
 #include "comun/tfperiodo.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
@@ -375,26 +376,13 @@ void TfListaMovimientos::ordenCambio(int columna, Qt::SortOrder orden) {
 }
 
 void TfListaMovimientos::buscaCambio(const QString& texto) {
-    const QString mayus = texto.toUpper();
-    if (mayus != texto) {
-        const int pos = Busca->cursorPosition();
-        Busca->setText(mayus);
-        Busca->setCursorPosition(pos);
-        return;
-    }
+    if (PasaBusquedaAMayusculas(Busca, texto)) return;
     BusquedaLibreLista(m_listaP, texto, QStringLiteral(" "));
     mInventarios->refilter();
     if (!Grid->currentIndex().isValid()) irA(0);
 }
 
-void TfListaMovimientos::irA(int renglon) {
-    const int n = Modelo->rowCount();
-    if (n == 0) return;
-    renglon = std::clamp(renglon, 0, n - 1);
-    const QModelIndex i = Modelo->index(renglon, std::max(Grid->currentIndex().column(), 0));
-    Grid->setCurrentIndex(i);
-    Grid->scrollTo(i);
-}
+void TfListaMovimientos::irA(int renglon) { IrARenglon(Grid, renglon); }
 
 bool TfListaMovimientos::Mueve(int delta) {
     const QModelIndex actual = Grid->currentIndex();
@@ -455,62 +443,18 @@ void TfListaMovimientos::abreEditor(bool nuevo) {
 bool TfListaMovimientos::eventFilter(QObject* o, QEvent* e) {
     if (e->type() != QEvent::KeyPress) return TMForm::eventFilter(o, e);
     auto* k = static_cast<QKeyEvent*>(e);
-    auto mueve = [this](int n) {
-        const QModelIndex a = Grid->currentIndex();
-        irA((a.isValid() ? a.row() : 0) + n);
-    };
+    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
     if (o == Busca) {
-        switch (k->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
+        if (enter) {
             Abrir();
             return true;
-        case Qt::Key_Escape:
-            Busca->clear();
-            return true;
-        case Qt::Key_PageUp:
-            mueve(-std::max(1, Grid->height() / 19));
-            return true;
-        case Qt::Key_PageDown:
-            mueve(std::max(1, Grid->height() / 19));
-            return true;
-        case Qt::Key_Home:
-            irA(0);
-            return true;
-        case Qt::Key_End:
-            irA(Modelo->rowCount() - 1);
-            return true;
-        case Qt::Key_Up:
-            mueve(-1);
-            return true;
-        case Qt::Key_Down:
-            mueve(1);
-            return true;
-        default:
-            break;
         }
+        if (TeclaBusquedaEnRejilla(k, Busca, Grid)) return true;
     } else if (o == Grid) {
-        const QString t = k->text();
-        const QChar ch = t.size() == 1 ? t[0] : QChar();
-        static const QString signos = QStringLiteral("!#%+-.?@_");
-        const bool letra = ch.isLetter() || (!ch.isNull() && signos.contains(ch));
-        if (letra && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            Busca->setFocus();
-            Busca->setText(QString(ch));
-            Busca->setCursorPosition(Busca->text().size());
-            return true;
-        }
-        switch (k->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
+        if (TeclaRejillaABusqueda(k, Busca, IniciaBusquedaDocumentos)) return true;
+        if (enter) {
             if (bAbrir->isEnabled()) Abrir();
             return true;
-        case Qt::Key_Escape:
-            Busca->clear();
-            Busca->setFocus();
-            return true;
-        default:
-            break;
         }
     }
     return TMForm::eventFilter(o, e);

@@ -1,6 +1,7 @@
 // The article picker (module 9) in the main window, on a copy of the ERP double's company
 // FERREALAMO: load, search, the callback, the status filter, purchases mode, reopening, failures.
 
+#include "../inventory/main_prueba.h"
 #include "../shell/app_prueba.h"
 #include "support/testenv.h"
 
@@ -51,30 +52,12 @@ void PrintTo(const Agregado& a, std::ostream* os) {
 class SelectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        appPrueba();
-        qputenv("KVO_SIN_PRESENTACION", "1");
-        // per-window integers go to a folder of the test's own
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
-        static int n = 0;
-        setOrganizacionConfig(QStringLiteral("SelectorPrueba%1").arg(++n));
+        main_prueba::preparaEntorno(config, QStringLiteral("SelectorPrueba"));
         setManejadorMensajes([this](const MensajeMostrado& m) {
             mensajes << m;
             return mb::IdOk;
         });
-        main = std::make_unique<TfMain>();
-        main->FirstTime = false;
-        auto conecta = [&](fb::Database& db, const QString& ruta) {
-            db.setParams(Conexiones::parametros(ruta, QStringLiteral("SYSDBA"), sysdbaPassword()));
-            ASSERT_TRUE(main->c.Conectar(db).ok);
-        };
-        conecta(main->c.fbConfig, erp.config());
-        conecta(main->c.fbMetadatos, erp.metadatos());
-        conecta(main->c.fbDatabase, erp.empresa(QStringLiteral("FERREALAMO")));
-        ActualizaDB up(main->c);
-        ASSERT_TRUE(up.Ejecuta().versionEscrita);
-        FijaAccesos(0xFFFFF);
-        GlobalClavePers = QStringLiteral("SYSDBA");
+        ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, QStringLiteral("FERREALAMO")));
         registraSelectorArticulos();
         main->resize(1200, 700);
         main->show();

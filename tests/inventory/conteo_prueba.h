@@ -217,6 +217,38 @@ public:
               {"u", entrada ? d : -d}});
     }
 
+    // An ERP inventory document of one line under `folio`, created at `creado`: an entry ('E',
+    // concept 903) or an exit ('S', concept 912) of the article in the warehouse.
+    void movimiento(int almacen, char naturaleza, const QString& folio, const QString& clave, double unidades,
+                    const QDateTime& creado, const char* aplicado = "S", const char* cancelado = "N") {
+        const qint64 concepto = naturaleza == 'E' ? 903 : 912;
+        const QString n = QString(QLatin1Char(naturaleza));
+        const qint64 docto = exec(
+            QStringLiteral("insert into doctos_in (docto_in_id, almacen_id, concepto_in_id, folio, naturaleza_concepto, "
+                           "fecha, cancelado, aplicado, fecha_hora_creacion) values (-1, :a, :c, :f, :n, :fecha, :ca, :ap, "
+                           ":creado) returning docto_in_id"),
+            {{"a", qint64(almacen)},
+             {"c", concepto},
+             {"f", folio},
+             {"n", n},
+             {"fecha", creado.date()},
+             {"ca", QString::fromLatin1(cancelado)},
+             {"ap", QString::fromLatin1(aplicado)},
+             {"creado", creado}});
+        exec(QStringLiteral("insert into doctos_in_det (docto_in_det_id, docto_in_id, almacen_id, concepto_in_id, "
+                            "articulo_id, tipo_movto, unidades, costo_unitario, costo_total, cancelado, aplicado, "
+                            "fecha) values (-1, :d, :a, :c, :art, :n, :u, 0, 0, :ca, :ap, :fecha)"),
+             {{"d", docto},
+              {"a", qint64(almacen)},
+              {"c", concepto},
+              {"art", qint64(articulo(clave))},
+              {"n", n},
+              {"u", unidades},
+              {"ca", QString::fromLatin1(cancelado)},
+              {"ap", QString::fromLatin1(aplicado)},
+              {"fecha", creado.date()}});
+    }
+
     // A count as another program left it (an upload, a send): header with the stored letter and
     // ERP document, one line of quantity 3 per key.
     qint64 conteo(const QString& estatus, std::optional<qint64> docto = std::nullopt,

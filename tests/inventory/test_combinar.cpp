@@ -74,24 +74,8 @@ protected:
 
     // An applied ERP exit of one line of `unidades` created at `creado`.
     void salida(int almacen, const QString& clave, double unidades, const QDateTime& creado) {
-        const qint64 docto = sql.exec(
-            QStringLiteral(
-                "insert into doctos_in (docto_in_id, almacen_id, concepto_in_id, folio, naturaleza_concepto, "
-                "fecha, cancelado, aplicado, fecha_hora_creacion) values (-1, :a, 912, :f, 'S', :fecha, 'N', "
-                "'S', :creado) returning docto_in_id"),
-            {{"a", qint64(almacen)},
-             {"f", QStringLiteral("X%1").arg(++m_movs, 8, 10, QLatin1Char('0'))},
-             {"fecha", creado.date()},
-             {"creado", creado}});
-        sql.exec(QStringLiteral(
-                     "insert into doctos_in_det (docto_in_det_id, docto_in_id, almacen_id, concepto_in_id, "
-                     "articulo_id, tipo_movto, unidades, costo_unitario, costo_total, cancelado, aplicado, "
-                     "fecha) values (-1, :d, :a, 912, :art, 'S', :u, 0, 0, 'N', 'S', :fecha)"),
-                 {{"d", docto},
-                  {"a", qint64(almacen)},
-                  {"art", qint64(sql.articulo(clave))},
-                  {"u", unidades},
-                  {"fecha", creado.date()}});
+        sql.movimiento(almacen, 'S', QStringLiteral("X%1").arg(++m_movs, 8, 10, QLatin1Char('0')), clave, unidades,
+                       creado);
     }
 
     QStringList huella() {

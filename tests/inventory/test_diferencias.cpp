@@ -63,31 +63,8 @@ protected:
 
     void movimiento(char naturaleza, const QString& clave, double unidades, const QDateTime& creado,
                     int almacen = 161) {
-        const QString n = QString(QLatin1Char(naturaleza));
-        const qint64 concepto = naturaleza == 'E' ? 903 : 912;
-        const qint64 docto = sql.exec(
-            QStringLiteral(
-                "insert into doctos_in (docto_in_id, almacen_id, concepto_in_id, folio, naturaleza_concepto, "
-                "fecha, cancelado, aplicado, fecha_hora_creacion) values (-1, :a, :c, :f, :n, :fecha, 'N', "
-                "'S', "
-                ":creado) returning docto_in_id"),
-            {{"a", qint64(almacen)},
-             {"c", concepto},
-             {"f", QStringLiteral("D%1").arg(++m_movs, 8, 10, QLatin1Char('0'))},
-             {"n", n},
-             {"fecha", creado.date()},
-             {"creado", creado}});
-        sql.exec(QStringLiteral(
-                     "insert into doctos_in_det (docto_in_det_id, docto_in_id, almacen_id, concepto_in_id, "
-                     "articulo_id, tipo_movto, unidades, costo_unitario, costo_total, cancelado, aplicado, "
-                     "fecha) values (-1, :d, :a, :c, :art, :n, :u, 0, 0, 'N', 'S', :fecha)"),
-                 {{"d", docto},
-                  {"a", qint64(almacen)},
-                  {"c", concepto},
-                  {"art", qint64(sql.articulo(clave))},
-                  {"n", n},
-                  {"u", unidades},
-                  {"fecha", creado.date()}});
+        sql.movimiento(almacen, naturaleza, QStringLiteral("D%1").arg(++m_movs, 8, 10, QLatin1Char('0')), clave,
+                       unidades, creado);
     }
 
     // A stored and sent count of warehouse 161 with the given captures.

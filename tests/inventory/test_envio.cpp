@@ -81,33 +81,8 @@ protected:
     // An ERP inventory document of one line, created at `creado`.
     void movimiento(int almacen, char naturaleza, const QString& clave, double unidades, const QDateTime& creado,
                     const char* aplicado = "S", const char* cancelado = "N") {
-        const bool entrada = naturaleza == 'E';
-        const qint64 concepto = entrada ? 903 : 912;
-        const QString n = QString(QLatin1Char(naturaleza));
-        const qint64 docto = sql.exec(
-            QStringLiteral("insert into doctos_in (docto_in_id, almacen_id, concepto_in_id, folio, naturaleza_concepto, "
-                           "fecha, cancelado, aplicado, fecha_hora_creacion) values (-1, :a, :c, :f, :n, :fecha, :ca, :ap, "
-                           ":creado) returning docto_in_id"),
-            {{"a", qint64(almacen)},
-             {"c", concepto},
-             {"f", QStringLiteral("M%1").arg(++m_movs, 8, 10, QLatin1Char('0'))},
-             {"n", n},
-             {"fecha", creado.date()},
-             {"ca", QString::fromLatin1(cancelado)},
-             {"ap", QString::fromLatin1(aplicado)},
-             {"creado", creado}});
-        sql.exec(QStringLiteral("insert into doctos_in_det (docto_in_det_id, docto_in_id, almacen_id, concepto_in_id, "
-                                "articulo_id, tipo_movto, unidades, costo_unitario, costo_total, cancelado, aplicado, "
-                                "fecha) values (-1, :d, :a, :c, :art, :n, :u, 0, 0, :ca, :ap, :fecha)"),
-                 {{"d", docto},
-                  {"a", qint64(almacen)},
-                  {"c", concepto},
-                  {"art", qint64(sql.articulo(clave))},
-                  {"n", n},
-                  {"u", unidades},
-                  {"ca", QString::fromLatin1(cancelado)},
-                  {"ap", QString::fromLatin1(aplicado)},
-                  {"fecha", creado.date()}});
+        sql.movimiento(almacen, naturaleza, QStringLiteral("M%1").arg(++m_movs, 8, 10, QLatin1Char('0')), clave,
+                       unidades, creado, aplicado, cancelado);
     }
 
     // Everything a send may write: ERP documents, both folio counters, counts and their lines.

@@ -160,6 +160,56 @@ TEST_F(ListaConteos, FolioSearchNeedsEveryWordAsOftenAsTyped) {
     EXPECT_EQ(l->Busca->text(), QString());
 }
 
+TEST_F(ListaConteos, SearchBoxKeysMoveInTheGridAndSignsOnTheGridStartTheSearch) {
+    for (int i = 0; i < 3; ++i)
+        sql->conteo(QStringLiteral("P"));
+    TfListaInventarios* l = abreLista();
+    ASSERT_NE(l, nullptr);
+    const int n = l->Modelo->rowCount();
+    ASSERT_GE(n, 3);
+    auto fila = [&] { return l->Grid->currentIndex().row(); };
+    prueba::tecla(l->Busca, Qt::Key_End);
+    EXPECT_EQ(fila(), n - 1);
+    EXPECT_GE(l->Grid->currentIndex().column(), 1); // never the check column
+    prueba::tecla(l->Busca, Qt::Key_Up);
+    EXPECT_EQ(fila(), n - 2);
+    prueba::tecla(l->Busca, Qt::Key_Home);
+    EXPECT_EQ(fila(), 0);
+    prueba::tecla(l->Busca, Qt::Key_Down);
+    EXPECT_EQ(fila(), 1);
+    const int pagina = std::max(1, l->Grid->height() / 19);
+    prueba::tecla(l->Busca, Qt::Key_PageDown);
+    EXPECT_EQ(fila(), std::min(n - 1, 1 + pagina));
+    prueba::tecla(l->Busca, Qt::Key_PageUp);
+    EXPECT_EQ(fila(), std::max(0, std::min(n - 1, 1 + pagina) - pagina));
+
+    struct Caso {
+        QString signo;
+        bool inicia;
+    };
+    const QList<Caso> casos{
+        {QStringLiteral("!"), true},  {QStringLiteral("#"), true},  {QStringLiteral("%"), true},
+        {QStringLiteral("+"), true},  {QStringLiteral("-"), true},  {QStringLiteral("."), true},
+        {QStringLiteral("?"), true},  {QStringLiteral("@"), true},  {QStringLiteral("_"), true},
+        {QStringLiteral("ñ"), true},  {QStringLiteral("7"), false}, {QStringLiteral("$"), false},
+        {QStringLiteral("*"), false}, {QStringLiteral("/"), false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.signo.toStdString());
+        l->Busca->clear();
+        prueba::tecla(l->Grid, Qt::Key_unknown, c.signo);
+        EXPECT_EQ(l->Busca->text(), c.inicia ? c.signo.toUpper() : QString());
+    }
+    // Escape on the grid and in the box clears the search
+    prueba::tecla(l->Grid, Qt::Key_unknown, QStringLiteral("#"));
+    prueba::tecla(l->Grid, Qt::Key_Escape);
+    EXPECT_EQ(l->Busca->text(), QString());
+    prueba::tecla(l->Grid, Qt::Key_unknown, QStringLiteral("#"));
+    prueba::tecla(l->Busca, Qt::Key_Escape);
+    EXPECT_EQ(l->Busca->text(), QString());
+    EXPECT_EQ(l->Modelo->rowCount(), n);
+}
+
 TEST_F(ListaConteos, MarkedCountsOfNuevo) {
     ajustes::Guarda(*main->registro, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers),
                     QStringLiteral("0"));

@@ -4,6 +4,7 @@
 
 #include "../shell/app_prueba.h"
 #include "conteo_prueba.h"
+#include "main_prueba.h"
 #include "support/testenv.h"
 
 #include "articles/cat_articulos_lista.h"
@@ -69,29 +70,12 @@ struct Art {
 class MovimientosTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        appPrueba();
-        qputenv("KVO_SIN_PRESENTACION", "1");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
-        static int n = 0;
-        setOrganizacionConfig(QStringLiteral("MovimientosPrueba%1").arg(++n));
+        main_prueba::preparaEntorno(config, QStringLiteral("MovimientosPrueba"));
         setManejadorMensajes([this](const MensajeMostrado& m) {
             mensajes << m;
             return (m.flags & mb::YesNo) ? respuesta : mb::IdOk;
         });
-        main = std::make_unique<TfMain>();
-        main->FirstTime = false;
-        auto conecta = [&](fb::Database& db, const QString& ruta) {
-            db.setParams(Conexiones::parametros(ruta, QStringLiteral("SYSDBA"), sysdbaPassword()));
-            ASSERT_TRUE(main->c.Conectar(db).ok);
-        };
-        conecta(main->c.fbConfig, erp.config());
-        conecta(main->c.fbMetadatos, erp.metadatos());
-        conecta(main->c.fbDatabase, erp.empresa(conteo_prueba::Ferre));
-        ActualizaDB up(main->c);
-        ASSERT_TRUE(up.Ejecuta().versionEscrita);
-        FijaAccesos(AccesoAdministrador);
-        GlobalClavePers = QStringLiteral("SYSDBA");
+        ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, conteo_prueba::Ferre));
         main->Usuario = QStringLiteral("SYSDBA");
         registraSelectorArticulos();
         registraMovimientos();
@@ -517,6 +501,20 @@ TEST_F(MovimientosTest, StatusFilterAplicadosListsPendingDocumentsAndForeignCoun
     l->SetDate();
     EXPECT_TRUE(l->Busca->text().isEmpty());
     EXPECT_EQ(l->Modelo->rowCount(), todos);
+}
+
+TEST_F(MovimientosTest, TheSignsThatStartASearchFromTheGridAreTheCountListsOnes) {
+    TfListaMovimientos* l = lista();
+    ASSERT_NE(l, nullptr);
+    for (const auto& [signo, inicia] : {std::pair{"b", true}, {"@", true}, {"_", true}, {"!", true},
+                                        {"1", false}, {"$", false}, {"*", false}}) {
+        SCOPED_TRACE(signo);
+        l->Busca->clear();
+        prueba::tecla(l->Grid, Qt::Key_unknown, QString::fromLatin1(signo));
+        EXPECT_EQ(l->Busca->text(), inicia ? QString::fromLatin1(signo).toUpper() : QString());
+    }
+    prueba::tecla(l->Grid, Qt::Key_Escape);
+    EXPECT_EQ(l->Busca->text(), QString());
 }
 
 TEST_F(MovimientosTest, ThePeriodIsTheOneTheCountListStored) {

@@ -6,6 +6,7 @@
 
 #include "../shell/app_prueba.h"
 #include "conteo_prueba.h"
+#include "main_prueba.h"
 
 #include "articles/cat_articulos_lista.h"
 #include "comun/mensajes.h"
@@ -41,30 +42,13 @@ namespace ventanas_prueba {
 class VentanasConteo : public ::testing::Test {
 protected:
     void SetUp() override {
-        appPrueba();
-        qputenv("KVO_SIN_PRESENTACION", "1");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
-        static int n = 0;
-        setOrganizacionConfig(QStringLiteral("ConteosPrueba%1").arg(++n));
+        main_prueba::preparaEntorno(config, QStringLiteral("ConteosPrueba"));
         setManejadorMensajes([this](const MensajeMostrado& m) {
             mensajes << m;
             return respuesta ? respuesta(m) : mb::IdYes;
         });
-        main = std::make_unique<TfMain>();
-        main->FirstTime = false;
-        auto conecta = [&](fb::Database& db, const QString& ruta) {
-            db.setParams(Conexiones::parametros(ruta, QStringLiteral("SYSDBA"), testenv::sysdbaPassword()));
-            ASSERT_TRUE(main->c.Conectar(db).ok);
-        };
+        ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, conteo_prueba::Ferre));
         ruta = erp.empresa(conteo_prueba::Ferre);
-        conecta(main->c.fbConfig, erp.config());
-        conecta(main->c.fbMetadatos, erp.metadatos());
-        conecta(main->c.fbDatabase, ruta);
-        ActualizaDB up(main->c);
-        ASSERT_TRUE(up.Ejecuta().versionEscrita);
-        FijaAccesos(AccesoAdministrador);
-        GlobalClavePers = QStringLiteral("SYSDBA");
         main->Usuario = GlobalClavePers;
         main->FolioAutomatico = true;
         ajustes::Guarda(*main->registro, ajustes::FolioInventario, QStringLiteral("INV000001"));
