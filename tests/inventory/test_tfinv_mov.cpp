@@ -6,10 +6,14 @@
 
 #include "articles/cat_articulos_carga.h"
 #include "inventory/inv_envio.h"
+#include "inventory/sin_recalculo.h"
+#include "inventory/tffiltro_linea.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace ventanas_prueba;
@@ -18,7 +22,7 @@ namespace {
 
 class EditorConteo : public VentanasConteo {
 protected:
-    static void espera() { QTest::qWait(30); }
+    static void espera() { prueba::asienta(); }
 
     static QWidget* foco(Tfinv_mov* ed) {
         QWidget* w = QApplication::focusWidget();
@@ -84,6 +88,37 @@ protected:
                                            {{"i", id}}))
             r << f.section(u'|', 0, 0) + QLatin1Char('|') + QString::number(f.section(u'|', 1).toDouble());
         return r;
+    }
+    // Runs `accion`; `f` gets the first dialog of type T that shows meanwhile, which is then
+    // rejected if `f` left it open. Answers whether one showed.
+    template <class T>
+    static bool conDialogo(const std::function<void()>& accion, const std::function<void(T*)>& f) {
+        bool visto = false;
+        QTimer sondeo;
+        sondeo.setInterval(20);
+        QObject::connect(&sondeo, &QTimer::timeout, [&] {
+            if (visto) return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) {
+                    visto = true;
+                    f(d);
+                    if (d->isVisible()) d->reject();
+                    return;
+                }
+        });
+        sondeo.start();
+        accion();
+        sondeo.stop();
+        return visto;
+    }
+    // The stored status letter of a count; "-" once it is gone with its lines.
+    QString guardado(qint64 id) {
+        const QString e = sql->valor(
+            QStringLiteral("select estatus from kvo_inventario_fisico where kvo_in_id = :i"), {{"i", id}});
+        const qint64 lineas =
+            sql->entero(QStringLiteral("select count(*) from kvo_inventario_fisico_det where kvo_in_id = :i"),
+                        {{"i", id}});
+        return e.isEmpty() && lineas == 0 ? QStringLiteral("-") : e;
     }
     qint64 ultimoConteo() {
         return sql->entero(QStringLiteral("select max(kvo_in_id) from kvo_inventario_fisico"));
@@ -422,6 +457,343 @@ TEST_F(EditorConteo, Capturas) {
                               captura(QStringLiteral("conteos-editor.png"));
                               tecla(ed, Qt::Key_Escape);
                           }));
+}
+
+} // namespace
+
+namespace {
+
+// "Cancelar" and "Eliminar" of a stored count: the refusal of each status, the question with its
+// default, and what the answer leaves stored, on screen and in the list.
+TEST_F(EditorConteo, CancelarAndEliminarRefuseByStatusAndFollowTheAnswer) {
+    ajustes::Guarda(*main->registro, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers),
+                    QStringLiteral("0"));
+    enum Boton { Cancela, Elimina };
+    struct Caso {
+        const char* estado; // P pending, E sent, A applied, C cancelled
+        Boton boton;
+        int respuesta;
+        QString mensaje; // title|text|the question's default is No
+        QString queda;   // stored status letter afterwards; "-" deleted
+        bool cerrado;
+    };
+    const QString preguntaCancelar = QStringLiteral("Cancelar|¿Desea cancelar el inventario?|no");
+    const QString preguntaEliminar = QStringLiteral("Eliminar|¿Desea eliminar el documento?|si");
+    const QList<Caso> casos{
+        {"P", Cancela, mb::IdNo, preguntaCancelar, QStringLiteral("P"), false},
+        {"P", Cancela, mb::IdYes, preguntaCancelar, QStringLiteral("C"), false},
+        {"P", Elimina, mb::IdNo, preguntaEliminar, QStringLiteral("P"), false},
+        {"P", Elimina, mb::IdYes, preguntaEliminar, QStringLiteral("-"), true},
+        {"C", Cancela, mb::IdYes, QStringLiteral("Aviso|El documento ya está cancelado.|"),
+         QStringLiteral("C"), false},
+        {"E", Cancela, mb::IdYes, QStringLiteral("Aviso|El documento ya fue enviado.|"), QStringLiteral("E"),
+         false},
+        {"A", Cancela, mb::IdYes, QStringLiteral("Aviso|El documento ya fue aplicado.|"), QStringLiteral("E"),
+         false},
+        {"C", Elimina, mb::IdYes, QStringLiteral("Aviso|El documento está cancelado, No se puede eliminar.|"),
+         QStringLiteral("C"), false},
+        {"E", Elimina, mb::IdYes, QStringLiteral("Aviso|El documento fue enviado, No se puede eliminar.|"),
+         QStringLiteral("E"), false},
+        {"A", Elimina, mb::IdYes, QStringLiteral("Aviso|El documento fue aplicado, No se puede eliminar.|"),
+         QStringLiteral("E"), false},
+    };
+    for (const Caso& c : casos) {
+        const QString estado = QString::fromLatin1(c.estado);
+        SCOPED_TRACE(estado.toStdString() + (c.boton == Cancela ? " Cancelar " : " Eliminar ") +
+                     (c.respuesta == mb::IdYes ? "si" : "no"));
+        qint64 id = 0;
+        if (estado == QLatin1String("E"))
+            id = sql->conteo(estado, sql->documento(161, QStringLiteral("N"), QStringLiteral("N")));
+        else if (estado == QLatin1String("A"))
+            id = sql->conteo(QStringLiteral("E"),
+                             sql->documento(161, QStringLiteral("S"), QStringLiteral("N")));
+        else
+            id = sql->conteo(estado);
+        mensajes.clear();
+        respuesta = [&c](const MensajeMostrado&) { return c.respuesta; };
+        TfListaInventarios* l = abreLista();
+        ASSERT_NE(l, nullptr);
+        ASSERT_TRUE(l->seleccionaId(id));
+        bool cerrado = false, imagenCancelado = false, gridActivo = false;
+        ASSERT_TRUE(conEditor([&] { l->Abrir(); },
+                              [&](Tfinv_mov* ed) {
+                                  (c.boton == Cancela ? ed->bCancelar : ed->bEliminar)->click();
+                                  cerrado = !ed->enModal() || !ed->isVisible();
+                                  imagenCancelado = ed->imgCancelado->isVisibleTo(ed);
+                                  gridActivo = ed->Grid->isEnabled();
+                              }));
+        respuesta = nullptr;
+        QStringList vistos;
+        for (const MensajeMostrado& m : mensajes)
+            vistos << m.titulo + u'|' + m.texto + u'|' +
+                          ((m.flags & mb::YesNo)
+                               ? ((m.flags & mb::DefButton2) ? QStringLiteral("no") : QStringLiteral("si"))
+                               : QString());
+        EXPECT_EQ(vistos, QStringList{c.mensaje});
+        EXPECT_EQ(guardado(id), c.queda);
+        EXPECT_EQ(cerrado, c.cerrado);
+        // the cancelled picture and the disabled grid follow a stored cancel at once
+        const bool cancelado = c.queda == QLatin1String("C");
+        EXPECT_EQ(imagenCancelado, cancelado);
+        EXPECT_EQ(gridActivo, !cancelado);
+        // a deleted count leaves the list, which reloads once the editor is gone
+        EXPECT_EQ(posicion(l, id) >= 0, c.queda != QLatin1String("-"));
+        cierraLista();
+    }
+}
+
+// "Agregar Art. NO contados" passes the filter dialog's choice on, appends at quantity 0 the
+// articles not counted yet and recounts; a cancelled dialog adds nothing; a sent count refuses
+// before the dialog.
+TEST_F(EditorConteo, NoContadosAddsWhatTheFilterDialogChose) {
+    // storable, non-kit articles of line 311 with a principal key, status A, C, V or S
+    const QStringList deLaLinea = sql->filas(QStringLiteral(
+        "select k.clave_articulo from articulos a join claves_articulos k on k.articulo_id = a.articulo_id "
+        "join roles_claves_articulos r on r.rol_clave_art_id = k.rol_clave_art_id and r.es_ppal = 'S' "
+        "where a.linea_articulo_id = 311 and a.estatus in ('A', 'C', 'V', 'S') and a.es_almacenable = 'S' "
+        "and a.es_juego = 'N' and k.clave_articulo <> 'TOR0001'"));
+    ASSERT_FALSE(deLaLinea.isEmpty());
+    struct Caso {
+        const char* nombre;
+        bool acepta;
+        QStringList agregadas;
+    };
+    const QList<Caso> casos{{"cancelled", false, {}}, {"line 311", true, deLaLinea}};
+    TfListaInventarios* l = abreLista();
+    ASSERT_NE(l, nullptr);
+    QStringList resultados, esperados;
+    ASSERT_TRUE(conEditor([&] { l->Nuevo(); },
+                          [&](Tfinv_mov* ed) {
+                              alCapturar(ed);
+                              escanea(ed, QStringLiteral("TOR0001"));
+                              for (const Caso& c : casos) {
+                                  const bool visto = conDialogo<Tffiltro_linea>(
+                                      [&] { ed->bNoContados->click(); },
+                                      [&](Tffiltro_linea* d) {
+                                          if (!c.acepta) {
+                                              d->bCancelar->click();
+                                              return;
+                                          }
+                                          d->rbLineas->click();
+                                          d->cbLineas->setCurrentIndex(d->cbLineas->findData(311));
+                                          d->bAceptar->click();
+                                      });
+                                  QStringList agregadas;
+                                  for (const QString& x : lineas(ed))
+                                      if (x != QLatin1String("TOR0001=1")) agregadas << x;
+                                  agregadas.sort();
+                                  QStringList esperadas;
+                                  for (const QString& k : c.agregadas)
+                                      esperadas << k + QStringLiteral("=0");
+                                  esperadas.sort();
+                                  resultados
+                                      << QStringLiteral("%1 %2 %3 %4")
+                                             .arg(QString::fromLatin1(c.nombre),
+                                                  visto ? QStringLiteral("dialog") : QStringLiteral("-"),
+                                                  agregadas.join(u','), ed->lbPartidas->text());
+                                  esperados << QStringLiteral("%1 dialog %2 Partidas: %3")
+                                                   .arg(QString::fromLatin1(c.nombre), esperadas.join(u','))
+                                                   .arg(1 + esperadas.size());
+                              }
+                          }));
+    EXPECT_EQ(resultados, esperados);
+    EXPECT_TRUE(mensajes.isEmpty()) << textos().join(u'|').toStdString();
+    cierraLista();
+
+    // a sent count in edit mode refuses before any dialog
+    ajustes::Guarda(*main->registro, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers),
+                    QStringLiteral("0"));
+    const qint64 enviado =
+        sql->conteo(QStringLiteral("E"), sql->documento(161, QStringLiteral("N"), QStringLiteral("N"),
+                                                        {{sql->articulo(QStringLiteral("TOR0003")), 4}}));
+    l = abreLista();
+    ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(l->seleccionaId(enviado));
+    bool dialogo = true;
+    QStringList antes, despues;
+    mensajes.clear();
+    ASSERT_TRUE(conEditor([&] { l->Abrir(); },
+                          [&](Tfinv_mov* ed) {
+                              ed->bEditar->click();
+                              antes = lineas(ed);
+                              dialogo = conDialogo<Tffiltro_linea>([&] { ed->bNoContados->click(); },
+                                                                   [](Tffiltro_linea*) {});
+                              despues = lineas(ed);
+                          }));
+    EXPECT_FALSE(dialogo);
+    EXPECT_EQ(textos(), QStringList{QString::fromUtf8("Este inventario ya se envió")});
+    EXPECT_EQ(despues, antes);
+}
+
+// "Toma Original" shows the lines stored for the shown count, not the ERP document's the editor
+// lists; a pending count shows nothing.
+TEST_F(EditorConteo, TomaOriginalShowsTheShownCountsStoredLines) {
+    ajustes::Guarda(*main->registro, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers),
+                    QStringLiteral("0"));
+    const int tor5 = sql->articulo(QStringLiteral("TOR0005"));
+    const qint64 otro = sql->conteo(
+        QStringLiteral("E"), sql->documento(161, QStringLiteral("N"), QStringLiteral("N"), {{tor5, 9}}));
+    const qint64 enviado = sql->conteo(
+        QStringLiteral("E"), sql->documento(161, QStringLiteral("N"), QStringLiteral("N"), {{tor5, 7}}), 0,
+        161, QDate(2025, 5, 2), {QStringLiteral("TOR0004"), QStringLiteral("TOR0002")});
+    const qint64 pendiente = sql->conteo(QStringLiteral("P"));
+    struct Caso {
+        qint64 id;
+        bool dialogo;
+        QStringList filas;  // key|quantity of the view
+        QStringList editor; // quantities of the editor's lines
+    };
+    const QList<Caso> casos{
+        {enviado,
+         true,
+         {QStringLiteral("TOR0004|3.00"), QStringLiteral("TOR0002|3.00")},
+         {QStringLiteral("7")}},
+        {otro, true, {QStringLiteral("TOR0001|3.00"), QStringLiteral("TOR0002|3.00")}, {QStringLiteral("9")}},
+        {pendiente, false, {}, {QStringLiteral("3"), QStringLiteral("3")}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.id);
+        TfListaInventarios* l = abreLista();
+        ASSERT_NE(l, nullptr);
+        ASSERT_TRUE(l->seleccionaId(c.id));
+        bool visto = false;
+        QStringList filas, enEditor;
+        ASSERT_TRUE(conEditor([&] { l->Abrir(); },
+                              [&](Tfinv_mov* ed) {
+                                  for (const QString& x : lineas(ed))
+                                      enEditor << x.section(u'=', 1);
+                                  visto = conDialogo<TSinRecalculo>(
+                                      [&] { ed->bTomaOriginal->click(); },
+                                      [&](TSinRecalculo* v) {
+                                          for (int r = 0; r < v->Grid->rowCount(); ++r)
+                                              filas << v->Grid->item(r, 0)->text() + u'|' +
+                                                           v->Grid->item(r, 3)->text();
+                                      });
+                              }));
+        EXPECT_EQ(enEditor, c.editor);
+        EXPECT_EQ(visto, c.dialogo);
+        QStringList esperadas = c.filas;
+        filas.sort();
+        esperadas.sort();
+        EXPECT_EQ(filas, esperadas);
+        cierraLista();
+    }
+    EXPECT_TRUE(mensajes.isEmpty()) << textos().join(u'|').toStdString();
+}
+
+// "Arriba" and "Abajo" move the list's current row and load that count into the editor; they stay
+// at the ends and do nothing in edit mode.
+TEST_F(EditorConteo, ArribaAndAbajoLoadTheListsNeighbourCounts) {
+    const QList<QStringList> claves{
+        {QStringLiteral("TOR0001")},
+        {QStringLiteral("TOR0002"), QStringLiteral("TOR0003")},
+        {QStringLiteral("TOR0004"), QStringLiteral("TOR0005"), QStringLiteral("TOR0001")}};
+    QHash<qint64, QStringList> lineasDe;
+    for (int i = 0; i < claves.size(); ++i) {
+        const qint64 id =
+            sql->conteo(QStringLiteral("P"), std::nullopt, 0, 161, QDate(2025, 5, 1 + i), claves[i]);
+        QStringList l;
+        for (const QString& k : claves[i])
+            l << k + QStringLiteral("=3");
+        lineasDe.insert(id, l);
+    }
+    TfListaInventarios* l = abreLista();
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(l->mInventarios->visibleCount(), 3);
+    QList<qint64> orden;
+    for (int p = 0; p < 3; ++p)
+        orden << l->mInventarios->int64(l->mInventarios->visibleRow(p), TfListaInventarios::fID);
+    ASSERT_TRUE(l->seleccionaId(orden[1]));
+    struct Paso {
+        const char* boton;
+        bool editando;
+        int posicion; // where the list and the editor are afterwards
+    };
+    const QList<Paso> pasos{{"Abajo", false, 2},  {"Abajo", false, 2},  {"Arriba", false, 1},
+                            {"Arriba", false, 0}, {"Arriba", false, 0}, {"Abajo", true, 0}};
+    QStringList vistos, esperados;
+    ASSERT_TRUE(conEditor([&] { l->Abrir(); },
+                          [&](Tfinv_mov* ed) {
+                              for (const Paso& p : pasos) {
+                                  if (p.editando != ed->bEditar->isChecked()) ed->bEditar->click();
+                                  (QByteArray(p.boton) == "Abajo" ? ed->bAbajo : ed->bArriba)->click();
+                                  const std::optional<FilaConteo> f = l->filaActual();
+                                  vistos << QStringLiteral("%1 list %2 editor %3 %4 %5 %6")
+                                                .arg(QString::fromLatin1(p.boton))
+                                                .arg(f ? f->id : 0)
+                                                .arg(ed->ID_Elegido)
+                                                .arg(ed->vFolio->text(), lineas(ed).join(u','),
+                                                     ed->lbPartidas->text());
+                                  const qint64 id = orden[p.posicion];
+                                  const int row = l->mInventarios->find(TfListaInventarios::fID, id);
+                                  esperados
+                                      << QStringLiteral("%1 list %2 editor %3 %4 %5 Partidas: %6")
+                                             .arg(QString::fromLatin1(p.boton))
+                                             .arg(id)
+                                             .arg(id)
+                                             .arg(l->mInventarios->text(row, TfListaInventarios::fFolio),
+                                                  lineasDe[id].join(u','))
+                                             .arg(lineasDe[id].size());
+                              }
+                          }));
+    EXPECT_EQ(vistos, esperados);
+    EXPECT_TRUE(mensajes.isEmpty()) << textos().join(u'|').toStdString();
+}
+
+// Choosing another warehouse for a new count with lines asks first: No keeps lines and warehouse,
+// Yes clears the capture and takes the warehouse; without lines nothing is asked.
+TEST_F(EditorConteo, WarehouseChangeOfANewCountWithLinesAsksFirst) {
+    struct Caso {
+        const char* nombre;
+        bool conLineas;
+        int respuesta;
+        bool pregunta;
+        int almacen; // chosen afterwards
+        QStringList lineas;
+        QString partidas;
+    };
+    const QList<Caso> casos{
+        {"No", true, mb::IdNo, true, 161, {QStringLiteral("TOR0001=1")}, QStringLiteral("Partidas: 1")},
+        {"Yes", true, mb::IdYes, true, 163, {}, QStringLiteral("Partidas:0")},
+        {"without lines", false, mb::IdNo, false, 163, {}, QStringLiteral("Partidas:0")},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TfListaInventarios* l = abreLista();
+        ASSERT_NE(l, nullptr);
+        mensajes.clear();
+        respuesta = [&c](const MensajeMostrado&) { return c.respuesta; };
+        int elegido = 0, almacenId = 0;
+        QStringList quedan;
+        QString partidas, unidades;
+        ASSERT_TRUE(conEditor([&] { l->Nuevo(); },
+                              [&](Tfinv_mov* ed) {
+                                  if (c.conLineas) {
+                                      alCapturar(ed);
+                                      escanea(ed, QStringLiteral("TOR0001"));
+                                  }
+                                  ed->cbAlmacen->setCurrentIndex(ed->cbAlmacen->findData(163));
+                                  espera();
+                                  elegido = ed->cbAlmacen->currentData().toInt();
+                                  almacenId = ed->Almacen_ID;
+                                  quedan = lineas(ed);
+                                  partidas = ed->lbPartidas->text();
+                              }));
+        respuesta = nullptr;
+        QStringList vistos;
+        for (const MensajeMostrado& m : mensajes)
+            vistos << m.titulo + u'|' + m.texto + u'|' +
+                          ((m.flags & mb::DefButton2) ? QStringLiteral("no") : QStringLiteral("si"));
+        EXPECT_EQ(vistos,
+                  c.pregunta
+                      ? QStringList{QString::fromUtf8("Cancelar|Se perderá la captura. ¿Desea continuar?|no")}
+                      : QStringList{});
+        EXPECT_EQ(elegido, c.almacen);
+        EXPECT_EQ(almacenId, c.almacen);
+        EXPECT_EQ(quedan, c.lineas);
+        EXPECT_EQ(partidas, c.partidas);
+        cierraLista();
+    }
 }
 
 } // namespace

@@ -728,16 +728,16 @@ TEST_F(MovimientosTest, AnExitCapturedByKeysAndThroughThePickerIsSaved) {
                  auto teclea = [&](const QString& t) {
                      for (const QChar ch : t) {
                          prueba::escribe(foco(), QString(ch));
-                         QCoreApplication::processEvents();
+                         prueba::asienta(0);
                      }
                  };
                  // an unknown key first
                  ed->Grid->setFocus();
-                 QCoreApplication::processEvents();
+                 prueba::asienta(0);
                  ASSERT_EQ(foco(), ed->Grid);
                  teclea(QStringLiteral("NOEXISTE9"));
                  prueba::tecla(foco(), Qt::Key_Return);
-                 QCoreApplication::processEvents();
+                 prueba::asienta(0);
                  EXPECT_EQ(textos(),
                            QStringList{QStringLiteral(
                                "El artículo con clave: 'NOEXISTE9' no existe, favor de verificar")});
@@ -746,12 +746,12 @@ TEST_F(MovimientosTest, AnExitCapturedByKeysAndThroughThePickerIsSaved) {
                  mensajes.clear();
                  teclea(barras.isEmpty() ? a.clave : barras);
                  prueba::tecla(foco(), Qt::Key_Return);
-                 QCoreApplication::processEvents();
+                 prueba::asienta(0);
                  ASSERT_EQ(ed->Partidas(), 1) << textos().join(QLatin1Char('\n')).toStdString();
                  EXPECT_EQ(ed->Grid->currentIndex().column(), int(Tfinv_movimientos::cCantidad));
                  teclea(QStringLiteral("3"));
                  prueba::tecla(foco(), Qt::Key_Return);
-                 QTest::qWait(50);
+                 prueba::asienta(50);
                  const int fa = filasConArticulo(ed).value(0);
                  EXPECT_EQ(ed->mDetalle->text(fa, Tfinv_movimientos::fClave), a.clave);
                  EXPECT_EQ(ed->mDetalle->real(fa, Tfinv_movimientos::fCantidad), 3.0);
@@ -778,7 +778,7 @@ TEST_F(MovimientosTest, AnExitCapturedByKeysAndThroughThePickerIsSaved) {
                  prueba::tecla(picker->Busca, Qt::Key_Return);
                  captura(QStringLiteral("movimientos-picker"), main.get());
                  picker->close();
-                 QCoreApplication::processEvents();
+                 prueba::asienta(0);
                  EXPECT_TRUE(ed->isVisible());
                  ASSERT_EQ(ed->Partidas(), 2);
                  EXPECT_EQ(ed->lbUnidades->text(), QStringLiteral("Unidades: 4"));
@@ -800,6 +800,66 @@ TEST_F(MovimientosTest, AnExitCapturedByKeysAndThroughThePickerIsSaved) {
     EXPECT_DOUBLE_EQ(existencia(a.id, AlmGeneral), exisA - 3);
     EXPECT_DOUBLE_EQ(existencia(b.id, AlmGeneral), exisB - 1);
     captura(QStringLiteral("movimientos-lista"), main.get());
+}
+
+} // namespace
+
+namespace {
+
+// ---- Moving through the list ----
+
+// "Arriba" and "Abajo" move the list's current row and load that row's document with its lines;
+// in edit mode they do nothing.
+TEST_F(MovimientosTest, ArribaAndAbajoLoadTheListsNeighbourDocuments) {
+    const Art a = articulo(QStringLiteral("TOR0001"));
+    const Art b = articulo(QStringLiteral("TOR0002"));
+    const Art c = articulo(QStringLiteral("TOR0003"));
+    // one, two and three lines: each document tells itself by its line count
+    const QList<int> nuevos{guardado(QLatin1Char('E'), EntradaDiversa, AlmGeneral, {{a, 1}}),
+                            guardado(QLatin1Char('E'), EntradaDiversa, AlmGeneral, {{a, 1}, {b, 1}}),
+                            guardado(QLatin1Char('E'), EntradaDiversa, AlmGeneral, {{a, 1}, {b, 1}, {c, 1}})};
+    TfListaMovimientos* l = lista();
+    ASSERT_NE(l, nullptr);
+    l->SetDate();
+    QList<int> orden;
+    for (int p = 0; p < l->Modelo->rowCount(); ++p)
+        orden << l->mInventarios->integer(l->Modelo->tableRow(p), TfListaMovimientos::fID);
+    // the new documents side by side in the list, the middle one opened
+    int medio = -1;
+    for (int p = 1; p + 1 < orden.size(); ++p)
+        if (nuevos.contains(orden[p - 1]) && nuevos.contains(orden[p]) && nuevos.contains(orden[p + 1]))
+            medio = p;
+    ASSERT_GE(medio, 1);
+    ASSERT_TRUE(eligeFila(l, orden[medio]));
+    struct Paso {
+        const char* boton;
+        bool editando;
+        int desplazamiento; // from the opened row, afterwards
+    };
+    const QList<Paso> pasos{
+        {"Abajo", false, 1}, {"Arriba", false, 0}, {"Arriba", false, -1}, {"Abajo", true, -1}};
+    QStringList vistos, esperados;
+    enEditor([&] { l->Abrir(); },
+             [&](Tfinv_movimientos* ed) {
+                 for (const Paso& p : pasos) {
+                     if (p.editando != ed->enEdicion()) ed->bModificar->click();
+                     (QByteArray(p.boton) == "Abajo" ? ed->bAbajo : ed->bArriba)->click();
+                     vistos << QStringLiteral("%1 row %2 document %3 lines %4")
+                                   .arg(QString::fromLatin1(p.boton))
+                                   .arg(l->Grid->currentIndex().row())
+                                   .arg(ed->ID_Elegido)
+                                   .arg(ed->Partidas());
+                     const int fila = medio + p.desplazamiento;
+                     esperados << QStringLiteral("%1 row %2 document %3 lines %4")
+                                      .arg(QString::fromLatin1(p.boton))
+                                      .arg(fila)
+                                      .arg(orden[fila])
+                                      .arg(nuevos.indexOf(orden[fila]) + 1);
+                 }
+                 if (ed->enEdicion()) ed->bModificar->click();
+             });
+    EXPECT_EQ(vistos, esperados);
+    EXPECT_TRUE(mensajes.isEmpty()) << textos().join(u'|').toStdString();
 }
 
 } // namespace

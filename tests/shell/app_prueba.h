@@ -4,6 +4,7 @@
 // (keys and clicks go through the application's event delivery, as a person's do).
 
 #include <QApplication>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -47,6 +48,16 @@ inline void clic(QWidget* w) {
     QMouseEvent suelta(QEvent::MouseButtonRelease, centro, global, Qt::LeftButton, Qt::NoButton,
                        Qt::NoModifier);
     QApplication::sendEvent(w, &suelta);
+}
+
+// Lets what the last input set going run to its end (queued focus moves, zero timers) before the
+// next key, also on a busy machine where a timed wait may end before they ran.
+inline void asienta(int ms = 30) {
+    QTest::qWait(ms);
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 // Waits until the window is the active one; false after the time is up.
