@@ -4,6 +4,7 @@
 #include "comun/comun.h"
 #include "comun/lista.h"
 #include "comun/mensajes.h"
+#include "comun/panel_cargando.h"
 #include "comun/teclas_busqueda.h"
 #include "comun/tfperiodo.h"
 #include "inventory/tfinv_mov.h"
@@ -248,22 +249,7 @@ TfListaInventarios::TfListaInventarios(QWidget* parent) : TMForm(parent) {
     hp->addStretch(1);
     raiz->addWidget(panel);
 
-    pCargando = new QFrame(this);
-    pCargando->setFrameShape(QFrame::Box);
-    pCargando->setAutoFillBackground(true);
-    pCargando->setStyleSheet(QStringLiteral("QFrame { background: white; }"));
-    auto* av = new QVBoxLayout(pCargando);
-    av->setContentsMargins(24, 14, 24, 14);
-    auto* l1 = new QLabel(QStringLiteral("Cargando el listado"), pCargando);
-    QFont f = l1->font();
-    f.setBold(true);
-    l1->setFont(f);
-    l1->setAlignment(Qt::AlignCenter);
-    auto* l2 = new QLabel(QStringLiteral("por favor espere"), pCargando);
-    l2->setAlignment(Qt::AlignCenter);
-    av->addWidget(l1);
-    av->addWidget(l2);
-    pCargando->hide();
+    pCargando = CreaPanelCargando(this);
 
     connect(bAbrir, &QToolButton::clicked, this, [this] { Abrir(); });
     connect(bNuevo, &QToolButton::clicked, this, [this] { Nuevo(); });
@@ -293,9 +279,7 @@ void TfListaInventarios::resizeEvent(QResizeEvent* e) {
 }
 
 void TfListaInventarios::centraAviso() {
-    pCargando->adjustSize();
-    const QSize s = pCargando->size().expandedTo(QSize(240, 0));
-    pCargando->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+    if (pCargando->isVisible()) MuestraPanelCargando(pCargando);
 }
 
 void TfListaInventarios::showEvent(QShowEvent* e) {
@@ -371,9 +355,7 @@ void TfListaInventarios::SetDate() {
     AlmacenRegistro* reg = AlmacenRegistro::actual();
     if (!c || !reg || Closing) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    centraAviso();
-    pCargando->show();
-    pCargando->raise();
+    MuestraPanelCargando(pCargando);
     const int renglon = Grid->currentIndex().isValid() ? Grid->currentIndex().row() : 0;
     try {
         FiltroConteos f;

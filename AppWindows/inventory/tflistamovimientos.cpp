@@ -5,6 +5,7 @@
 #include "comun/busqueda.h"
 #include "comun/comun.h"
 #include "comun/mensajes.h"
+#include "comun/panel_cargando.h"
 #include "comun/teclas_busqueda.h"
 #include "comun/tfperiodo.h"
 #include "memtable/table.h"
@@ -196,21 +197,7 @@ TfListaMovimientos::TfListaMovimientos(Conexiones& c, AlmacenRegistro& registro,
     hp->addStretch(1);
     raiz->addWidget(panel);
 
-    pCargando = new QFrame(this);
-    pCargando->setFrameShape(QFrame::Box);
-    pCargando->setAutoFillBackground(true);
-    pCargando->setStyleSheet(QStringLiteral("QFrame { background: white; }"));
-    auto* av = new QVBoxLayout(pCargando);
-    auto* l1 = new QLabel(QStringLiteral("Cargando el listado"), pCargando);
-    QFont f = l1->font();
-    f.setBold(true);
-    l1->setFont(f);
-    l1->setAlignment(Qt::AlignCenter);
-    auto* l2 = new QLabel(QStringLiteral("por favor espere"), pCargando);
-    l2->setAlignment(Qt::AlignCenter);
-    av->addWidget(l1);
-    av->addWidget(l2);
-    pCargando->hide();
+    pCargando = CreaPanelCargando(this);
 
     connect(bAbrir, &QToolButton::clicked, this, [this] { Abrir(); });
     connect(bNuevo, &QToolButton::clicked, this, [this] { Nuevo(); });
@@ -326,10 +313,7 @@ void TfListaMovimientos::ajustaAncho(QComboBox* combo) {
 void TfListaMovimientos::SetDate() {
     if (Closing) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    pCargando->adjustSize();
-    pCargando->move((width() - pCargando->width()) / 2, (height() - pCargando->height()) / 2);
-    pCargando->show();
-    pCargando->raise();
+    MuestraPanelCargando(pCargando);
     const int renglon = Grid->currentIndex().isValid() ? Grid->currentIndex().row() : 0;
     try {
         FiltroMovimientos f;
