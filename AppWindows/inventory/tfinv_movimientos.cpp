@@ -100,6 +100,8 @@ class DelegadoMovimiento : public ResaltadoDelegate {
 public:
     DelegadoMovimiento(Tfinv_movimientos* w) : ResaltadoDelegate(w), m_w(w) {}
 
+    mutable QPointer<QWidget> editorAbierto; // the cell editor while one is open
+
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         if (index.column() == Columna)
             ResaltadoDelegate::paint(p, option, index);
@@ -109,7 +111,16 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
         auto* e = new QLineEdit(parent);
         e->setFrame(false);
+        editorAbierto = e;
         return e;
+    }
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        if (editorAbierto == editor) editorAbierto = nullptr;
+        ResaltadoDelegate::destroyEditor(editor, index);
+    }
+    // Closes the open editor without handing its text to the model.
+    void descarta() {
+        if (QWidget* e = editorAbierto) Q_EMIT closeEditor(e, QAbstractItemDelegate::RevertModelCache);
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         auto* e = static_cast<QLineEdit*>(editor);
@@ -1255,6 +1266,33 @@ void Tfinv_movimientos::closeEvent(QCloseEvent* e) {
         }
     }
     TMForm::closeEvent(e);
+}
+
+void Tfinv_movimientos::changeEvent(QEvent* e) {
+    // Losing the focus drops what was typed into a line never stored. Not while the window is
+    // hidden for the picker or the picker is in front, nor for a modal box or dialog over it:
+    // those are the window's own steps (a check's message in the middle of a commit).
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && !pickerAbierto()) {
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == this) descartaLineaSinId();
+    }
+    TMForm::changeEvent(e);
+}
+
+bool Tfinv_movimientos::pickerAbierto() const {
+    return banderaArt && farts_trans && farts_trans->Forma == this;
+}
+
+void Tfinv_movimientos::descartaLineaSinId() {
+    const int r = filaActual();
+    // a stored line keeps the view's own way: the open edit is posted
+    if (r < 0 || mDetalle->integer(r, fID) > 0) return;
+    m_delegado->descarta();
+    // the blank line being begun goes too
+    if (mDetalle->integer(r, fID_Articulo) <= 0) {
+        mDetalle->remove(r);
+        Totales();
+    }
 }
 
 bool Tfinv_movimientos::eventFilter(QObject* o, QEvent* e) {

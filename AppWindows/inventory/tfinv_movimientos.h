@@ -149,6 +149,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
@@ -171,6 +172,10 @@ private:
     void nuevaFila();
     int filaActual() const;
     void enfocaCelda(int row, int column);
+    // Whether the article picker is open for this window.
+    bool pickerAbierto() const;
+    // The current line's unposted edit, and the line itself when blank, when it has no stored id.
+    void descartaLineaSinId();
     void buscaCambio(const QString& texto);
     QString conceptoTexto() const;
     bool esTraspaso() const;

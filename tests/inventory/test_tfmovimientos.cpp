@@ -802,6 +802,115 @@ TEST_F(MovimientosTest, AnExitCapturedByKeysAndThroughThePickerIsSaved) {
     captura(QStringLiteral("movimientos-lista"), main.get());
 }
 
+// Another window taking the focus drops what was typed into a line never stored (and the blank
+// line being begun), while a stored line keeps the typed quantity as the grid posts it; a modal
+// dialog over the window is the window's own step and drops nothing.
+TEST_F(MovimientosTest, LosingTheFocusDropsTheEditOfALineNeverStoredAndPostsAStoredLinesOne) {
+    const Art a = articulo(QStringLiteral("TOR0001"));
+    const Art b = articulo(QStringLiteral("TOR0002"));
+    const int guardadoId = guardado(QLatin1Char('E'), EntradaDiversa, AlmGeneral, {{a, 2}});
+    struct Caso {
+        const char* nombre;
+        bool nuevo;
+        bool modal;     // the other window is a modal dialog
+        double antes;   // the line's quantity before the typing
+        double despues; // once the other window has the focus
+        int lineas;     // at the end, after a key typed into a blank line
+    };
+    const QList<Caso> casos{{"new line", true, false, 1, 1, 1},
+                            {"stored line", false, false, 2, 7, 1},
+                            {"new line under a modal dialog", true, true, 1, 7, 2}};
+    auto foco = [] { return QApplication::focusWidget(); };
+    auto editorAbierto = [](Tfinv_movimientos* ed) {
+        QWidget* f = QApplication::focusWidget();
+        return f && f->parentWidget() == ed->Grid->viewport() ? f : nullptr;
+    };
+    // another window takes the focus and goes, and the movement window gets it back
+    auto otraActiva = [&](Tfinv_movimientos* ed, bool modal) {
+        QWidget otra;
+        otra.setWindowTitle(QStringLiteral("otra"));
+        otra.resize(200, 100);
+        if (modal) otra.setWindowModality(Qt::ApplicationModal);
+        otra.show();
+        otra.activateWindow();
+        ASSERT_TRUE(prueba::esperaActiva(&otra));
+        prueba::asienta();
+        EXPECT_FALSE(ed->isActiveWindow());
+        otra.hide();
+        ed->activateWindow();
+        ASSERT_TRUE(prueba::esperaActiva(ed));
+        prueba::asienta();
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TfListaMovimientos* l = lista();
+        ASSERT_NE(l, nullptr);
+        l->SetDate();
+        mensajes.clear();
+        enEditor(
+            [&] {
+                if (c.nuevo) {
+                    l->Nuevo();
+                } else {
+                    ASSERT_TRUE(eligeFila(l, guardadoId));
+                    l->Abrir();
+                }
+            },
+            [&](Tfinv_movimientos* ed) {
+                ASSERT_TRUE(prueba::esperaActiva(ed));
+                prueba::asienta(300); // a loaded document goes to its first line after a while
+                if (c.nuevo) {
+                    encabezado(ed, 0, EntradaDiversa, AlmGeneral);
+                    ASSERT_TRUE(ed->AgregaArt(a.id, 1, QString(), QString()));
+                } else {
+                    ed->bModificar->click();
+                    ASSERT_TRUE(ed->enEdicion());
+                }
+                const QList<int> filas = filasConArticulo(ed);
+                ASSERT_EQ(filas.size(), 1);
+                const int r = filas[0];
+                EXPECT_EQ(ed->mDetalle->integer(r, Tfinv_movimientos::fID) > 0, !c.nuevo);
+                EXPECT_EQ(ed->mDetalle->real(r, Tfinv_movimientos::fCantidad), c.antes);
+
+                // 7 typed into the quantity cell, no Enter
+                ed->Grid->setFocus();
+                ed->Grid->setCurrentIndex(ed->Modelo->indexOfRow(r, Tfinv_movimientos::cCantidad));
+                prueba::asienta(0);
+                prueba::escribe(foco(), QStringLiteral("7"));
+                prueba::asienta(0);
+                ASSERT_NE(editorAbierto(ed), nullptr);
+                ASSERT_NO_FATAL_FAILURE(otraActiva(ed, c.modal));
+                EXPECT_EQ(editorAbierto(ed), nullptr);
+                EXPECT_EQ(ed->mDetalle->real(r, Tfinv_movimientos::fCantidad), c.despues);
+                EXPECT_EQ(ed->lbUnidades->text(), QStringLiteral("Unidades: ") + QString::number(c.despues));
+
+                // Enter begins a blank line; a key typed into it and not posted goes with the line
+                // (under a modal dialog the grid posts it and the article is added)
+                ed->Grid->setFocus();
+                ed->Grid->setCurrentIndex(ed->Modelo->indexOfRow(r, Tfinv_movimientos::cCantidad));
+                prueba::asienta(0);
+                prueba::tecla(foco(), Qt::Key_Return);
+                prueba::asienta(0);
+                ASSERT_EQ(ed->mDetalle->rowCount(), 2);
+                const int blanca = ed->Modelo->tableRow(ed->Grid->currentIndex());
+                ASSERT_NE(blanca, r);
+                EXPECT_EQ(ed->mDetalle->integer(blanca, Tfinv_movimientos::fID_Articulo), 0);
+                ed->Grid->setFocus();
+                prueba::asienta(0);
+                for (const QChar ch : b.clave) {
+                    prueba::escribe(foco(), QString(ch));
+                    prueba::asienta(0);
+                }
+                ASSERT_NE(editorAbierto(ed), nullptr);
+                ASSERT_NO_FATAL_FAILURE(otraActiva(ed, c.modal));
+                EXPECT_EQ(ed->mDetalle->rowCount(), c.lineas);
+                EXPECT_EQ(ed->Partidas(), c.lineas); // whether the key was looked up
+                EXPECT_EQ(ed->mDetalle->real(r, Tfinv_movimientos::fCantidad), c.despues);
+                EXPECT_TRUE(mensajes.isEmpty()) << textos().join(QLatin1Char('\n')).toStdString();
+            });
+    }
+}
+
 } // namespace
 
 namespace {
