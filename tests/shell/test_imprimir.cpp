@@ -691,6 +691,25 @@ TEST_F(ImprimirTest, ACupsQueueReceivesTheJobByName) {
     QFile::remove(archivo);
 }
 
+// A queue that refuses the job: the user is told in CUPS's words, the dialog stays open
+// and the caller is not told that it printed.
+TEST_F(ImprimirTest, AQueueRefusingTheJobIsAFailure) {
+    if (!QPrinterInfo::availablePrinterNames().contains(QStringLiteral("KVO_PDF_RECHAZA")))
+        GTEST_SKIP() << "no CUPS PDF queue in this run (see the output of the cups_start test)";
+    conteo(Conteo, 5);
+    auto d = dialogo(formas(), QStringLiteral("Inventario"), QString(), QStringLiteral("Rechazado"));
+    d->vPrinters->setCurrentIndex(d->vPrinters->findText(QStringLiteral("KVO_PDF_RECHAZA")));
+    ASSERT_EQ(d->impresora().printerName(), QStringLiteral("KVO_PDF_RECHAZA"));
+    d->bImprimir->click();
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(d->isVisible());
+    ASSERT_EQ(mensajes.size(), 1u);
+    EXPECT_TRUE(mensajes[0].texto.startsWith(QString::fromUtf8("La impresora no aceptó el trabajo: ")))
+        << mensajes[0].texto.toStdString();
+    // CUPS's own words name the queue
+    EXPECT_TRUE(mensajes[0].texto.contains(QStringLiteral("KVO_PDF_RECHAZA"))) << mensajes[0].texto.toStdString();
+}
+
 // Cancelling in the preview while the pages go out leaves no job on the queue, not even the pages
 // drawn before the cancel.
 TEST_F(ImprimirTest, ACancelledPrintSendsNoJob) {
