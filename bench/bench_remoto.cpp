@@ -94,29 +94,6 @@ int main(int argc, char** argv) {
     const fb::ConnectParams p = bench::parametros(argc, argv);
 
     try {
-        {
-            // The catalogue was loaded in bulk after its indexes were made: their selectivity still says
-            // "empty table", and plans made from it join the per-article look-ups through the wrong indexes,
-            // as no live company database does. Refreshed on an attachment of its own, before any plan is
-            // made.
-            fb::Database db;
-            db.setParams(p);
-            db.connect();
-            {
-                fb::Transaction t(db);
-                fb::TransactionGuard g(t);
-                fb::Statement q(db, &t);
-                q.setSql(QStringLiteral(
-                             "execute block as declare n varchar(63); begin for select trim(rdb$index_name) "
-                             "from rdb$indices where coalesce(rdb$system_flag, 0) = 0 into :n do "
-                             "execute statement 'SET STATISTICS INDEX \"' || n || '\"'; end"),
-                         true);
-                q.exec();
-                q.close();
-                g.commit();
-            }
-            db.disconnect();
-        }
         Conexiones c;
         if (!bench::conecta(c, p)) return 1;
         ActualizaDB upgrade(c);

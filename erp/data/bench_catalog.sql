@@ -448,3 +448,16 @@ END^
 SET TERM ; ^
 
 COMMIT;
+
+-- The rows above came in bulk after the indexes were made: their statistics still say "empty table",
+-- and plans made from them pick the wrong indexes, as no live company database does.
+SET TERM ^ ;
+EXECUTE BLOCK AS
+  DECLARE N VARCHAR(63);
+BEGIN
+  FOR SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 INTO :N DO
+    EXECUTE STATEMENT 'SET STATISTICS INDEX "' || N || '"';
+END^
+SET TERM ; ^
+
+COMMIT;
