@@ -615,7 +615,7 @@ ValorRemoto TServerMethods2::BuscarArticulos(const QString& Clave, const QString
             QStringLiteral(" order by a.nombre"),
         [&](fb::Statement& q) { q.setParam(QStringLiteral("patron"), patron); });
     if (std::holds_alternative<const mt::Table*>(r)) {
-        // the column the search went by comes back as stored, the other upper-cased
+        // the column the search went by comes back upper-cased, the other as stored
         const int f = porClave ? 2 : 3;
         mt::UpdateGuard g(mDetalle);
         for (int i = 0; i < mDetalle.rowCount(); ++i)

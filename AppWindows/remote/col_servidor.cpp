@@ -138,17 +138,16 @@ void TServerContainer2::lee(Conexion* cx) {
     cx->pendiente.append(cx->socket->readAll());
     for (;;) {
         const qsizetype fin = cx->pendiente.indexOf('\n');
-        if (fin < 0) {
-            if (cx->pendiente.size() > colrpc::LineaMaxima) {
-                // never buffer a line without end: answer once and close
-                cx->cerrando = true;
-                cx->pendiente.clear();
-                cx->socket->write(colrpc::respuestaError(QJsonValue::Null, colrpc::codigo::SolicitudInvalida,
-                                                         QStringLiteral("La solicitud excede 16 MiB.")));
-                cx->socket->disconnectFromHost();
-            }
+        // a line over the limit, whether or not its end has come in the same read: answer once and close
+        if ((fin < 0 ? cx->pendiente.size() : fin) > colrpc::LineaMaxima) {
+            cx->cerrando = true;
+            cx->pendiente.clear();
+            cx->socket->write(colrpc::respuestaError(QJsonValue::Null, colrpc::codigo::SolicitudInvalida,
+                                                     QStringLiteral("La solicitud excede 16 MiB.")));
+            cx->socket->disconnectFromHost();
             return;
         }
+        if (fin < 0) return;
         QByteArray linea = cx->pendiente.left(fin);
         cx->pendiente.remove(0, fin + 1);
         if (linea.endsWith('\r')) linea.chop(1);

@@ -90,9 +90,10 @@ void Sql::bindCell(sqlite3_stmt* s, int i, const Table& t, int row, int f) {
         bindText(s, i, QDate::fromJulianDay(c.ints[r]).toString(Qt::ISODate));
         break;
     case Type::DateTime:
-        // cells hold 1/10000 s; SQL sees milliseconds
+        // cells hold the wall clock in 1/10000 s; SQL sees milliseconds
         bindText(s, i,
-                 QDateTime::fromMSecsSinceEpoch(c.ints[r] >= 0 ? c.ints[r] / 10 : -((-c.ints[r] + 9) / 10))
+                 QDateTime::fromMSecsSinceEpoch(c.ints[r] >= 0 ? c.ints[r] / 10 : -((-c.ints[r] + 9) / 10),
+                                                Qt::UTC)
                      .toString(kDateTimeFormat));
         break;
     case Type::Bytes:

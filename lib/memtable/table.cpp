@@ -80,27 +80,33 @@ bool isTimestamp(const QVariant& v) {
     return v.metaType() == QMetaType::fromType<fb::Timestamp>();
 }
 
-// DateTime cells hold 1/10000 s since the epoch: the database server's precision survives.
+// DateTime cells hold the wall-clock time in 1/10000 s, counted as if it were UTC: a database
+// timestamp has no zone, so its precision survives, and a local time that a clock change skips or
+// repeats keeps its value.
 qint64 toTicks(const QDateTime& d) {
-    return d.toMSecsSinceEpoch() * 10;
+    return QDateTime(d.date(), d.time(), Qt::UTC).toMSecsSinceEpoch() * 10;
 }
 
 qint64 toTicks(const fb::Timestamp& t) {
-    const QDateTime d(t.date, QTime::fromMSecsSinceStartOfDay(int(t.ticks / 10)));
+    const QDateTime d(t.date, QTime::fromMSecsSinceStartOfDay(int(t.ticks / 10)), Qt::UTC);
     return d.toMSecsSinceEpoch() * 10 + qint64(t.ticks % 10);
 }
 
-QDateTime dateTimeOfTicks(qint64 ticks) {
+QDateTime wallClockOfTicks(qint64 ticks) {
     const qint64 ms = ticks >= 0 ? ticks / 10 : -((-ticks + 9) / 10);
-    return QDateTime::fromMSecsSinceEpoch(ms);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+QDateTime dateTimeOfTicks(qint64 ticks) {
+    const QDateTime u = wallClockOfTicks(ticks);
+    return QDateTime(u.date(), u.time());
 }
 
 fb::Timestamp timestampOfTicks(qint64 ticks) {
-    const qint64 ms = ticks >= 0 ? ticks / 10 : -((-ticks + 9) / 10);
-    const QDateTime d = QDateTime::fromMSecsSinceEpoch(ms);
+    const QDateTime u = wallClockOfTicks(ticks);
     fb::Timestamp t;
-    t.date = d.date();
-    t.ticks = quint32(d.time().msecsSinceStartOfDay()) * 10u + quint32(ticks - ms * 10);
+    t.date = u.date();
+    t.ticks = quint32(u.time().msecsSinceStartOfDay()) * 10u + quint32(ticks - u.toMSecsSinceEpoch() * 10);
     return t;
 }
 
@@ -671,7 +677,7 @@ QString Table::textOf(int row, int f) const {
     case Type::Date:
         return QDate::fromJulianDay(c.ints[r]).toString(QStringLiteral("dd/MM/yyyy"));
     case Type::DateTime:
-        return dateTimeOfTicks(c.ints[r]).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        return wallClockOfTicks(c.ints[r]).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     case Type::Bool:
         return c.ints[r] ? QStringLiteral("True") : QStringLiteral("False");
     case Type::Bytes:
@@ -715,7 +721,7 @@ QDate Table::date(int row, int f) const {
     case Type::Date:
         return QDate::fromJulianDay(c.ints[r]);
     case Type::DateTime:
-        return dateTimeOfTicks(c.ints[r]).date();
+        return wallClockOfTicks(c.ints[r]).date();
     case Type::Text: {
         const QDate d = parseDate(c.texts[r]);
         if (!d.isValid()) refuse(m_fields[size_t(f)], c.texts[r]);

@@ -1,10 +1,14 @@
 #include "memtable/table.h"
 
+#include "fb/statement.h"
+
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <functional>
 
 using namespace mt;
 
@@ -427,5 +431,56 @@ TEST(MemTable, ViewMatchesARecomputationAfterRandomChanges) {
         ASSERT_EQ(got, expect) << "after step " << step << " (op " << op << ")";
         for (size_t p = 0; p < got.size(); ++p)
             ASSERT_EQ(t.visiblePos(got[p]), int(p));
+    }
+}
+
+namespace {
+
+// Runs `f` with the process's local zone set to `zona`, then puts the previous one back.
+void enZona(const char* zona, const std::function<void()>& f) {
+    const QByteArray antes = qgetenv("TZ");
+    const bool habia = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zona);
+    tzset();
+    f();
+    if (habia)
+        qputenv("TZ", antes);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+} // namespace
+
+// A database timestamp has no zone: one that falls in the hour a clock change skips, or in the hour it
+// repeats, reads back as stored, to the ten-thousandth of a second, also through SQL over the table.
+TEST(MemTable, DateTimesKeepTheWallClockAcrossClockChanges) {
+    const struct {
+        const char* zona;
+        QDate dia;
+        QTime hora;
+    } casos[] = {
+        {"America/Mexico_City", QDate(2020, 4, 5), QTime(2, 30, 0, 123)},   // skipped
+        {"America/Mexico_City", QDate(2020, 10, 25), QTime(1, 30, 0, 456)}, // repeated
+        {"America/Sao_Paulo", QDate(2018, 11, 4), QTime(0, 0)},            // midnight skipped
+        {"Europe/Madrid", QDate(1965, 6, 1), QTime(12, 0, 0, 1)},           // before 1970
+    };
+    for (const auto& c : casos) {
+        enZona(c.zona, [&] {
+            Table t({{QStringLiteral("fh"), Type::DateTime}});
+            const int r = t.append();
+            fb::Timestamp ts;
+            ts.date = c.dia;
+            ts.ticks = quint32(c.hora.msecsSinceStartOfDay()) * 10u + 7u;
+            t.setValue(r, 0, QVariant::fromValue(ts));
+            const fb::Timestamp leido = t.timestamp(r, 0);
+            EXPECT_EQ(leido.date, ts.date) << c.zona;
+            EXPECT_EQ(leido.ticks, ts.ticks) << c.zona << " " << c.dia.toString().toStdString();
+            EXPECT_EQ(t.date(r, 0), c.dia) << c.zona;
+            EXPECT_EQ(t.text(r, 0),
+                      c.dia.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ') +
+                          c.hora.toString(QStringLiteral("HH:mm:ss")))
+                << c.zona;
+        });
     }
 }

@@ -843,6 +843,26 @@ TEST_F(ServicioTest, BadRequestsAreAnsweredAndTheServerKeepsServing) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(grande.s.state(), QAbstractSocket::UnconnectedState);
     EXPECT_TRUE(h.resultado("Monedas").isObject());
+
+    // the same when the line's end comes in the read that takes it over 16 MiB: a valid
+    // request, padded, is refused and not run
+    Cliente conFin(puerto());
+    const QByteArray cabeza = R"({"jsonrpc":"2.0","id":1,"method":"ServidorTxt","relleno":")";
+    QByteArray linea = cabeza + QByteArray(colrpc::LineaMaxima + 100 - cabeza.size(), 'a') + "\"}";
+    const qsizetype corte = colrpc::LineaMaxima - 1000;
+    conFin.envia(linea.left(corte));
+    t.restart();
+    while (conFin.s.bytesToWrite() > 0 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    espera(300); // the server holds the first part, still under the limit and without an end
+    conFin.envia(linea.mid(corte) + "\n");
+    const QJsonObject rf = conFin.lineaSiguiente(30000);
+    EXPECT_FALSE(rf.contains("result"));
+    EXPECT_EQ(rf.value("error").toObject().value("code").toInt(), colrpc::codigo::SolicitudInvalida);
+    t.restart();
+    while (conFin.s.state() != QAbstractSocket::UnconnectedState && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(conFin.s.state(), QAbstractSocket::UnconnectedState);
     Cliente otro(puerto());
     EXPECT_TRUE(otro.resultado("Monedas").isObject());
 }
