@@ -118,6 +118,7 @@ void DelegadoCaptura::setModelData(QWidget* editor, QAbstractItemModel* model,
                                    const QModelIndex& index) const {
     auto* e = qobject_cast<QLineEdit*>(editor);
     if (!e) return;
+    const_cast<DelegadoCaptura*>(this)->modificado = e->isModified();
     model->setData(index, e->text(), Qt::EditRole);
 }
 
@@ -221,8 +222,12 @@ Tfinv_mov::Tfinv_mov(TfListaInventarios* lista, QWidget* parent) : TMForm(parent
     Modelo->setEditHook([this](int row, int columna, const QVariant& valor, int role) {
         if (role != Qt::EditRole) return false;
         const int tecla = Delegado->teclaFin;
+        const bool modificado = Delegado->modificado;
         Delegado->teclaFin = 0;
+        Delegado->modificado = true;
         if (columna == cClave) {
+            // a key cell opened and left as it was captures nothing: its line keeps its quantity
+            if (!modificado) return true;
             capturaClave(row, valor.toString());
             return true;
         }
@@ -498,7 +503,11 @@ void Tfinv_mov::edicionCambio(bool on) {
         MsgBox(EnvioConteos::TextoEditarCancelado, TituloAviso, mb::IconInformation);
         return;
     }
-    if (on) Editado = true;
+    // what is captured from now on is not saved yet, whatever a print or send stored before
+    if (on) {
+        Editado = true;
+        Guardado = false;
+    }
     ponEdicion(on);
     if (on && mDetalle->rowCount() == 0) lineaVacia();
 }
@@ -626,8 +635,9 @@ void Tfinv_mov::llenaLinea(int row, const LineaConteo& l) {
 
 void Tfinv_mov::cargaExistente(const FilaConteo& fila) {
     if (!m_servicio) return;
-    limpia();
+    // read first: a load that fails leaves the window showing the count it had, lines and key together
     const Conteo c = m_servicio->Carga(fila, OrdenarAlf);
+    limpia();
     ID_Elegido = c.id;
     IDs = QString::number(c.id);
     m_folioCompleto = c.folio;
@@ -880,6 +890,7 @@ bool Tfinv_mov::editaCantidad(int row, const QString& texto, int tecla) {
     const double d = ServicioConteos::LeeCantidad(texto);
     if (tecla == Qt::Key_Return) {
         if (!std::isfinite(d) || redondeoPar(d) < 1) {
+            m_celdaRechazada = true;
             MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
             enfoca(row, cCantidad);
             return true;
@@ -891,6 +902,7 @@ bool Tfinv_mov::editaCantidad(int row, const QString& texto, int tecla) {
     }
     // posted by Tab or by leaving the cell: 0 is a count, below 0 or not a number is not
     if (!std::isfinite(d) || d < 0) {
+        m_celdaRechazada = true;
         MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
         enfoca(row, cCantidad);
         return true;
@@ -1082,8 +1094,10 @@ void Tfinv_mov::changeEvent(QEvent* e) {
     TMForm::changeEvent(e);
 }
 
-void Tfinv_mov::confirmaEdicion() {
+bool Tfinv_mov::confirmaEdicion() {
+    m_celdaRechazada = false;
     if (QWidget* ed = Delegado->editorAbierto) Delegado->confirma(ed);
+    return !m_celdaRechazada;
 }
 
 // ---- closing ----
@@ -1120,10 +1134,14 @@ void Tfinv_mov::Mueve(int delta) {
     if (!m_lista->mueveActual(delta)) return;
     const std::optional<FilaConteo> f = m_lista->filaActual();
     if (!f) return;
+    const bool escritorio = Escritorio;
     try {
         Escritorio = false;
         cargaExistente(*f);
     } catch (const std::exception& e) {
+        // the list goes back to the count still shown
+        Escritorio = escritorio;
+        m_lista->mueveActual(-delta);
         MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
     }
     CalcTotal();
@@ -1160,7 +1178,8 @@ void Tfinv_mov::ListaArticulos() {
 
 bool Tfinv_mov::guarda(bool cerrar) {
     if (!edicion() || Combinado || !m_servicio) return false;
-    confirmaEdicion();
+    // a refused quantity stays to be corrected: the line still holds the one before it
+    if (!confirmaEdicion()) return false;
     if (lineasConArticulo() == 0) {
         Error(QString::fromUtf8("El inventario no tiene artículos"), QStringLiteral("Error"));
         return false;
@@ -1244,7 +1263,7 @@ void Tfinv_mov::imprime(qint64 id) {
 
 void Tfinv_mov::Imprimir() {
     if (!m_servicio) return;
-    confirmaEdicion();
+    if (!confirmaEdicion()) return;
     if (lineasConArticulo() == 0) {
         Error(QString::fromUtf8("El inventario no tiene artículos"), QStringLiteral("Error"));
         return;
@@ -1406,7 +1425,7 @@ void Tfinv_mov::TomaOriginal() {
 
 void Tfinv_mov::Enviar() {
     if (!m_envio) return;
-    confirmaEdicion();
+    if (!confirmaEdicion()) return;
     if (Combinado) {
         if (!enviaCombinado()) return;
         Termina(1);

@@ -45,6 +45,7 @@ public:
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 
     int teclaFin = 0;                // Qt::Key_Return, Qt::Key_Tab, or 0
+    bool modificado = true;          // the posted cell was typed into, not just opened
     QPointer<QWidget> editorAbierto; // the cell editor while one is open
     // Window keys typed in a cell editor go to the window first; true when it used them.
     std::function<bool(QKeyEvent*)> teclaVentana;
@@ -200,7 +201,8 @@ private:
     void enfoca(int row, int columna, bool queued = true);
     int filaActual() const;
     int lineasConArticulo() const;
-    void confirmaEdicion();
+    // Posts the open cell editor; false when the window refused the value it held.
+    bool confirmaEdicion();
     bool guarda(bool cerrar);
     void imprime(qint64 id);
     void buscaCambio(const QString& texto);
@@ -225,4 +227,5 @@ private:
     bool m_ocupado = false;
     bool m_primeraActivacion = true;
     bool m_lineasDelErp = false;
+    bool m_celdaRechazada = false;
 };

@@ -797,3 +797,134 @@ TEST_F(EditorConteo, WarehouseChangeOfANewCountWithLinesAsksFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// A key cell opened (F2, a double click) and left without typing captures nothing: the line keeps
+// its article and its counted quantity; a key typed over it still replaces the line.
+TEST_F(EditorConteo, AKeyCellLeftAsItWasKeepsItsLine) {
+    struct Caso {
+        const char* nombre;
+        const char* tecleado; // empty: the cell is only opened
+        int tecla;
+        QStringList queda;
+    };
+    const QList<Caso> casos{
+        {"opened, Enter", "", Qt::Key_Return, {QStringLiteral("TOR0001=5")}},
+        {"opened, Tab", "", Qt::Key_Tab, {QStringLiteral("TOR0001=5")}},
+        {"another key typed", "TOR0003", Qt::Key_Return, {QStringLiteral("TOR0003=1")}},
+    };
+    TfListaInventarios* l = abreLista();
+    ASSERT_NE(l, nullptr);
+    QStringList vistos, esperados;
+    ASSERT_TRUE(conEditor([&] { l->Nuevo(); },
+                          [&](Tfinv_mov* ed) {
+                              alCapturar(ed);
+                              escanea(ed, QStringLiteral("TOR0001"));
+                              const int r = fila(ed, QStringLiteral("TOR0001"));
+                              if (r < 0) return;
+                              clicCelda(ed, r, Tfinv_mov::cCantidad);
+                              escribe(ed, QStringLiteral("5"));
+                              tecla(ed, Qt::Key_Return);
+                              for (const Caso& c : casos) {
+                                  clicCelda(ed, r, Tfinv_mov::cClave);
+                                  const QString tecleado = QString::fromLatin1(c.tecleado);
+                                  if (tecleado.isEmpty())
+                                      tecla(ed, Qt::Key_F2);
+                                  else
+                                      escribe(ed, tecleado);
+                                  tecla(ed, c.tecla);
+                                  vistos << QString::fromLatin1(c.nombre) + QLatin1String(": ") +
+                                                lineas(ed).join(u',') + u' ' + ed->lbUnidades->text();
+                                  esperados << QString::fromLatin1(c.nombre) + QLatin1String(": ") +
+                                                   c.queda.join(u',') + u' ' + QStringLiteral("Unidades: ") +
+                                                   c.queda.first().section(u'=', 1);
+                              }
+                          }));
+    EXPECT_EQ(vistos, esperados);
+    EXPECT_TRUE(mensajes.isEmpty()) << textos().join(u'|').toStdString();
+}
+
+// A quantity the window refuses while an action posts it stops that action: nothing is stored or
+// sent with the quantity the line held before, and the window stays open to correct it.
+TEST_F(EditorConteo, AQuantityRefusedOnTheWayToAnActionStopsIt) {
+    struct Caso {
+        const char* nombre;
+        std::function<void(Tfinv_mov*)> accion;
+    };
+    const QList<Caso> casos{
+        {"Guardar y cerrar", [](Tfinv_mov* ed) { ed->bGuardar->click(); }},
+        {"Imprimir", [](Tfinv_mov* ed) { ed->bImprimir->click(); }},
+        {"Enviar", [](Tfinv_mov* ed) { ed->Enviar(); }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const qint64 conteos = sql->entero(QStringLiteral("select count(*) from kvo_inventario_fisico"));
+        const QString folio = sql->folio();
+        impresiones.clear();
+        TfListaInventarios* l = abreLista();
+        ASSERT_NE(l, nullptr);
+        bool abierto = false, editorAbierto = true;
+        QStringList quedan;
+        ASSERT_TRUE(conEditor([&] { l->Nuevo(); },
+                              [&](Tfinv_mov* ed) {
+                                  alCapturar(ed);
+                                  escanea(ed, QStringLiteral("TOR0001"));
+                                  const int r = fila(ed, QStringLiteral("TOR0001"));
+                                  if (r < 0) return;
+                                  clicCelda(ed, r, Tfinv_mov::cCantidad);
+                                  escribe(ed, QStringLiteral("-2"));
+                                  mensajes.clear();
+                                  c.accion(ed);
+                                  espera();
+                                  abierto = ed->enModal() && ed->isVisible();
+                                  editorAbierto = ed->Delegado->editorAbierto != nullptr;
+                                  quedan = lineas(ed);
+                              }));
+        EXPECT_EQ(textos(), QStringList{ServicioConteos::TextoCantidadInvalida});
+        EXPECT_TRUE(abierto);
+        EXPECT_FALSE(editorAbierto);
+        EXPECT_EQ(quedan, QStringList{QStringLiteral("TOR0001=1")});
+        EXPECT_EQ(sql->entero(QStringLiteral("select count(*) from kvo_inventario_fisico")), conteos);
+        EXPECT_EQ(sql->folio(), folio);
+        EXPECT_TRUE(impresiones.isEmpty());
+        cierraLista();
+    }
+}
+
+// A count printed (and so stored) and then edited again asks before closing: what was captured
+// after the print is not stored.
+TEST_F(EditorConteo, EditingAgainAfterThePrintAsksBeforeClosing) {
+    const qint64 id = sql->conteo(QStringLiteral("P"));
+    TfListaInventarios* l = abreLista();
+    ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(l->seleccionaId(id));
+    const QString pregunta = QString::fromUtf8("¿Desea cancelar la edición del documento?");
+    respuesta = [&](const MensajeMostrado& m) { return m.texto == pregunta ? mb::IdNo : mb::IdYes; };
+    bool editandoTrasImprimir = true, abierto = false;
+    QStringList capturadas;
+    ASSERT_TRUE(conEditor([&] { l->Abrir(); },
+                          [&](Tfinv_mov* ed) {
+                              tecla(ed, Qt::Key_M, Qt::ControlModifier);
+                              ed->bImprimir->click();
+                              espera();
+                              editandoTrasImprimir = ed->bEditar->isChecked();
+                              tecla(ed, Qt::Key_M, Qt::ControlModifier);
+                              ed->AgregaArt(sql->articulo(QStringLiteral("TOR0003")), 1, QString(),
+                                            QString());
+                              espera();
+                              capturadas = lineas(ed);
+                              ed->close();
+                              espera();
+                              abierto = ed->enModal() && ed->isVisible();
+                          }));
+    respuesta = nullptr;
+    EXPECT_EQ(impresiones, QList<qint64>{id});
+    EXPECT_FALSE(editandoTrasImprimir);
+    EXPECT_EQ(capturadas.size(), 3);
+    EXPECT_EQ(textos(), QStringList{pregunta});
+    EXPECT_TRUE(abierto);
+    EXPECT_EQ(guardadas(id), (QStringList{QStringLiteral("TOR0001|3"), QStringLiteral("TOR0002|3")}));
+}
+
+} // namespace
