@@ -98,6 +98,16 @@ void TServerContainer2::detener() {
     }
 }
 
+qint64 TServerContainer2::salidaPendiente(int i) const {
+    const Conexion& cx = *m_conexiones.at(size_t(i));
+    return cx.socket ? cx.socket->bytesToWrite() : 0;
+}
+
+qint64 TServerContainer2::entradaPendiente(int i) const {
+    const Conexion& cx = *m_conexiones.at(size_t(i));
+    return cx.pendiente.size() + (cx.socket ? cx.socket->bytesAvailable() : 0);
+}
+
 void TServerContainer2::nuevaConexion() {
     while (QTcpSocket* s = DSTCPServerTransport1.nextPendingConnection()) {
         s->setParent(this);
@@ -106,7 +116,12 @@ void TServerContainer2::nuevaConexion() {
         cx->metodos = std::make_unique<TServerMethods2>(m_entorno);
         Conexion* p = cx.get();
         m_conexiones.push_back(std::move(cx));
+        // a client that sends without reading is held back by the network, not by our memory
+        s->setReadBufferSize(1024 * 1024);
         connect(s, &QTcpSocket::readyRead, this, [this, p] { lee(p); });
+        connect(s, &QTcpSocket::bytesWritten, this, [this, p] {
+            if (p->socket && p->socket->bytesToWrite() <= m_salidaMaxima) lee(p);
+        });
         connect(s, &QTcpSocket::disconnected, this, [this, p] { quita(p); });
     }
 }
@@ -135,9 +150,15 @@ void TServerContainer2::lee(Conexion* cx) {
         });
         return;
     }
-    cx->pendiente.append(cx->socket->readAll());
     for (;;) {
-        const qsizetype fin = cx->pendiente.indexOf('\n');
+        // the client has not taken its answers: its next requests wait (bytesWritten resumes)
+        if (cx->socket->bytesToWrite() > m_salidaMaxima) return;
+        qsizetype fin = cx->pendiente.indexOf('\n');
+        if (fin < 0 && cx->socket->bytesAvailable() > 0) {
+            // read no more than one line can hold: requests not yet run stay in the network
+            cx->pendiente.append(cx->socket->read(colrpc::LineaMaxima + 2 - cx->pendiente.size()));
+            fin = cx->pendiente.indexOf('\n');
+        }
         // a line over the limit, whether or not its end has come in the same read: answer once and close
         if ((fin < 0 ? cx->pendiente.size() : fin) > colrpc::LineaMaxima) {
             cx->cerrando = true;
@@ -147,7 +168,10 @@ void TServerContainer2::lee(Conexion* cx) {
             cx->socket->disconnectFromHost();
             return;
         }
-        if (fin < 0) return;
+        if (fin < 0) {
+            if (cx->socket->bytesAvailable() > 0) continue;
+            return;
+        }
         QByteArray linea = cx->pendiente.left(fin);
         cx->pendiente.remove(0, fin + 1);
         if (linea.endsWith('\r')) linea.chop(1);

@@ -57,6 +57,14 @@ public:
     // Stops listening and closes every client; their method objects go with them.
     void detener();
 
+    // Answers a client has not taken yet, in bytes, above which its further requests wait (and the
+    // network holds them back) until it has read. Tests set a small one.
+    static constexpr qint64 SalidaMaxima = 64 * 1024 * 1024;
+    void setSalidaMaxima(qint64 bytes) { m_salidaMaxima = bytes; }
+    // What the i-th connection holds: answers not yet taken, requests read but not yet run.
+    qint64 salidaPendiente(int i) const;
+    qint64 entradaPendiente(int i) const;
+
     // One request line in, its answer line out (empty for a notification).
     QByteArray atiende(TServerMethods2& metodos, const QByteArray& linea);
 
@@ -80,6 +88,7 @@ private:
     std::unique_ptr<AvisosRemotos> m_avisos;
     QTcpServer DSTCPServerTransport1;
     std::vector<std::unique_ptr<Conexion>> m_conexiones;
+    qint64 m_salidaMaxima = SalidaMaxima;
     QString m_error;
     bool m_ocupado = false; // a call is running
 };

@@ -867,6 +867,32 @@ TEST_F(ServicioTest, BadRequestsAreAnsweredAndTheServerKeepsServing) {
     EXPECT_TRUE(otro.resultado("Monedas").isObject());
 }
 
+// A client that sends and never reads: the server stops taking its requests once its answers pile
+// up (the network holds the rest back), and every answer still comes, in order, once it reads.
+TEST_F(ServicioTest, AClientThatDoesNotReadIsHeldBackAndLosesNoAnswer) {
+    constexpr qint64 limite = 64 * 1024;
+    servicio->setSalidaMaxima(limite);
+    Cliente c(puerto());
+    c.s.setReadBufferSize(4096); // takes almost nothing off the network while it does not read
+    constexpr int n = 100000;
+    QByteArray todo;
+    for (int i = 1; i <= n; ++i)
+        todo += R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i) + R"(,"method":"ServidorTxt"})" + "\n";
+    c.envia(todo);
+    espera(1500);
+    ASSERT_EQ(servicio->clientes(), 1);
+    EXPECT_LE(servicio->salidaPendiente(0), limite + 1024);
+    EXPECT_LE(servicio->entradaPendiente(0), 3 * 1024 * 1024);
+
+    c.s.setReadBufferSize(0);
+    int esperado = 1;
+    for (; esperado <= n; ++esperado) {
+        const QJsonObject r = c.lineaSiguiente(20000);
+        if (r.value("id").toInt() != esperado) break;
+    }
+    EXPECT_EQ(esperado, n + 1) << "answers stopped or came out of order";
+}
+
 TEST_F(ServicioTest, ManyFailuresNeverStackNotices) {
     Cliente h(puerto());
     int durante = 0;
