@@ -525,8 +525,8 @@ ResultadoConteo ServicioConteos::GuardarInventario(const Conteo& conteo) {
     }
 }
 
-std::optional<QString> ServicioConteos::letraActual(qint64 id) {
-    fb::Statement q(m_c.fbDatabase, &m_c.fbUpdateTrans);
+std::optional<QString> ServicioConteos::LetraActual(fb::Transaction& tr, qint64 id) {
+    fb::Statement q(m_c.fbDatabase, &tr);
     q.setTrimChar(true);
     q.setSql(QStringLiteral("select ") + QLatin1String(kLetraDerivada) +
              QStringLiteral(" from kvo_inventario_fisico i "
@@ -586,7 +586,8 @@ ResultadoConteo ServicioConteos::ActualizarInventario(const Conteo& conteo) {
             q.setParam(QStringLiteral("id"), conteo.id);
             q.exec();
             if (q.rowsAffected() != 1) {
-                const ResultadoConteo rechazo = rechazoPorEstatus(Accion::Reescribe, letraActual(conteo.id));
+                const ResultadoConteo rechazo =
+                    rechazoPorEstatus(Accion::Reescribe, LetraActual(m_c.fbUpdateTrans, conteo.id));
                 accion.rollback();
                 return rechazo;
             }
@@ -632,7 +633,8 @@ ResultadoConteo ServicioConteos::Cancela(qint64 id) {
             q.setParam(QStringLiteral("id"), id);
             q.exec();
             if (q.rowsAffected() != 1) {
-                const ResultadoConteo rechazo = rechazoPorEstatus(Accion::Cancela, letraActual(id));
+                const ResultadoConteo rechazo =
+                    rechazoPorEstatus(Accion::Cancela, LetraActual(m_c.fbUpdateTrans, id));
                 accion.rollback();
                 return rechazo;
             }
@@ -658,7 +660,8 @@ ResultadoConteo ServicioConteos::Elimina(qint64 id) {
             q.setParam(QStringLiteral("id"), id);
             q.exec();
             if (q.rowsAffected() != 1) {
-                const ResultadoConteo rechazo = rechazoPorEstatus(Accion::Elimina, letraActual(id));
+                const ResultadoConteo rechazo =
+                    rechazoPorEstatus(Accion::Elimina, LetraActual(m_c.fbUpdateTrans, id));
                 accion.rollback();
                 return rechazo;
             }

@@ -19,6 +19,7 @@ class AlmacenRegistro;
 class Conexiones;
 namespace fb {
 class Statement;
+class Transaction;
 } // namespace fb
 
 // Stored letters "P", "E", "C"; "A" is only derived.
@@ -228,6 +229,8 @@ public:
     // The lines a save or a send accepts: one with an article at least, every quantity a number
     // not below 0.
     ResultadoConteo VerificaLineas(const Conteo& conteo) const { return verificaLineas(conteo); }
+    // The count's derived status letter as `tr` sees it; none when the count is gone.
+    std::optional<QString> LetraActual(fb::Transaction& tr, qint64 id);
 
     // ---- Articles not counted ----
     // Storable, non-kit articles of status A, C, V or S with a principal key, not among lines, as
@@ -254,7 +257,6 @@ public:
 private:
     enum class Accion { Reescribe, Cancela, Elimina };
     ResultadoConteo rechazoPorEstatus(Accion a, const std::optional<QString>& letra) const;
-    std::optional<QString> letraActual(qint64 id);
     ResultadoConteo verificaLineas(const Conteo& conteo) const;
     void insertaLineas(qint64 id, const Conteo& conteo, const QString& folio);
     QList<LineaConteo> lineasPropias(qint64 id, bool ordenarAlf, bool conExistenciaEnvio);

@@ -156,21 +156,6 @@ ResultadoEnvio EnvioConteos::verifica(const Conteo& conteo) const {
     return VerificaClaves(conteo.lineas);
 }
 
-std::optional<QString> EnvioConteos::letraActual(fb::Transaction& tr, qint64 id) {
-    fb::Statement q(m_c.fbDatabase, &tr);
-    q.setTrimChar(true);
-    q.setSql(QStringLiteral("select ") + QLatin1String(sql_conteo::LetraDerivada) +
-             QStringLiteral(" from kvo_inventario_fisico i "
-                            "left join doctos_invfis d on d.docto_invfis_id = i.docto_invfis_id "
-                            "where i.kvo_in_id = :id"));
-    q.setParam(QStringLiteral("id"), id);
-    q.exec();
-    std::optional<QString> letra;
-    if (q.next()) letra = q.field(0).asString();
-    q.close();
-    return letra;
-}
-
 // The stored lines: the editor's were checked, but an upload or an unedited count never went
 // through that check.
 std::optional<QString> EnvioConteos::claveRepetida(qint64 id) {
@@ -387,7 +372,7 @@ ResultadoEnvio EnvioConteos::Enviar(Conteo& conteo, bool editado) {
         // another user may have sent, cancelled or deleted it since it was loaded: say so as a
         // send does, rather than as the rewrite would
         try {
-            const std::optional<QString> letra = letraActual(m_c.fbViewTrans, conteo.id);
+            const std::optional<QString> letra = m_conteos.LetraActual(m_c.fbViewTrans, conteo.id);
             if (letra != estatus_conteo::Pendiente) return rechazo(letra);
         } catch (const std::exception& e) {
             return fallo(e);
@@ -451,7 +436,7 @@ ResultadoEnvio EnvioConteos::envia(const Envio& e) {
                 q.setParam(QStringLiteral("id"), id);
                 q.exec();
                 if (q.rowsAffected() != 1) {
-                    const ResultadoEnvio r = rechazo(letraActual(tr, id));
+                    const ResultadoEnvio r = rechazo(m_conteos.LetraActual(tr, id));
                     accion.rollback();
                     return r;
                 }

@@ -192,7 +192,6 @@ private:
                               bool ordenarAlf);
     void filasPrevio(fb::Transaction& tr, const Origen& o, int almacenId, bool ordenarAlf, Previo& p);
     std::optional<QString> claveRepetida(qint64 id);
-    std::optional<QString> letraActual(fb::Transaction& tr, qint64 id);
     QDateTime ahora() const;
     void paso(Paso p) const;
 

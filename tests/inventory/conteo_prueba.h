@@ -4,6 +4,7 @@
 // program's connections as a user would have them, and a plain SQL reader with an attachment of
 // its own (it sees committed work only).
 
+#include "support/sql_prueba.h"
 #include "support/testenv.h"
 
 #include "comun/folios.h"
@@ -109,35 +110,15 @@ private:
     }
 };
 
-// Plain SQL on an attachment of its own; every call commits.
-class Sql {
+// The shared test SQL helper, with this folder's own answers: text as stored (not trimmed), an
+// empty value for no row, and the helpers of counts and ERP documents below.
+class Sql : public testenv::Sql {
 public:
-    explicit Sql(const QString& ruta) : m_tr(m_db) {
-        m_db.setParams(testenv::server(ruta));
-        m_db.connect();
-    }
-    qint64 exec(const QString& sql, Params ps = {}) {
-        fb::Statement q(m_db, &m_tr);
-        q.setSql(sql);
-        for (const auto& [n, v] : ps)
-            q.setParam(QLatin1String(n), v);
-        q.exec();
-        qint64 r = 0;
-        if (q.next()) r = q.field(0).asInt64(); // RETURNING
-        else r = q.rowsAffected();
-        q.close();
-        m_tr.commit();
-        return r;
-    }
-    void ddl(const QString& sql) {
-        fb::Statement q(m_db, &m_tr);
-        q.setSql(sql, true);
-        q.exec();
-        m_tr.commit();
-    }
+    explicit Sql(const QString& ruta) : testenv::Sql(testenv::server(ruta)) {}
+
     // Every row, columns as text joined by "|"; null as "<null>".
     QStringList filas(const QString& sql, Params ps = {}) {
-        fb::Statement q(m_db, &m_tr);
+        fb::Statement q(db, &tr);
         q.setTrimChar(true);
         q.setSql(sql);
         for (const auto& [n, v] : ps)
@@ -151,7 +132,7 @@ public:
             r << c.join(QLatin1Char('|'));
         }
         q.close();
-        m_tr.commit();
+        tr.commit();
         return r;
     }
     QString valor(const QString& sql, Params ps = {}) {
@@ -275,11 +256,7 @@ public:
         return id;
     }
 
-    fb::Database& db() { return m_db; }
-
 private:
-    fb::Database m_db;
-    fb::Transaction m_tr;
     int m_doctos = 0;
     int m_folios = 0;
 };

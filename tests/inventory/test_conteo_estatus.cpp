@@ -314,8 +314,8 @@ TEST_F(ConteoEstatusTest, ConteoTomadoPorOtraSesionNoSeToca) {
     const std::optional<Conteo> visto = ana->Carga(id, false);
     ASSERT_TRUE(visto);
 
-    fb::Transaction otra(sql.db());
-    fb::Statement q(sql.db(), &otra);
+    fb::Transaction otra(sql.db);
+    fb::Statement q(sql.db, &otra);
     q.setSql(QStringLiteral("update kvo_inventario_fisico set estatus = 'C', u_cancela = 'JUAN' where kvo_in_id = :i"));
     q.setParam(QStringLiteral("i"), id);
     q.exec();

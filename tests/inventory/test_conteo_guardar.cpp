@@ -114,9 +114,9 @@ TEST_F(ConteoGuardarTest, FalloTrasElEncabezadoNoDejaConteoNiAvanzaElFolio) {
         // an attachment made after the triggers, so that it runs them
         Sesion pedro(base.ruta(), QStringLiteral("PEDRO"));
 
-        fb::Transaction otro(sql.db());
+        fb::Transaction otro(sql.db);
         if (caso.folioBloqueado) {
-            fb::Statement q(sql.db(), &otro);
+            fb::Statement q(sql.db, &otro);
             q.setSql(QStringLiteral("update kvo_registro set valor = valor where nombre = 'Folio Inventario'"));
             q.exec();
             ASSERT_EQ(q.rowsAffected(), 1);

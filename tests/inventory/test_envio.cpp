@@ -402,8 +402,8 @@ TEST(EnvioFolio, ContadorTomadoPorOtraTransaccion) {
         const QStringList antes = sql.filas(QStringLiteral("select * from doctos_invfis")) +
                                   sql.filas(QStringLiteral("select * from kvo_inventario_fisico"));
 
-        fb::Transaction otra(sql.db());
-        fb::Statement q(sql.db(), &otra);
+        fb::Transaction otra(sql.db);
+        fb::Statement q(sql.db, &otra);
         q.setSql(QString::fromLatin1(k.toma));
         q.exec();
         if (q.isSelect())
