@@ -2,7 +2,7 @@
 #include "inventory/tflistainventarios.h"
 #include "inventory/tflistamovimientos.h"
 #include "inventory/tfrep_diferencias.h"
-#include "remote/col_servidor.h"
+#include "shell/servicio_remoto.h"
 #include "shell/tfmain.h"
 
 #include <QApplication>
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     TfMain w;
-    TServerContainer2 contenedorRemoto(w); // listens from now on; goes before the databases
+    auto contenedorRemoto = creaServicioRemoto(w); // listens from now on; goes before the databases
     registraSelectorArticulos();
     registraInventarios();
     registraMovimientos();

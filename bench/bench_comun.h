@@ -2,7 +2,7 @@
 // What the program's benchmarks share: timing and the connection to the company database
 // named on the command line ("<database> [server-host]").
 
-#include "shell/conexiones.h"
+#include "base/conexiones.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -8,15 +8,15 @@
 // Without a host the embedded engine is used; with one the administrator's password comes from
 // ISC_PASSWORD.
 
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/registro.h"
 #include "bench_comun.h"
 #include "fb/database.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "inventory/inv_conteos.h"
-#include "shell/actualizacion.h"
-#include "shell/conexiones.h"
-#include "shell/configuracion.h"
-#include "shell/registro.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

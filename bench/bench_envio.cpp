@@ -10,16 +10,16 @@
 // schema and the movements are added here. Without a host the embedded engine is used; with one
 // the administrator's password comes from ISC_PASSWORD.
 
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/folios.h"
+#include "base/registro.h"
 #include "fb/database.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
-#include "comun/folios.h"
 #include "inventory/inv_conteos.h"
 #include "inventory/inv_envio.h"
-#include "shell/actualizacion.h"
-#include "shell/conexiones.h"
-#include "shell/configuracion.h"
-#include "shell/registro.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

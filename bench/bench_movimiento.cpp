@@ -7,14 +7,14 @@
 // <erp-folder> holds the ERP double's databases (erpdb create); its MATERIALESALAMO.fdb is used
 // and changed. Without a host the embedded engine is used.
 
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/registro.h"
 #include "fb/database.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "inventory/inv_documentos.h"
-#include "shell/actualizacion.h"
-#include "shell/conexiones.h"
-#include "shell/configuracion.h"
-#include "shell/registro.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -11,14 +11,14 @@
 // Without a host the embedded engine is used; with one the administrator's password comes from
 // ISC_PASSWORD.
 
-#include "bench_comun.h"
 #include "articles/cat_articulos_carga.h"
+#include "base/conexiones.h"
+#include "bench_comun.h"
 #include "fb/database.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
-#include "shell/conexiones.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,10 +7,10 @@
 // The administrator's password comes from the file named by KVO_FB_PASSWORD_FILE, never from
 // the command line. Only settings of the program's catalogue are accepted.
 
-#include "shell/actualizacion.h"
-#include "shell/configuracion.h"
-#include "shell/conexiones.h"
-#include "shell/registro.h"
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/registro.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "cat_articulos_carga.h"
 
-#include "comun/busqueda.h"
+#include "base/busqueda.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/registro.h"
 #include "fb/statement.h"
 #include "memtable/fbload.h"
-#include "shell/conexiones.h"
-#include "shell/configuracion.h"
-#include "shell/registro.h"
 
 #include <QRegularExpression>
 

@@ -1,17 +1,18 @@
 #include "cat_articulos_lista.h"
 
-#include "comun/busqueda.h"
+#include "base/busqueda.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/entorno.h"
+#include "base/global.h"
+#include "base/permisos.h"
+#include "base/registro.h"
 #include "comun/mensajes.h"
+#include "comun/modulos.h"
 #include "comun/teclas_busqueda.h"
 #include "fb/error.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
-#include "shell/configuracion.h"
-#include "shell/entorno.h"
-#include "shell/global.h"
-#include "shell/permisos.h"
-#include "shell/registro.h"
-#include "shell/tfmain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -35,7 +36,7 @@ using namespace articulos;
 QPointer<Tfcat_articulos_lista> farts_trans;
 
 void registraSelectorArticulos() {
-    TfMain::registraModulo(9, QStringLiteral("Tfcat_articulos_lista"), [](QWidget* parent) -> TMForm* {
+    registraModulo(9, QStringLiteral("Tfcat_articulos_lista"), [](QWidget* parent) -> TMForm* {
         auto* w = new Tfcat_articulos_lista(parent);
         w->SetType(2);
         farts_trans = w;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cat_articulos_carga.h"
-#include "shell/tmform.h"
+#include "comun/tmform.h"
 
 #include <QPointer>
 #include <QStyledItemDelegate>

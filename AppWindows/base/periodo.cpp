@@ -1,9 +1,9 @@
 #include "periodo.h"
 
-#include "shell/registryerp.h"
+#include "registryerp.h"
 
 #include "comun.h"
-#include "shell/conexiones.h"
+#include "conexiones.h"
 
 #include "fb/error.h"
 #include "fb/statement.h"

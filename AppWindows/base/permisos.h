@@ -5,7 +5,6 @@
 #include <array>
 
 class Conexiones;
-class QWidget;
 
 // Permission words of the signed-in user: one per module number 0..133; bit n-1 of a
 // module's word is option n of that module.
@@ -42,13 +41,3 @@ bool AccionHabilitada(int modulo);
 // The company's display name from its registry ("DatosEmpresa" / "Nombre"), or the
 // default name when it has none. Database errors propagate.
 QString NombreEmpresa(Conexiones& c);
-
-// Checks option mask Nivel of module tag; when a bit is missing, offers to let another
-// user authorise the action ("No tiene permisos para " + Descripcion ...).
-bool TieneAcceso(int tag, quint32 Nivel, const QString& Descripcion);
-bool TieneAcceso(Conexiones& c, int tag, quint32 Nivel, const QString& Descripcion);
-
-// Another user signs in (TfAcceso) with his own password; authorised when he is the
-// administrator or his stored word for module iTag holds every bit of Acc.
-bool AutorizaAcceso(int iTag, quint32 Acc);
-bool AutorizaAcceso(Conexiones& c, int iTag, quint32 Acc, QWidget* parent = nullptr);

@@ -1,6 +1,6 @@
 #include "lista.h"
 
-#include "busqueda.h"
+#include "base/busqueda.h"
 
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"

@@ -1,15 +1,13 @@
 #include "mensajes.h"
 
-#include "shell/conexiones.h"
-#include "shell/global.h"
+#include "base/conexiones.h"
+#include "base/global.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-
-const QString TituloAviso = QStringLiteral("Aviso del sistema");
 
 namespace {
 

@@ -1,26 +1,10 @@
 #pragma once
 
+#include "base/avisos.h"
+
 #include <QString>
 #include <exception>
 #include <functional>
-
-// Flags and answers of the standard message box, as the program's messages use them.
-namespace mb {
-constexpr int Ok = 0;
-constexpr int YesNo = 4;
-constexpr int IconError = 16;
-constexpr int IconQuestion = 32;
-constexpr int IconWarning = 48;
-constexpr int IconInformation = 64;
-constexpr int DefButton2 = 256;
-
-constexpr int IdOk = 1;
-constexpr int IdCancel = 2;
-constexpr int IdYes = 6;
-constexpr int IdNo = 7;
-} // namespace mb
-
-extern const QString TituloAviso; // "Aviso del sistema"
 
 // Resets the cursor and shows an application-modal message box; answers the button pressed.
 // A carriage return in the text separates lines.

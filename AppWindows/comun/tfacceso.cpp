@@ -1,8 +1,11 @@
 #include "tfacceso.h"
 
+#include "base/conexiones.h"
+#include "base/global.h"
+#include "base/permisos.h"
 #include "comun/mensajes.h"
-#include "conexiones.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -13,6 +16,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QValidator>
+#include <stdexcept>
 
 namespace {
 
@@ -135,4 +139,52 @@ void TfAcceso::bOkClick() {
     }
     MsgBox(r.mensaje, r.titulo(), r.errorDatos ? mb::IconError : mb::IconInformation);
     vUser->setFocus();
+}
+
+bool TieneAcceso(int tag, quint32 Nivel, const QString& Descripcion) {
+    if ((PalabraAcceso(tag) & Nivel) == Nivel) return true;
+    Conexiones* c = conexionesGlobales();
+    if (!c) throw std::logic_error("TieneAcceso without the program's connections");
+    return TieneAcceso(*c, tag, Nivel, Descripcion);
+}
+
+bool TieneAcceso(Conexiones& c, int tag, quint32 Nivel, const QString& Descripcion) {
+    if ((PalabraAcceso(tag) & Nivel) == Nivel) return true;
+    const int r = MsgBox(QStringLiteral("No tiene permisos para ") + Descripcion + QLatin1Char('\r') +
+                             QStringLiteral("¿Desea que otro usuario lo autorice?"),
+                         QStringLiteral("Permisos"), mb::YesNo | mb::IconQuestion | mb::DefButton2);
+    if (r != mb::IdYes) return false;
+    return AutorizaAcceso(c, tag, Nivel);
+}
+
+bool AutorizaAcceso(int iTag, quint32 Acc) {
+    Conexiones* c = conexionesGlobales();
+    if (!c) throw std::logic_error("AutorizaAcceso without the program's connections");
+    return AutorizaAcceso(*c, iTag, Acc);
+}
+
+bool AutorizaAcceso(Conexiones& c, int iTag, quint32 Acc, QWidget* parent) {
+    TfAcceso dlg(c, parent ? parent : QApplication::activeWindow());
+    if (dlg.ShowModal() != QDialog::Accepted) return false;
+    if (EsAdministrador(dlg.userid)) return true;
+
+    quint32 palabra = 0;
+    try {
+        dlg.Query.setSql(
+            QStringLiteral("select p.acceso from kvo_permisos p where p.usuario=:u and p.modulo=:m"));
+        dlg.Query.setParam(QStringLiteral("u"), dlg.userid);
+        dlg.Query.setParam(QStringLiteral("m"), qint64(iTag));
+        dlg.Query.exec();
+        if (dlg.Query.next() && !dlg.Query.field(0).isNull()) palabra = quint32(dlg.Query.field(0).asInt64());
+        dlg.Query.close();
+        dlg.Trans.commit();
+    } catch (const fb::Error& e) {
+        // the caller's work in progress stays as it is: only this look-up failed
+        MsgBox(QStringLiteral("Error ") + QString::number(e.code()) + QLatin1Char('\r') + e.text(),
+               QStringLiteral("Error de datos"), mb::IconError);
+        return false;
+    }
+    if ((palabra & Acc) == Acc) return true;
+    MsgBox(QStringLiteral("El usuario seleccionado no tiene acceso"));
+    return false;
 }

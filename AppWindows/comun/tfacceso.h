@@ -48,3 +48,13 @@ private:
 
     Conexiones& m_c;
 };
+
+// Checks option mask Nivel of module tag; when a bit is missing, offers to let another
+// user authorise the action ("No tiene permisos para " + Descripcion ...).
+bool TieneAcceso(int tag, quint32 Nivel, const QString& Descripcion);
+bool TieneAcceso(Conexiones& c, int tag, quint32 Nivel, const QString& Descripcion);
+
+// Another user signs in (TfAcceso) with his own password; authorised when he is the
+// administrator or his stored word for module iTag holds every bit of Acc.
+bool AutorizaAcceso(int iTag, quint32 Acc);
+bool AutorizaAcceso(Conexiones& c, int iTag, quint32 Acc, QWidget* parent = nullptr);

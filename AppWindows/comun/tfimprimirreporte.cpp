@@ -1,9 +1,9 @@
 #include "tfimprimirreporte.h"
 
-#include "comun/comun.h"
+#include "base/comun.h"
+#include "base/conexiones.h"
+#include "base/registro.h"
 #include "comun/mensajes.h"
-#include "conexiones.h"
-#include "registro.h"
 #include "tfpreview.h"
 
 #include "fb/error.h"

@@ -1,6 +1,6 @@
 #include "tfperiodo.h"
 
-#include "comun.h"
+#include "base/comun.h"
 
 #include <QButtonGroup>
 #include <QDateEdit>

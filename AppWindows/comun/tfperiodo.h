@@ -1,6 +1,6 @@
 #pragma once
 
-#include "periodo.h"
+#include "base/periodo.h"
 
 #include <QDate>
 #include <QDialog>

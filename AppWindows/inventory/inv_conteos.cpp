@@ -1,13 +1,13 @@
 #include "inv_conteos.h"
 
-#include "comun/comun.h"
-#include "comun/folios.h"
-#include "comun/mensajes.h"
+#include "base/avisos.h"
+#include "base/comun.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/folios.h"
+#include "base/registro.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
-#include "shell/conexiones.h"
-#include "shell/configuracion.h"
-#include "shell/registro.h"
 
 #include <QHash>
 #include <QSet>

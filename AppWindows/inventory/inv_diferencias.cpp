@@ -1,11 +1,11 @@
 #include "inv_diferencias.h"
 
-#include "comun/comun.h"
-#include "comun/mensajes.h"
+#include "base/avisos.h"
+#include "base/comun.h"
+#include "base/conexiones.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "sheet/libro.h"
-#include "shell/conexiones.h"
 
 #include <QHash>
 #include <QSet>

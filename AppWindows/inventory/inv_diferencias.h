@@ -5,7 +5,7 @@
 // hand, their difference, the entries and exits since the count was captured and the value of the
 // difference; the print rows the report's templates read; and the workbook it exports.
 
-#include "comun/periodo.h"
+#include "base/periodo.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,12 +1,12 @@
 #include "inv_documentos.h"
 
-#include "comun/comun.h"
-#include "comun/folios.h"
-#include "comun/mensajes.h"
-#include "shell/conexiones.h"
-#include "shell/configuracion.h"
-#include "shell/entorno.h"
-#include "shell/registro.h"
+#include "base/avisos.h"
+#include "base/comun.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/entorno.h"
+#include "base/folios.h"
+#include "base/registro.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -92,14 +92,6 @@ fb::ParamValue idONulo(int id) {
 }
 
 } // namespace
-
-void ResultadoInventario::Muestra() const {
-    if (texto.isEmpty()) return;
-    if (plano)
-        MensajePlano(texto);
-    else
-        MsgBox(texto, titulo, flags);
-}
 
 InvDocumentos::InvDocumentos(Conexiones& c, AlmacenRegistro& registro) : m_c(c), m_registro(registro) {}
 

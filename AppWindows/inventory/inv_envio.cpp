@@ -1,14 +1,14 @@
 #include "inv_envio.h"
 
-#include "comun/comun.h"
-#include "comun/folios.h"
-#include "comun/mensajes.h"
+#include "base/avisos.h"
+#include "base/comun.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/entorno.h"
+#include "base/folios.h"
+#include "base/registro.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
-#include "shell/conexiones.h"
-#include "shell/configuracion.h"
-#include "shell/entorno.h"
-#include "shell/registro.h"
 
 #include <QHash>
 #include <QPair>

@@ -1,12 +1,19 @@
 #include "tfinv_mov.h"
 
 #include "articles/cat_articulos_lista.h"
-#include "comun/busqueda.h"
-#include "comun/comun.h"
-#include "comun/folios.h"
+#include "base/busqueda.h"
+#include "base/comun.h"
+#include "base/configuracion.h"
+#include "base/entorno.h"
+#include "base/folios.h"
+#include "base/global.h"
+#include "base/permisos.h"
+#include "base/registro.h"
 #include "comun/lista.h"
 #include "comun/mensajes.h"
+#include "comun/modulos.h"
 #include "comun/teclas_busqueda.h"
+#include "comun/tfimprimirreporte.h"
 #include "inventory/inv_envio.h"
 #include "inventory/previsualizacion.h"
 #include "inventory/sin_recalculo.h"
@@ -14,13 +21,6 @@
 #include "inventory/tflistainventarios.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
-#include "shell/configuracion.h"
-#include "shell/entorno.h"
-#include "shell/global.h"
-#include "shell/permisos.h"
-#include "shell/registro.h"
-#include "shell/tfimprimirreporte.h"
-#include "shell/tfmain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -1158,12 +1158,12 @@ void Tfinv_mov::ListaArticulos() {
         return;
     }
     if (estatusEs(estatus_conteo::Cancelado) || estatusEs(estatus_conteo::Aplicado)) return;
-    if (!fMain) return;
+    if (!programa()) return;
     bArticulos->setToolTip(QString::fromUtf8("Lista de artículos - ESC"));
     confirmaEdicion();
     banderaArt = true;
     hide();
-    fMain->Navega(9);
+    programa()->Navega(9);
     if (!farts_trans) {
         banderaArt = false;
         show();

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "comun/tmform.h"
 #include "inventory/inv_conteos.h"
-#include "shell/tmform.h"
 
 #include <QDateTime>
 #include <QPointer>

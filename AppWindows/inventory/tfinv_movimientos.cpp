@@ -3,21 +3,21 @@
 #include "tflistamovimientos.h"
 
 #include "articles/cat_articulos_lista.h"
-#include "comun/busqueda.h"
-#include "comun/comun.h"
-#include "comun/folios.h"
+#include "base/busqueda.h"
+#include "base/comun.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/folios.h"
+#include "base/permisos.h"
+#include "base/registro.h"
 #include "comun/llenar.h"
 #include "comun/mensajes.h"
+#include "comun/modulos.h"
 #include "comun/teclas_busqueda.h"
+#include "comun/tfimprimirreporte.h"
 #include "fb/statement.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
-#include "shell/conexiones.h"
-#include "shell/configuracion.h"
-#include "shell/permisos.h"
-#include "shell/registro.h"
-#include "shell/tfimprimirreporte.h"
-#include "shell/tfmain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,6 +42,15 @@
 namespace {
 
 constexpr int Modulo = 131;
+
+// The store's outcome shown the usual way.
+void muestra(const ResultadoInventario& r) {
+    if (r.texto.isEmpty()) return;
+    if (r.plano)
+        MensajePlano(r.texto);
+    else
+        MsgBox(r.texto, r.titulo, r.flags);
+}
 constexpr int LargoDescripcion = 200;
 
 const QString TxtSinArticulos = QStringLiteral("El inventario no tiene artículos");
@@ -446,7 +455,7 @@ void Tfinv_movimientos::habilitaPorOpciones() {
 }
 
 QString Tfinv_movimientos::usuario() const {
-    if (fMain && !fMain->Usuario.isEmpty()) return fMain->Usuario;
+    if (Modulos* p = programa(); p && !p->usuarioSesion().isEmpty()) return p->usuarioSesion();
     return GlobalClavePers;
 }
 
@@ -997,7 +1006,7 @@ bool Tfinv_movimientos::guarda(bool) {
     DocumentoInventario d = Documento();
     const ResultadoInventario r = Nuevo ? m_docs->GuardarInventario(d) : m_docs->ActualizarInventario(d);
     if (!r.ok) {
-        r.Muestra();
+        muestra(r);
         return false;
     }
     ID_Elegido = d.id;
@@ -1014,8 +1023,8 @@ bool Tfinv_movimientos::guarda(bool) {
 }
 
 void Tfinv_movimientos::presionaLista() {
-    if (!fMain) return;
-    if (QAction* a = fMain->accion(Modulo); a && a->isEnabled()) a->trigger();
+    if (!programa()) return;
+    if (QAction* a = programa()->accion(Modulo); a && a->isEnabled()) a->trigger();
 }
 
 void Tfinv_movimientos::refrescaLista() {
@@ -1180,7 +1189,7 @@ void Tfinv_movimientos::CancelarTraspaso() {
     if (bModificar->isChecked()) Modificar(false);
     const ResultadoInventario r = m_docs->CancelarInventario(ID_Elegido, usuario());
     if (!r.ok) {
-        r.Muestra();
+        muestra(r);
         return;
     }
     Estatus = QStringLiteral("Cancelado");
@@ -1218,12 +1227,12 @@ void Tfinv_movimientos::ListaArticulos() {
         return;
     }
     if (Estatus == QLatin1String("Cancelado")) return;
-    if (!fMain) return;
+    if (!programa()) return;
     bArticulos->setToolTip(QStringLiteral("Lista de artículos - ESC"));
     PrimeraV = false;
     banderaArt = true;
     hide();
-    fMain->Navega(9);
+    programa()->Navega(9);
     Tfcat_articulos_lista* picker = farts_trans.data();
     if (!picker) {
         show();

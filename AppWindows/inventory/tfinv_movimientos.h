@@ -1,7 +1,7 @@
 #pragma once
 
+#include "comun/tmform.h"
 #include "inv_documentos.h"
-#include "shell/tmform.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,20 +1,21 @@
 #include "tflistainventarios.h"
 
-#include "comun/busqueda.h"
-#include "comun/comun.h"
+#include "base/busqueda.h"
+#include "base/comun.h"
+#include "base/configuracion.h"
+#include "base/global.h"
+#include "base/permisos.h"
+#include "base/registro.h"
 #include "comun/lista.h"
 #include "comun/mensajes.h"
+#include "comun/modulos.h"
 #include "comun/panel_cargando.h"
 #include "comun/teclas_busqueda.h"
+#include "comun/tfacceso.h"
 #include "comun/tfperiodo.h"
 #include "inventory/tfinv_mov.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
-#include "shell/configuracion.h"
-#include "shell/global.h"
-#include "shell/permisos.h"
-#include "shell/registro.h"
-#include "shell/tfmain.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -37,7 +38,7 @@
 QPointer<TfListaInventarios> fListaInventarios;
 
 void registraInventarios() {
-    TfMain::registraModulo(132, QStringLiteral("TfListaInventarios"), [](QWidget* parent) -> TMForm* {
+    registraModulo(132, QStringLiteral("TfListaInventarios"), [](QWidget* parent) -> TMForm* {
         auto* w = new TfListaInventarios(parent);
         fListaInventarios = w;
         return w;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "comun/periodo.h"
+#include "base/periodo.h"
+#include "comun/tmform.h"
 #include "inventory/inv_conteos.h"
-#include "shell/tmform.h"
 
 #include <QHash>
 #include <QList>

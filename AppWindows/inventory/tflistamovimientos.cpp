@@ -2,19 +2,20 @@
 
 #include "tfinv_movimientos.h"
 
-#include "comun/busqueda.h"
-#include "comun/comun.h"
+#include "base/busqueda.h"
+#include "base/comun.h"
+#include "base/configuracion.h"
+#include "base/global.h"
+#include "base/permisos.h"
+#include "base/registro.h"
 #include "comun/mensajes.h"
+#include "comun/modulos.h"
 #include "comun/panel_cargando.h"
 #include "comun/teclas_busqueda.h"
+#include "comun/tfacceso.h"
 #include "comun/tfperiodo.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
-#include "shell/configuracion.h"
-#include "shell/global.h"
-#include "shell/permisos.h"
-#include "shell/registro.h"
-#include "shell/tfmain.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -55,7 +56,7 @@ QString fechaLista(const QDate& d) {
 } // namespace
 
 void registraMovimientos() {
-    TfMain::registraModulo(Modulo, QStringLiteral("TfListaMovimientos"), [](QWidget* parent) -> TMForm* {
+    registraModulo(Modulo, QStringLiteral("TfListaMovimientos"), [](QWidget* parent) -> TMForm* {
         Conexiones* c = conexionesGlobales();
         AlmacenRegistro* r = AlmacenRegistro::actual();
         if (!c || !r) throw std::runtime_error("no hay conexión con la empresa");

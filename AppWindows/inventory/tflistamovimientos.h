@@ -1,8 +1,8 @@
 #pragma once
 
-#include "comun/periodo.h"
+#include "base/periodo.h"
+#include "comun/tmform.h"
 #include "inv_documentos.h"
-#include "shell/tmform.h"
 
 #include <QPointer>
 #include <QStringList>

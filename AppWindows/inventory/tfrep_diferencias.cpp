@@ -1,11 +1,11 @@
 #include "tfrep_diferencias.h"
 
-#include "comun/comun.h"
+#include "base/comun.h"
 #include "comun/mensajes.h"
+#include "comun/modulos.h"
+#include "comun/tfimprimirreporte.h"
 #include "comun/tfperiodo.h"
 #include "report/formato.h"
-#include "shell/tfimprimirreporte.h"
-#include "shell/tfmain.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -335,8 +335,9 @@ void TfRep_Diferencias::bExportarClick() {
 }
 
 void registraDiferencias() {
-    TfMain::registraModulo(
+    registraModulo(
         TfRep_Diferencias::Modulo, QStringLiteral("TfRep_Diferencias"), [](QWidget* parent) -> TMForm* {
-            return new TfRep_Diferencias(fMain->c, *fMain->registro, fMain->Usuario, parent);
+            Modulos& p = *programa();
+            return new TfRep_Diferencias(p.conexionesSesion(), p.registroSesion(), p.usuarioSesion(), parent);
         });
 }

@@ -1,11 +1,11 @@
 #include "col_metodos.h"
 
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/registro.h"
 #include "fb/error.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
-#include "shell/conexiones.h"
-#include "shell/configuracion.h"
-#include "shell/registro.h"
 
 #include <QDateTime>
 #include <algorithm>

@@ -1,8 +1,6 @@
 #include "col_servidor.h"
 
 #include "col_json.h"
-#include "comun/mensajes.h"
-#include "shell/tfmain.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,53 +10,7 @@
 
 TServerContainer2* ServerContainer2 = nullptr;
 
-// ---- failure notices ----
-
-AvisosRemotos::AvisosRemotos(TfMain& w) : m_w(w) {
-    // connected after the main window's own handler: runs once its box has been closed
-    connect(&m_w.tmrError, &QTimer::timeout, this, &AvisosRemotos::cerrado);
-}
-
-void AvisosRemotos::entrega(const QString& texto) {
-    if (m_pendiente) {
-        ++m_mas;
-        m_ultimo = texto;
-        return;
-    }
-    m_pendiente = true;
-    m_w.entregaMensajeError(texto);
-}
-
-void AvisosRemotos::cerrado() {
-    m_pendiente = false;
-    if (m_mas == 0) return;
-    const int mas = m_mas;
-    const QString ultimo = m_ultimo;
-    m_mas = 0;
-    m_ultimo.clear();
-    entrega(ultimo + QStringLiteral("\r") +
-            (mas == 1 ? QStringLiteral("(1 llamada remota falló mientras se mostraba el aviso anterior)")
-                      : QStringLiteral("(%1 llamadas remotas fallaron mientras se mostraba el aviso anterior; "
-                                       "este es el texto de la última)")
-                            .arg(mas)));
-}
-
 // ---- container ----
-
-TServerContainer2::TServerContainer2(TfMain& w, quint16 puerto, QObject* parent) : QObject(parent) {
-    m_avisos = std::make_unique<AvisosRemotos>(w);
-    m_entorno.c = &w.c;
-    m_entorno.registro = [&w]() { return w.registro.get(); };
-    AvisosRemotos* avisos = m_avisos.get();
-    m_entorno.entrega = [avisos](const QString& t) { avisos->entrega(t); };
-    inicia(puerto);
-    if (!escuchando()) {
-        const QString texto = avisoPuerto(puerto, m_error);
-        // after start-up, once; the desktop keeps working without the service
-        QTimer::singleShot(0, this, [texto] { MsgBox(texto, TituloAviso, mb::IconWarning); });
-    }
-    if (!ServerContainer2) ServerContainer2 = this;
-}
 
 TServerContainer2::TServerContainer2(EntornoRemoto entorno, quint16 puerto, QObject* parent)
     : QObject(parent), m_entorno(std::move(entorno)) {

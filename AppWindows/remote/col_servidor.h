@@ -15,35 +15,14 @@
 #include <vector>
 
 class QTcpSocket;
-class TfMain;
-
-// Hands remote failures to the main window one notice at a time: while a notice is pending or
-// showing, further failures are counted and shown together once it is closed.
-class AvisosRemotos : public QObject {
-    Q_OBJECT
-public:
-    explicit AvisosRemotos(TfMain& w);
-    void entrega(const QString& texto);
-    int pendientes() const { return m_mas; }
-
-private:
-    void cerrado();
-    TfMain& m_w;
-    bool m_pendiente = false;
-    int m_mas = 0;
-    QString m_ultimo;
-};
 
 class TServerContainer2 : public QObject {
     Q_OBJECT
 public:
     static constexpr quint16 PuertoServicio = 212;
 
-    // The program's service: the main window's connections and settings store; failures go to
-    // the main window. When the port cannot be bound, the desktop says so once and keeps working.
-    // Tests pass a port of their own (0: any free one).
-    explicit TServerContainer2(TfMain& w, quint16 puerto = PuertoServicio, QObject* parent = nullptr);
-    // Without a main window (tools, tests of the transport).
+    // Listens on the port (0: any free one) with the connections, settings store and failure
+    // hand-over of its environment; whether it could is told by escuchando().
     TServerContainer2(EntornoRemoto entorno, quint16 puerto, QObject* parent = nullptr);
     ~TServerContainer2() override;
 
@@ -85,7 +64,6 @@ private:
     void quita(Conexion* cx);
 
     EntornoRemoto m_entorno;
-    std::unique_ptr<AvisosRemotos> m_avisos;
     QTcpServer DSTCPServerTransport1;
     std::vector<std::unique_ptr<Conexion>> m_conexiones;
     qint64 m_salidaMaxima = SalidaMaxima;

@@ -1,7 +1,7 @@
+#include "base/registryerp.h"
 #include "listaconexiones.h"
-#include "registryerp.h"
 
-#include "conexiones.h"
+#include "base/conexiones.h"
 
 #include <QFile>
 #include <QHash>

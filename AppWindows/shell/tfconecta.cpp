@@ -1,9 +1,9 @@
 #include "tfconecta.h"
 
-#include "comun/comun.h"
+#include "base/comun.h"
+#include "base/conexiones.h"
+#include "base/entorno.h"
 #include "comun/mensajes.h"
-#include "conexiones.h"
-#include "entorno.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actualizacion.h"
+#include "base/actualizacion.h"
 #include "listaconexiones.h"
 
 #include <QDialog>

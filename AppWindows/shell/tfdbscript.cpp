@@ -1,8 +1,8 @@
 #include "tfdbscript.h"
 
-#include "actualizacion.h"
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
 #include "comun/mensajes.h"
-#include "conexiones.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,15 +1,15 @@
 #include "tfmain.h"
 
-#include "actualizacion.h"
+#include "base/actualizacion.h"
+#include "base/configuracion.h"
+#include "base/global.h"
+#include "base/permisos.h"
 #include "comun/mensajes.h"
-#include "configuracion.h"
+#include "comun/tmform.h"
 #include "fb/events.h"
-#include "global.h"
-#include "permisos.h"
 #include "ribbon.h"
 #include "tfconecta.h"
 #include "tfdbscript.h"
-#include "tmform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,16 +34,6 @@ namespace {
 
 // the product title, kept enciphered like the other built-in texts
 const char* const kTituloCifrado = "222015030209240091034193054246135152232218042173";
-
-struct DefModulo {
-    QString clase;
-    FabricaModulo crear;
-};
-
-QMap<int, DefModulo>& modulos() {
-    static QMap<int, DefModulo> m;
-    return m;
-}
 
 QPixmap mosaico() {
     // a quiet tile for the client area
@@ -160,14 +150,11 @@ QString TfMain::LeeVersion() {
     return parts.mid(0, 4).join(QLatin1Char('.'));
 }
 
-void TfMain::registraModulo(int modulo, const QString& clase, FabricaModulo crear) {
-    modulos().insert(modulo, DefModulo{clase, std::move(crear)});
-}
-
-bool TfMain::moduloDisponible(int modulo) { return modulo == 0 || modulos().contains(modulo); }
+bool TfMain::moduloDisponible(int modulo) { return modulo == 0 || moduloRegistrado(modulo) != nullptr; }
 
 TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     fMain = this;
+    setPrograma(this);
     setConexionesGlobales(&c);
     registro = std::make_unique<AlmacenRegistro>(c);
     AlmacenRegistro::setActual(registro.get());
@@ -239,6 +226,8 @@ TfMain::~TfMain() {
         setConexionesGlobales(nullptr);
     if (fMain == this)
         fMain = nullptr;
+    if (programa() == this)
+        setPrograma(nullptr);
 }
 
 void TfMain::creaRibbon() {
@@ -470,7 +459,7 @@ void TfMain::NavegaMod(QAction* accion) {
 }
 
 void TfMain::Navega(int Modulo, const QString& Clave) {
-    auto it = modulos().constFind(Modulo);
+    const DefModulo* it = moduloRegistrado(Modulo);
     auto ajuste = [this](const ajustes::Ajuste& a) { return ajustes::Lee(*registro, a); };
     auto guarda = [](const QString& valor, const char* mensaje) {
         if (!valor.isEmpty())
@@ -514,7 +503,7 @@ void TfMain::Navega(int Modulo, const QString& Clave) {
         Error(e);
         return;
     }
-    if (it == modulos().constEnd())
+    if (!it)
         return;
     if (Modulo == 2) {
         // the permission editor is a modal dialog, released after

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "conexiones.h"
-#include "entorno.h"
-#include "registro.h"
+#include "base/conexiones.h"
+#include "base/entorno.h"
+#include "base/registro.h"
+#include "comun/modulos.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -35,9 +36,6 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 };
 
-// How a module's window is made; registered by the area that builds it.
-using FabricaModulo = std::function<TMForm*(QWidget* parent)>;
-
 // Splash (Tipo 0, closes itself after a second) and About (Tipo 1) window.
 class TfPresentacion : public QDialog {
     Q_OBJECT
@@ -55,7 +53,7 @@ private:
     QTimer tClose;
 };
 
-class TfMain : public QMainWindow {
+class TfMain : public QMainWindow, public Modulos {
     Q_OBJECT
 public:
     explicit TfMain(QWidget* parent = nullptr);
@@ -76,10 +74,9 @@ public:
     static QString LeeVersion();
 
     // Module navigation.
-    static void registraModulo(int modulo, const QString& clase, FabricaModulo crear);
     static bool moduloDisponible(int modulo);
     void NavegaMod(QAction* accion);
-    void Navega(int Modulo, const QString& Clave = QString());
+    void Navega(int Modulo, const QString& Clave = QString()) override;
     bool CreaModulo(int modulo, const QString& clase, const FabricaModulo& crear, bool Mostrar,
                     const QString& Titulo, const QString& Clave);
     void BorraModulo(TMForm* Ventana);
@@ -94,7 +91,10 @@ public:
     bool Acceso();
     // Enables every ribbon action by its module's word.
     void aplicaAccesos();
-    QAction* accion(int modulo) const;
+    QAction* accion(int modulo) const override;
+    QString usuarioSesion() const override { return Usuario; }
+    Conexiones& conexionesSesion() override { return c; }
+    AlmacenRegistro& registroSesion() override { return *registro; }
     QToolButton* botonBaseDatos() const { return bBaseDatos; }
 
     // Hands a remote call's failure text over to the GUI, shown 200 ms later.

@@ -1,20 +1,20 @@
 // The article picker (module 9) in the main window, on a copy of the ERP double's company
 // FERREALAMO: load, search, the callback, the status filter, purchases mode, reopening, failures.
 
-#include "../inventory/main_prueba.h"
-#include "../shell/app_prueba.h"
+#include "support/app_prueba.h"
+#include "support/main_prueba.h"
 #include "support/testenv.h"
 
 #include "articles/cat_articulos_lista.h"
+#include "base/actualizacion.h"
+#include "base/configuracion.h"
+#include "base/entorno.h"
+#include "base/permisos.h"
 #include "comun/mensajes.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
-#include "shell/actualizacion.h"
-#include "shell/configuracion.h"
-#include "shell/entorno.h"
-#include "shell/permisos.h"
 #include "shell/tfmain.h"
 
 #include <QComboBox>

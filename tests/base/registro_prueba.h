@@ -5,11 +5,11 @@
 
 #include "support/testenv.h"
 
+#include "base/conexiones.h"
 #include "fb/database.h"
 #include "fb/scriptrunner.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
-#include "shell/conexiones.h"
 
 #include <QDir>
 #include <QFile>

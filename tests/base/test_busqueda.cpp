@@ -1,4 +1,4 @@
-#include "comun/busqueda.h"
+#include "base/busqueda.h"
 
 #include <gtest/gtest.h>
 

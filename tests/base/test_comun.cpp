@@ -1,4 +1,4 @@
-#include "comun/comun.h"
+#include "base/comun.h"
 
 #include "fb/error.h"
 

@@ -1,6 +1,6 @@
 #include "support/testenv.h"
 
-#include "shell/conexiones.h"
+#include "base/conexiones.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "registro_prueba.h"
 
-#include "shell/configuracion.h"
+#include "base/configuracion.h"
 
 #include <QSet>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "registro_prueba.h"
 
+#include "base/entorno.h"
+#include "base/inifile.h"
 #include "fb/codec.h"
-#include "shell/entorno.h"
-#include "shell/inifile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "support/testenv.h"
 
+#include "base/conexiones.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
-#include "shell/conexiones.h"
 
 #include <QDir>
 #include <QFile>

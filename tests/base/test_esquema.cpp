@@ -1,10 +1,10 @@
 #include "support/sql_prueba.h"
 #include "support/testenv.h"
 
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
-#include "shell/actualizacion.h"
-#include "shell/conexiones.h"
 
 #include <QLocale>
 #include <QTime>

@@ -1,4 +1,4 @@
-#include "comun/folios.h"
+#include "base/folios.h"
 
 #include <gtest/gtest.h>
 

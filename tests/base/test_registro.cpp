@@ -1,6 +1,6 @@
 #include "registro_prueba.h"
 
-#include "shell/registro.h"
+#include "base/registro.h"
 
 #include <QElapsedTimer>
 #include <atomic>

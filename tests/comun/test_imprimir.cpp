@@ -2,20 +2,20 @@
 // templates from rb_item, the remembered template, printing to PDF files (read back with
 // poppler's tools) and to the CUPS PDF queue of the test run.
 
-#include "app_prueba.h"
-#include "report/plantillas.h"
+#include "support/app_prueba.h"
+#include "support/plantillas.h"
 #include "support/sql_prueba.h"
 #include "support/testenv.h"
 
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
+#include "base/registro.h"
 #include "comun/mensajes.h"
+#include "comun/tfimprimirreporte.h"
+#include "comun/tfpreview.h"
 #include "fb/statement.h"
 #include "report/flujo.h"
 #include "report/reporte.h"
-#include "shell/actualizacion.h"
-#include "shell/conexiones.h"
-#include "shell/registro.h"
-#include "shell/tfimprimirreporte.h"
-#include "shell/tfpreview.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

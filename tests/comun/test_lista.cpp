@@ -1,6 +1,6 @@
 #include "comun/lista.h"
 
-#include "../shell/app_prueba.h"
+#include "support/app_prueba.h"
 
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"

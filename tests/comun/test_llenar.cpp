@@ -1,9 +1,9 @@
+#include "base/conexiones.h"
+#include "base/global.h"
 #include "comun/llenar.h"
 #include "comun/mensajes.h"
-#include "shell/conexiones.h"
-#include "shell/global.h"
 
-#include "../shell/app_prueba.h"
+#include "support/app_prueba.h"
 #include "support/testenv.h"
 
 #include "fb/statement.h"

@@ -1,16 +1,17 @@
-#include "app_prueba.h"
+#include "support/app_prueba.h"
+#include "support/permisos_prueba.h"
 #include "support/sql_prueba.h"
 #include "support/testenv.h"
 
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
+#include "base/entorno.h"
+#include "base/global.h"
+#include "base/permisos.h"
 #include "comun/mensajes.h"
+#include "comun/tfacceso.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
-#include "shell/actualizacion.h"
-#include "shell/conexiones.h"
-#include "shell/entorno.h"
-#include "shell/global.h"
-#include "shell/permisos.h"
-#include "shell/tfacceso.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -27,12 +28,7 @@ using namespace testenv;
 
 namespace {
 
-using testenv::Params;
-
-using testenv::Sql;
-
-const QString Empresa = QStringLiteral("FERREALAMO");
-const QString SinEsquema = QStringLiteral("MATERIALESALAMO"); // left without the program's own tables
+using namespace permisos_prueba;
 
 const QString PreguntaCompra =
     QStringLiteral("No tiene permisos para hacer una compra nueva\r¿Desea que otro usuario lo autorice?");
@@ -86,20 +82,12 @@ void entra(TfAcceso& d, const QString& usuario, const QString& password) {
     prueba::tecla(d.bOk, Qt::Key_Return, QStringLiteral("\r"));
 }
 
-class PermisosTest : public ::testing::Test {
+class PermisosTest : public permisos_prueba::PermisosPrueba {
 protected:
     void SetUp() override {
         appPrueba();
-        m_accesos = Accesos;
-        // made before anything attaches: the grants go into the files directly
-        jefe = usuarioOrdinario(erp);
-        cajero = usuarioOrdinario(erp);
-        conecta(c, erp.empresa(Empresa), QStringLiteral("SYSDBA"), sysdbaPassword());
-        conecta(c.fbConfig, erp.config());
-        conecta(c.fbMetadatos, erp.metadatos());
-        ActualizaDB a(c);
-        ASSERT_TRUE(a.Ejecuta().versionEscrita) << a.bitacora().join(QLatin1Char('\n')).toStdString();
-        bd = std::make_unique<Sql>(erp.empresa(Empresa));
+        PermisosPrueba::SetUp();
+        if (HasFatalFailure()) return;
         setConexionesGlobales(&c);
         setManejadorMensajes([this](const MensajeMostrado& m) {
             mensajes.push_back(m);
@@ -109,102 +97,12 @@ protected:
     void TearDown() override {
         setManejadorMensajes({});
         setConexionesGlobales(nullptr);
-        Accesos = m_accesos;
-    }
-    void conecta(Conexiones& con, const QString& file, const QString& usuario, const QString& password) {
-        con.fbDatabase.setParams(Conexiones::parametros(file, usuario, password));
-        const ResultadoConexion r = con.Conectar(con.fbDatabase);
-        ASSERT_TRUE(r.ok) << r.mensaje.toStdString();
-    }
-    void conecta(fb::Database& db, const QString& file) {
-        db.setParams(Conexiones::parametros(file, QStringLiteral("SYSDBA"), sysdbaPassword()));
-        const ResultadoConexion r = c.Conectar(db);
-        ASSERT_TRUE(r.ok) << r.mensaje.toStdString();
-    }
-    void permiso(const QString& usuario, qint64 modulo, qint64 acceso) {
-        bd->exec(QStringLiteral("insert into kvo_permisos (modulo, usuario, acceso) values (:m, :u, :a)"),
-                 {{"m", modulo}, {"u", usuario}, {"a", acceso}});
-    }
-    static QList<int> habilitados() {
-        QList<int> r;
-        for (int m = -2; m < NumModulos + 2; ++m)
-            if (AccionHabilitada(m)) r << m;
-        return r;
-    }
-    // Attachments of a user to the company database, as the server sees them.
-    qint64 conexionesDe(const QString& usuario) {
-        return bd->entero(QStringLiteral("select count(*) from mon$attachments where mon$user = :u"),
-                          {{"u", usuario}});
+        PermisosPrueba::TearDown();
     }
 
-    ErpCopy erp;
-    Usuario jefe, cajero;
-    Conexiones c;
-    std::unique_ptr<Sql> bd;
     std::vector<MensajeMostrado> mensajes;
     int respuesta = mb::IdYes;
-
-private:
-    std::array<quint32, NumModulos> m_accesos{};
 };
-
-TEST_F(PermisosTest, AnOrdinaryUserGetsHisStoredWordsAndModuleZero) {
-    const Usuario& ana = jefe;
-    const Usuario& otro = cajero;
-    permiso(ana.nombre, 132, 1);
-    permiso(ana.nombre, 129, 6);
-    // modules this program does not have
-    permiso(ana.nombre, 200, 5);
-    permiso(ana.nombre, -1, 7);
-    permiso(ana.nombre, NumModulos, 3);
-    permiso(otro.nombre, 90, 1);
-
-    // signed in as himself, through the role
-    Conexiones suya;
-    conecta(suya, erp.empresa(Empresa), ana.nombre, ana.password);
-    FijaAccesos(0xFFFFFFFF); // whatever an earlier sign-in left
-    CargaAccesos(suya, ana.nombre);
-
-    EXPECT_EQ(habilitados(), (QList<int>{0, 129, 132}));
-    EXPECT_EQ(PalabraAcceso(132), 1u);
-    EXPECT_EQ(PalabraAcceso(129), 6u);
-    EXPECT_EQ(PalabraAcceso(90), 0u);
-    EXPECT_EQ(PalabraAcceso(0), 1u);
-
-    // a user without rows: "Acerca de" alone
-    CargaAccesos(suya, QStringLiteral("NADIE"));
-    EXPECT_EQ(habilitados(), (QList<int>{0}));
-}
-
-TEST_F(PermisosTest, TheAdministratorGetsOptionsOneToTwentyEverywhere) {
-    // stored rows do not narrow the administrator
-    permiso(QStringLiteral("SYSDBA"), 132, 0);
-    CargaAccesos(c, NombreAdministrador());
-    EXPECT_EQ(NombreAdministrador(), QStringLiteral("SYSDBA"));
-    EXPECT_EQ(PalabraAcceso(0), 1u);
-    for (int m = 1; m < NumModulos; ++m)
-        ASSERT_EQ(PalabraAcceso(m), 0xFFFFFu) << m;
-    EXPECT_EQ(habilitados().size(), NumModulos);
-    EXPECT_FALSE(AccionHabilitada(NumModulos));
-    EXPECT_FALSE(AccionHabilitada(-1));
-}
-
-TEST_F(PermisosTest, CompanyNameFallsBackToTheDefault) {
-    EXPECT_EQ(NombreEmpresa(c), QStringLiteral("Ferretería El Álamo, S.A. de C.V."));
-    // the default is kept enciphered, not as plain text in the program
-    EXPECT_FALSE(QString::fromLatin1(EmpresaPredeterminadaCifrada).contains(QStringLiteral("Empresa")));
-
-    const QString nombre =
-        QStringLiteral("update registry set valor = %1 where nombre = 'Nombre' and padre_id = "
-                       "(select elemento_id from registry where padre_id = 0 and nombre = "
-                       "'DatosEmpresa')");
-    for (const char* valor : {"''", "'   '", "null"}) {
-        bd->exec(nombre.arg(QLatin1String(valor)));
-        EXPECT_EQ(NombreEmpresa(c), QStringLiteral("Mi Empresa")) << valor;
-    }
-    bd->exec(QStringLiteral("delete from registry where nombre = 'Nombre'"));
-    EXPECT_EQ(NombreEmpresa(c), QStringLiteral("Mi Empresa"));
-}
 
 TEST_F(PermisosTest, TieneAccesoPassesWithEveryBitAndAsksOtherwise) {
     Accesos[129] = 6;

@@ -7,15 +7,15 @@
 #include "support/sql_prueba.h"
 #include "support/testenv.h"
 
-#include "comun/folios.h"
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/folios.h"
+#include "base/registro.h"
 #include "fb/database.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "inventory/inv_conteos.h"
-#include "shell/actualizacion.h"
-#include "shell/conexiones.h"
-#include "shell/configuracion.h"
-#include "shell/registro.h"
 
 #include <QFile>
 #include <QMap>

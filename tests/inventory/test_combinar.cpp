@@ -4,7 +4,7 @@
 
 #include "conteo_prueba.h"
 
-#include "comun/folios.h"
+#include "base/folios.h"
 #include "inventory/inv_envio.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // wrote itself, the filters and their limits, the print rows two users write at once, the
 // exported workbook read back, and the window over them.
 
-#include "../shell/app_prueba.h"
 #include "conteo_prueba.h"
+#include "support/app_prueba.h"
 
 #include "comun/mensajes.h"
 #include "fb/statement.h"
@@ -12,8 +12,8 @@
 #include "inventory/inv_envio.h"
 #include "inventory/tfrep_diferencias.h"
 #include "report/reporte.h"
-#include "sheet/lector_xlsx.h"
 #include "sheet/libro.h"
+#include "support/lector_xlsx.h"
 
 #include <QComboBox>
 #include <QLineEdit>

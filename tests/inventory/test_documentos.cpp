@@ -3,15 +3,15 @@
 
 #include "support/testenv.h"
 
-#include "comun/folios.h"
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
+#include "base/configuracion.h"
+#include "base/folios.h"
+#include "base/registro.h"
 #include "comun/mensajes.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "inventory/inv_documentos.h"
-#include "shell/actualizacion.h"
-#include "shell/conexiones.h"
-#include "shell/configuracion.h"
-#include "shell/registro.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // with its captions and the counted quantity's format, over a preview computed from a stored
 // count. With KVO_CAPTURAS set, it and the differences report are saved as pictures there.
 
-#include "../shell/app_prueba.h"
 #include "conteo_prueba.h"
+#include "support/app_prueba.h"
 
 #include "inventory/inv_envio.h"
 #include "inventory/previsualizacion.h"

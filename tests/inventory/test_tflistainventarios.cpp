@@ -3,8 +3,8 @@
 
 #include "ventanas_prueba.h"
 
-#include "comun/comun.h"
-#include "comun/periodo.h"
+#include "base/comun.h"
+#include "base/periodo.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,26 +2,26 @@
 // double's company FERREALAMO: the list's filters, the window's save buttons and their checks,
 // cancelling, printing with the shared bookmark table, and a capture by keys and picker.
 
-#include "../shell/app_prueba.h"
 #include "conteo_prueba.h"
-#include "main_prueba.h"
+#include "support/app_prueba.h"
+#include "support/main_prueba.h"
 #include "support/testenv.h"
 
 #include "articles/cat_articulos_lista.h"
-#include "comun/comun.h"
+#include "base/actualizacion.h"
+#include "base/comun.h"
+#include "base/configuracion.h"
+#include "base/entorno.h"
+#include "base/permisos.h"
 #include "comun/llenar.h"
 #include "comun/mensajes.h"
+#include "comun/tfimprimirreporte.h"
 #include "fb/statement.h"
 #include "inventory/inv_documentos.h"
 #include "inventory/tfinv_movimientos.h"
 #include "inventory/tflistamovimientos.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
-#include "shell/actualizacion.h"
-#include "shell/configuracion.h"
-#include "shell/entorno.h"
-#include "shell/permisos.h"
-#include "shell/tfimprimirreporte.h"
 #include "shell/tfmain.h"
 
 #include <QComboBox>

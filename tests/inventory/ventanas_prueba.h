@@ -4,19 +4,19 @@
 // schema: module 132 (the count list) and module 9 (the picker) registered, every message
 // recorded and answered, the print dialog watched and closed.
 
-#include "../shell/app_prueba.h"
 #include "conteo_prueba.h"
-#include "main_prueba.h"
+#include "support/app_prueba.h"
+#include "support/main_prueba.h"
 
 #include "articles/cat_articulos_lista.h"
+#include "base/entorno.h"
+#include "base/permisos.h"
 #include "comun/mensajes.h"
+#include "comun/tfimprimirreporte.h"
 #include "inventory/tfinv_mov.h"
 #include "inventory/tflistainventarios.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
-#include "shell/entorno.h"
-#include "shell/permisos.h"
-#include "shell/tfimprimirreporte.h"
 #include "shell/tfmain.h"
 
 #include <QAction>

@@ -1,12 +1,13 @@
 #include "support/testenv.h"
 
+#include "base/actualizacion.h"
+#include "base/configuracion.h"
 #include "comun/mensajes.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "remote/col_json.h"
 #include "remote/col_servidor.h"
-#include "shell/actualizacion.h"
-#include "shell/configuracion.h"
+#include "shell/servicio_remoto.h"
 #include "shell/tfmain.h"
 
 #include <QApplication>
@@ -122,7 +123,7 @@ protected:
         app();
         main = std::make_unique<TfMain>();
         main->FirstTime = false;
-        servicio = std::make_unique<TServerContainer2>(*main, quint16(0));
+        servicio = creaServicioRemoto(*main, quint16(0));
         ASSERT_TRUE(servicio->escuchando()) << servicio->errorEscucha().toStdString();
     }
     void TearDown() override {
@@ -931,8 +932,8 @@ TEST_F(ServicioTest, ShutdownClosesEveryClient) {
 }
 
 TEST_F(ServicioTest, ABusyPortIsReportedAndTheDesktopKeepsWorking) {
-    TServerContainer2 segundo(*main, puerto());
-    EXPECT_FALSE(segundo.escuchando());
+    const auto segundo = creaServicioRemoto(*main, puerto());
+    EXPECT_FALSE(segundo->escuchando());
     espera(100);
     ASSERT_EQ(mensajes.vistos.size(), 1);
     EXPECT_TRUE(mensajes.vistos[0].texto.contains(QString::number(puerto())));

@@ -1,7 +1,7 @@
 // Reports run on real databases and printed to PDF, read back with pdftotext.
 
 #include "apoyo.h"
-#include "plantillas.h"
+#include "support/plantillas.h"
 #include "support/testenv.h"
 
 #include "report/reporte.h"

@@ -1,7 +1,7 @@
 // The report model and its layout, over rows given in memory.
 
 #include "apoyo.h"
-#include "plantillas.h"
+#include "support/plantillas.h"
 
 #include "report/reporte.h"
 

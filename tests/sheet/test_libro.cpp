@@ -2,8 +2,8 @@
 // widths, number formats (text keys stay text), frozen panes; new files never replace one
 // already there.
 
-#include "sheet/lector_xlsx.h"
 #include "sheet/libro.h"
+#include "support/lector_xlsx.h"
 #include "support/testenv.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
-#include "app_prueba.h"
+#include "support/app_prueba.h"
 #include "support/testenv.h"
 
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
+#include "base/entorno.h"
 #include "comun/mensajes.h"
 #include "fb/database.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
-#include "shell/actualizacion.h"
-#include "shell/conexiones.h"
-#include "shell/entorno.h"
 #include "shell/listaconexiones.h"
 #include "shell/tfconecta.h"
 

@@ -1,11 +1,11 @@
-#include "app_prueba.h"
+#include "support/app_prueba.h"
 #include "support/testenv.h"
 
+#include "base/actualizacion.h"
+#include "base/conexiones.h"
 #include "comun/mensajes.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
-#include "shell/actualizacion.h"
-#include "shell/conexiones.h"
 #include "shell/tfdbscript.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "app_prueba.h"
+#include "support/app_prueba.h"
 
-#include "shell/permisos.h"
+#include "base/permisos.h"
+#include "comun/tmform.h"
 #include "shell/tfmain.h"
-#include "shell/tmform.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -44,7 +44,7 @@ TEST(VentanasModales, AHiddenEditorKeepsItsRunAndItsEditsWhileThePickerIsUsed) {
     main.show();
     FijaAccesos(0xFFFFF);
     QPointer<Selector> selector;
-    TfMain::registraModulo(9, QStringLiteral("Selector"), [&](QWidget* p) {
+    registraModulo(9, QStringLiteral("Selector"), [&](QWidget* p) {
         selector = new Selector(p);
         return selector.data();
     });

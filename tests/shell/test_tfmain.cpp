@@ -1,14 +1,14 @@
-#include "app_prueba.h"
+#include "support/app_prueba.h"
 #include "support/testenv.h"
 
+#include "base/actualizacion.h"
+#include "base/configuracion.h"
+#include "base/permisos.h"
 #include "comun/mensajes.h"
+#include "comun/tmform.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
-#include "shell/actualizacion.h"
-#include "shell/configuracion.h"
-#include "shell/permisos.h"
 #include "shell/tfmain.h"
-#include "shell/tmform.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -99,12 +99,12 @@ protected:
         ASSERT_TRUE(up.Ejecuta().versionEscrita);
         FijaAccesos(0xFFFFF);
         Accesos[0] = 1;
-        TfMain::registraModulo(131, QStringLiteral("VentanaA"), [](QWidget* p) { return new VentanaA(p); });
-        TfMain::registraModulo(133, QStringLiteral("VentanaB"), [](QWidget* p) { return new VentanaB(p); });
-        TfMain::registraModulo(132, QStringLiteral("VentanaC"), [](QWidget* p) { return new VentanaC(p); });
-        TfMain::registraModulo(129, QStringLiteral("VentanaA2"), [](QWidget* p) { return new VentanaA(p); });
-        TfMain::registraModulo(90, QStringLiteral("VentanaA3"), [](QWidget* p) { return new VentanaA(p); });
-        TfMain::registraModulo(128, QStringLiteral("VentanaA4"), [](QWidget* p) { return new VentanaA(p); });
+        registraModulo(131, QStringLiteral("VentanaA"), [](QWidget* p) { return new VentanaA(p); });
+        registraModulo(133, QStringLiteral("VentanaB"), [](QWidget* p) { return new VentanaB(p); });
+        registraModulo(132, QStringLiteral("VentanaC"), [](QWidget* p) { return new VentanaC(p); });
+        registraModulo(129, QStringLiteral("VentanaA2"), [](QWidget* p) { return new VentanaA(p); });
+        registraModulo(90, QStringLiteral("VentanaA3"), [](QWidget* p) { return new VentanaA(p); });
+        registraModulo(128, QStringLiteral("VentanaA4"), [](QWidget* p) { return new VentanaA(p); });
         main->resize(900, 600);
         main->show();
     }

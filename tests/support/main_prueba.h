@@ -3,13 +3,13 @@
 // The main window of the window tests, signed in as SYSDBA on a company of a copy of the ERP
 // double's databases, with the program's own schema written.
 
-#include "../shell/app_prueba.h"
+#include "support/app_prueba.h"
 #include "support/testenv.h"
 
-#include "shell/actualizacion.h"
-#include "shell/entorno.h"
-#include "shell/global.h"
-#include "shell/permisos.h"
+#include "base/actualizacion.h"
+#include "base/entorno.h"
+#include "base/global.h"
+#include "base/permisos.h"
 #include "shell/tfmain.h"
 
 #include <QSettings>

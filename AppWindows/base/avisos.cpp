@@ -1,0 +1,3 @@
+#include "avisos.h"
+
+const QString TituloAviso = QStringLiteral("Aviso del sistema");
