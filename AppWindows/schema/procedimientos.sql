@@ -265,7 +265,8 @@ BEGIN
   SUSPEND;
 END^
 
--- How many other purchases of the supplier carry the invoice folio.
+-- How many other purchases of the supplier, not cancelled, carry the invoice folio FACT (padded
+-- to nine characters): stored padded, or unpadded (uploads) with the same padded form.
 CREATE OR ALTER PROCEDURE KVO_REVISA_FACTURA_PROV (
   FACT CHAR(9),
   PROVID INTEGER,
@@ -273,11 +274,29 @@ CREATE OR ALTER PROCEDURE KVO_REVISA_FACTURA_PROV (
 RETURNS (
   EXISTE SMALLINT)
 AS
+DECLARE VARIABLE V_FOLIO VARCHAR(9);
+DECLARE VARIABLE V_I INTEGER;
 BEGIN
-  SELECT COUNT(*) FROM DOCTOS_CM
-  WHERE TIPO_DOCTO = 'C' AND PROVEEDOR_ID = :PROVID AND FOLIO = :FACT
-    AND DOCTO_CM_ID IS DISTINCT FROM :DOCTO_ID
-  INTO :EXISTE;
+  EXISTE = 0;
+  FOR SELECT TRIM(FOLIO_PROV) FROM DOCTOS_CM
+      WHERE TIPO_DOCTO = 'C' AND PROVEEDOR_ID = :PROVID AND ESTATUS IS DISTINCT FROM 'C'
+        AND DOCTO_CM_ID IS DISTINCT FROM :DOCTO_ID AND FOLIO_PROV IS NOT NULL
+      INTO :V_FOLIO
+  DO
+  BEGIN
+    IF (V_FOLIO = TRIM(FACT)) THEN
+      EXISTE = EXISTE + 1;
+    ELSE IF (CHAR_LENGTH(V_FOLIO) < 9) THEN
+    BEGIN
+      -- zeros between the leading letters A to Z and the rest, up to nine characters
+      V_I = 1;
+      WHILE (V_I <= CHAR_LENGTH(V_FOLIO) AND SUBSTRING(V_FOLIO FROM V_I FOR 1) BETWEEN 'A' AND 'Z') DO
+        V_I = V_I + 1;
+      IF (SUBSTRING(V_FOLIO FROM 1 FOR V_I - 1) ||
+          LPAD(SUBSTRING(V_FOLIO FROM V_I), 9 - (V_I - 1), '0') = TRIM(FACT)) THEN
+        EXISTE = EXISTE + 1;
+    END
+  END
   SUSPEND;
 END^
 
