@@ -38,7 +38,9 @@ bool ExisteFolio(fb::Database& db, fb::Transaction& tr, QChar tipo, const QStrin
     fb::Statement s(db, &tr);
     s.setSql(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"));
     s.setParam(QStringLiteral("t"), QString(tipo));
-    s.setParam(QStringLiteral("f"), FolioCompleto(folio, LargoFolio));
+    const QString f = FolioCompleto(folio, LargoFolio);
+    if (f.size() > LargoFolio) return false; // the column holds nine
+    s.setParam(QStringLiteral("f"), f);
     s.exec();
     return s.next();
 }
@@ -59,7 +61,8 @@ QString LeeFolioCmp(fb::Database& db, fb::Transaction& tr, QChar tipo, const QSt
     fb::Statement existe(db, &tr);
     existe.setSql(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"));
     QString folio = ArmaFolio(serie, numero);
-    for (;;) {
+    // a folio longer than the column is stored nowhere; the store refuses it
+    while (folio.size() <= LargoFolio) {
         existe.setParam(QStringLiteral("t"), QString(tipo));
         existe.setParam(QStringLiteral("f"), FolioCompleto(folio, LargoFolio));
         existe.exec();

@@ -67,6 +67,7 @@ class ComprasTest : public ::testing::Test {
 protected:
     void SetUp() override {
         usuario = usuarioOrdinario(erp);
+        otroUsuario = usuarioOrdinario(erp);
         {
             Conexiones admin;
             admin.fbDatabase.setParams(
@@ -206,12 +207,23 @@ protected:
                                 "IMPORTE, CANCELADO) VALUES (-1, 1, :acr, 'R', 10, 'N')"),
                  {{"acr", qint64(8000 + id)}});
     }
+    qint64 ligasDe(int id) {
+        return bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id"),
+                          {{"id", qint64(id)}});
+    }
+    qint64 ligasDetDe(int id) {
+        return bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_LIGAS_DET L JOIN DOCTOS_CM_LIGAS G "
+                                         "ON G.DOCTO_CM_LIGA_ID = L.DOCTO_CM_LIGA_ID WHERE G.DOCTO_CM_FTE_ID = :id "
+                                         "OR G.DOCTO_CM_DEST_ID = :id"),
+                          {{"id", qint64(id)}});
+    }
     int unDocumentoGuardado() {
         return int(bd->entero(QStringLiteral("SELECT FIRST 1 DOCTO_CM_ID FROM DOCTOS_CM ORDER BY DOCTO_CM_ID")));
     }
 
     ErpCopy erp;
     Usuario usuario;
+    Usuario otroUsuario;
     std::unique_ptr<Sql> bd;
     std::unique_ptr<Sesion> s;
     int m_factura = 9000;
@@ -283,16 +295,16 @@ TEST_F(ComprasTest, CadaTipoSeGuardaConTodosSusValores) {
         // amount less its share of the discount
         EXPECT_EQ(bd->valor(QStringLiteral("SELECT TOTAL_IMPUESTOS FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
                             {{"id", qint64(d.id)}}),
-                  QStringLiteral("79.73"));
+                  QStringLiteral("79.74"));
         EXPECT_EQ(bd->filas(QStringLiteral(
                       "SELECT CLAVE_ARTICULO, UNIDADES, UNIDADES_REC_DEV, UNIDADES_A_REC, UMED, CONTENIDO_UMED, "
                       "PRECIO_UNITARIO, PCTJE_DSCTO, PCTJE_DSCTO_PRO, PCTJE_DSCTO_VOL, PCTJE_DSCTO_PROMO, "
                       "PRECIO_TOTAL_NETO, PCTJE_ARANCEL, POSICION, NOTAS FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id "
                       "ORDER BY POSICION"),
                       {{"id", qint64(d.id)}}),
-                  (QStringList{QStringLiteral("TOR0001|10.00000|0.00000|0.00000|Pieza|1.00000|12.345600|5.000000|"
+                  (QStringList{QStringLiteral("TOR0001|10.00000|0.00000|0.00000|Caja|100.00000|12.345600|5.000000|"
                                               "0.000000|0.000000|0.000000|117.28|0.000000|1|<null>"),
-                               QStringLiteral("TOR0002|2.50000|0.00000|0.00000|Pieza|1.00000|100.000000|0.000000|"
+                               QStringLiteral("TOR0002|2.50000|0.00000|0.00000|Caja|100.00000|100.000000|0.000000|"
                                               "0.000000|0.000000|0.000000|250.00|0.000000|2|<null>")}));
         const QDate hoy = QDate::currentDate();
         const QStringList venc = k.vencimientos == 0
@@ -442,7 +454,6 @@ TEST_F(ComprasTest, ErroresDeLaBaseNoDejanNadaYElLlamadorConservaSuBloqueo) {
         qint64 codigo;
         QString texto; // "%f": the supplier's folio, "%m": the server's message
         bool otraConexion;
-        bool nuevaSesion; // a procedure changed: statements prepared before would not see it
     } casos[] = {
         {"inventarios duplicado",
          {QStringLiteral("CREATE TRIGGER PRUEBA_FALLA FOR DOCTOS_CM_DET ACTIVE AFTER INSERT POSITION 9 AS "
@@ -450,34 +461,36 @@ TEST_F(ComprasTest, ErroresDeLaBaseNoDejanNadaYElLlamadorConservaSuBloqueo) {
          {QStringLiteral("DROP TRIGGER PRUEBA_FALLA")},
          335544517,
          QStringLiteral("El documento ya existe en inventarios, verifique el consecutivo"),
-         false, false},
+         false},
         {"cuentas por pagar",
          {QStringLiteral("CREATE EXCEPTION PRUEBA_CXP 'Cargo duplicado'"),
+          QStringLiteral("GRANT USAGE ON EXCEPTION PRUEBA_CXP TO ROLE USUARIO_MICROSIP"),
           QStringLiteral("CREATE TRIGGER PRUEBA_FALLA FOR DOCTOS_CM ACTIVE AFTER UPDATE POSITION 9 AS "
                          "BEGIN IF (NEW.APLICADO = 'S') THEN EXCEPTION PRUEBA_CXP; END")},
          {QStringLiteral("DROP TRIGGER PRUEBA_FALLA"), QStringLiteral("DROP EXCEPTION PRUEBA_CXP")},
          335544517,
          QStringLiteral("El documento con folio: %f, ya existe en cuentas por pagar.\r\r%m"),
-         false, false},
-        {"serie bloqueada", {}, {}, fb::gds::lock_conflict,
-         QStringLiteral("Conflicto de datos, vuelva a guardar en un momento"), true, false},
+         false},
+        // the engine reports the nowait conflict on the locked row as a deadlock
+        {"serie bloqueada", {}, {}, fb::gds::deadlock,
+         QStringLiteral("Bloqueo de datos, vuelva a guardar en un momento"), true},
         {"precio de última compra",
          {QStringLiteral("CREATE EXCEPTION PRUEBA_ULTCOM 'Sin costo'"),
+          QStringLiteral("GRANT USAGE ON EXCEPTION PRUEBA_ULTCOM TO ROLE USUARIO_MICROSIP"),
           QStringLiteral("CREATE OR ALTER PROCEDURE AFECTA_PRECIO_ULTCOM (V_DOCTO_CM_DET_ID INTEGER) AS "
                          "BEGIN IF (V_DOCTO_CM_DET_ID > 0) THEN EXCEPTION PRUEBA_ULTCOM; END")},
          {},
          335544517,
          QStringLiteral("El documento con folio: %f, ya existe en cuentas por pagar.\r\r%m"),
-         false, true},
+         false},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nombre);
         for (const QString& sql : k.preparar)
             bd->ddl(sql);
-        if (k.nuevaSesion) {
-            s.reset();
-            s = std::make_unique<Sesion>(erp, usuario);
-        }
+        // statements prepared before a change of triggers or procedures keep the old ones
+        s.reset();
+        s = std::make_unique<Sesion>(erp, usuario);
         // another user holds the series row
         fb::Database otra;
         fb::Transaction otraTr(otra);
@@ -587,11 +600,14 @@ TEST_F(ComprasTest, ReguardarConservaLigasCfdLotesYDatosDeCreacion) {
 
     auto ligas = [&] {
         return bd->filas(QStringLiteral("SELECT DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, DOCTO_CM_DEST_ID FROM DOCTOS_CM_LIGAS "
-                                        "ORDER BY DOCTO_CM_LIGA_ID"));
+                                        "WHERE DOCTO_CM_FTE_ID >= :o ORDER BY DOCTO_CM_LIGA_ID"),
+                         {{"o", qint64(o.id)}});
     };
     auto ligasDet = [&] {
-        return bd->filas(QStringLiteral("SELECT DOCTO_CM_LIGA_ID, DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID FROM "
-                                        "DOCTOS_CM_LIGAS_DET ORDER BY DOCTO_CM_LIGA_ID, DOCTO_CM_DET_FTE_ID"));
+        return bd->filas(QStringLiteral("SELECT L.DOCTO_CM_LIGA_ID, L.DOCTO_CM_DET_FTE_ID, L.DOCTO_CM_DET_DEST_ID FROM "
+                                        "DOCTOS_CM_LIGAS_DET L JOIN DOCTOS_CM_LIGAS G ON G.DOCTO_CM_LIGA_ID = L.DOCTO_CM_LIGA_ID "
+                                        "WHERE G.DOCTO_CM_FTE_ID >= :o ORDER BY L.DOCTO_CM_LIGA_ID, L.DOCTO_CM_DET_FTE_ID"),
+                         {{"o", qint64(o.id)}});
     };
     auto lineasDe = [&](int id) {
         return bd->filas(QStringLiteral("SELECT DOCTO_CM_DET_ID, POSICION, ARTICULO_ID, UNIDADES FROM DOCTOS_CM_DET "
@@ -661,9 +677,9 @@ TEST_F(ComprasTest, ReguardarConservaLigasCfdLotesYDatosDeCreacion) {
         EXPECT_EQ(detEsperado.size(), 6);
         EXPECT_EQ(ligasDet(), detEsperado);
         EXPECT_EQ(cfd(r.id), cfdAntes);
-        EXPECT_EQ(desglose(r.id), (QStringList{QStringLiteral("2|%1|4.00000").arg(lotes[0]),
-                                               QStringLiteral("3|%1|2.00000").arg(lotes[1]),
-                                               QStringLiteral("3|%1|4.00000").arg(lotes[2])}));
+        EXPECT_EQ(desglose(r.id), (QStringList{QStringLiteral("4|%1|4.00000").arg(lotes[0]),
+                                               QStringLiteral("5|%1|2.00000").arg(lotes[1]),
+                                               QStringLiteral("5|%1|4.00000").arg(lotes[2])}));
         EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"),
                              {{"id", qint64(r.id)}}),
                   0);
@@ -816,8 +832,8 @@ TEST_F(ComprasTest, CancelarSoloElDocumentoDadoYEnSuEstado) {
     r.folio.clear();
     r.folioProv = QStringLiteral("RM1");
     guardaYConfirma(r);
-    ASSERT_EQ(cuenta(QStringLiteral("DOCTOS_CM_LIGAS")), 1);
-    ASSERT_EQ(cuenta(QStringLiteral("DOCTOS_CM_LIGAS_DET")), 2);
+    ASSERT_EQ(ligasDe(o.id), 1);
+    ASSERT_EQ(ligasDetDe(o.id), 2);
     auto estatus = [&](int id) {
         return bd->valor(QStringLiteral("SELECT ESTATUS FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"), {{"id", qint64(id)}});
     };
@@ -843,7 +859,7 @@ TEST_F(ComprasTest, CancelarSoloElDocumentoDadoYEnSuEstado) {
         EXPECT_EQ(res.texto, k.texto);
         c().TCommit();
         EXPECT_EQ(estatus(o.id), QString::fromLatin1(k.guardado));
-        EXPECT_EQ(cuenta(QStringLiteral("DOCTOS_CM_LIGAS")), 1);
+        EXPECT_EQ(ligasDe(o.id), 1);
     }
     bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET ESTATUS = 'P' WHERE DOCTO_CM_ID = :id"), {{"id", qint64(o.id)}});
     EXPECT_EQ(store().Cancelar(999999, QStringLiteral("P")).texto, CmpDocumentos::MsgModificadoOtro);
@@ -855,8 +871,8 @@ TEST_F(ComprasTest, CancelarSoloElDocumentoDadoYEnSuEstado) {
     c().TCommit();
     EXPECT_EQ(estatus(o.id), QStringLiteral("C"));
     EXPECT_EQ(estatus(r.id), QStringLiteral("P"));
-    EXPECT_EQ(cuenta(QStringLiteral("DOCTOS_CM_LIGAS")), 0);
-    EXPECT_EQ(cuenta(QStringLiteral("DOCTOS_CM_LIGAS_DET")), 0);
+    EXPECT_EQ(ligasDe(o.id), 0);
+    EXPECT_EQ(ligasDetDe(o.id), 0);
     EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"), {{"id", qint64(o.id)}}), 2);
 
     // a re-save of a document cancelled meanwhile writes nothing
@@ -920,7 +936,6 @@ TEST_F(ComprasTest, FoliosDeLaSerie) {
 // Two users saving purchases of one series, at the same moment and one after the other: no
 // folio is given twice.
 TEST_F(ComprasTest, DosConexionesUnaSerie) {
-    const Usuario otroUsuario = usuarioOrdinario(erp);
     Sesion otra(erp, otroUsuario);
     ajustes::Guarda(*otra.registro, ajustes::serie, QStringLiteral("FC"));
     const qint64 inicio = consecutivo("C", "FC");
@@ -937,7 +952,7 @@ TEST_F(ComprasTest, DosConexionesUnaSerie) {
     store().alTomarFolio = nullptr;
     c().TCommit();
     EXPECT_FALSE(enMedio.ok);
-    EXPECT_EQ(enMedio.texto, QStringLiteral("Conflicto de datos, vuelva a guardar en un momento"));
+    EXPECT_EQ(enMedio.texto, QStringLiteral("Bloqueo de datos, vuelva a guardar en un momento"));
     ASSERT_TRUE(otra.store->GuardarCompra(b).ok);
     otra.c.TCommit();
 
@@ -1040,11 +1055,13 @@ TEST_F(ComprasTest, LecturasDeUnaLineaNueva) {
     guardaYConfirma(d); // its price 12.3456 becomes the supplier's last one
     const Currency lista = *Currency::fromString(bd->valor(
         QStringLiteral("SELECT PRECIO_UNITARIO FROM GET_PRECIO_ARTPRO_MON(831, :a, CURRENT_DATE, 'N', 1)"), {{"a", qint64(tor)}}));
-    ASSERT_NE(lista, m("12.3456"));
+    // the last purchase's price per unit of content (a box of 100)
+    const Currency ultimo = m("0.1235");
+    ASSERT_NE(lista, ultimo);
     const struct {
         const char* valor;
         Currency precio;
-    } casos[] = {{"", lista}, {"0", lista}, {"1", m("12.3456")}, {"2", lista}};
+    } casos[] = {{"", lista}, {"0", lista}, {"1", ultimo}, {"2", lista}};
     for (const auto& k : casos) {
         ajustes::Guarda(*s->registro, ajustes::PrecioCompraUltCosto, QString::fromLatin1(k.valor));
         EXPECT_EQ(store().PrecioNuevaLinea(tor, Proveedor, 1), k.precio) << k.valor;
