@@ -64,7 +64,7 @@ QList<Articulo> articulos(fb::Database& db) {
     q.setTrimChar(true);
     q.setSql(QStringLiteral("SELECT FIRST %1 A.ARTICULO_ID, K.CLAVE_ARTICULO, A.NOMBRE FROM ARTICULOS A "
                             "JOIN CLAVES_ARTICULOS K ON K.ARTICULO_ID = A.ARTICULO_ID AND K.ROL_CLAVE_ART_ID = 401 "
-                            "WHERE A.ES_ALMACENABLE = 'S' AND A.SEGUIMIENTO = 'N' ORDER BY A.ARTICULO_ID")
+                            "ORDER BY A.ARTICULO_ID")
                  .arg(kLineas));
     q.exec();
     QList<Articulo> r;
@@ -355,6 +355,16 @@ int main(int argc, char** argv) {
         fb::Database directoDb;
         directoDb.setParams(params(empresa));
         directoDb.connect();
+        {
+            // the double generates no inventory document from a purchase: a re-save needs the
+            // integration modes off to pass its check
+            fb::Transaction tr(directoDb);
+            tr.start();
+            fb::Statement u(directoDb, &tr);
+            u.setSql(QStringLiteral("UPDATE REGISTRY SET VALOR = 'N' WHERE NOMBRE IN ('INTEG_IN_CM', 'INTEG_CP_CM')"));
+            u.exec();
+            tr.commit();
+        }
         Directo directo(directoDb);
         const QList<Articulo> arts = articulos(directoDb);
         if (arts.size() < kLineas) throw std::runtime_error("not enough articles");

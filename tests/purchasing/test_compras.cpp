@@ -454,7 +454,14 @@ TEST_F(ComprasTest, ErroresDeLaBaseNoDejanNadaYElLlamadorConservaSuBloqueo) {
         qint64 codigo;
         QString texto; // "%f": the supplier's folio, "%m": the server's message
         bool otraConexion;
+        std::function<void(DocumentoCompra&)> cambia;
     } casos[] = {
+        {"lote inexistente", {}, {}, fb::gds::foreign_key, QStringLiteral("No fue posible encontrar un valor\r\r%m"), false,
+         [this](DocumentoCompra& d) {
+             LineaCompra l = linea(conSeguimiento("L"), "1", "85");
+             l.discretos = {{987654, cant("1"), QString(), QLatin1Char('L')}};
+             d.AgregaLinea(l);
+         }},
         {"inventarios duplicado",
          {QStringLiteral("CREATE TRIGGER PRUEBA_FALLA FOR DOCTOS_CM_DET ACTIVE AFTER INSERT POSITION 9 AS "
                          "BEGIN EXCEPTION EX_DOCTO_IN_DUPLICADO; END")},
@@ -505,6 +512,7 @@ TEST_F(ComprasTest, ErroresDeLaBaseNoDejanNadaYElLlamadorConservaSuBloqueo) {
         const QStringList antes = foto();
         bloquea(bloqueado);
         DocumentoCompra d = documento(QLatin1Char('C'));
+        if (k.cambia) k.cambia(d);
         const ResultadoCompra r = store().GuardarCompra(d);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.codigo, k.codigo);
@@ -514,7 +522,8 @@ TEST_F(ComprasTest, ErroresDeLaBaseNoDejanNadaYElLlamadorConservaSuBloqueo) {
         esperado.replace(QStringLiteral("%f"), d.folioProv);
         if (esperado.contains(QStringLiteral("%m"))) {
             EXPECT_TRUE(r.texto.startsWith(esperado.left(esperado.indexOf(QStringLiteral("%m"))))) << r.texto.toStdString();
-            EXPECT_TRUE(r.texto.contains(QStringLiteral("PRUEBA_"))) << r.texto.toStdString();
+            const QString propio = k.codigo == 335544517 ? QStringLiteral("PRUEBA_") : QStringLiteral("FK_DESGLOSE_CM_DISCRETO");
+            EXPECT_TRUE(r.texto.contains(propio)) << r.texto.toStdString();
         } else {
             EXPECT_EQ(r.texto, esperado);
         }
