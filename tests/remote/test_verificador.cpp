@@ -245,8 +245,11 @@ TEST_F(VerificadorTest, PuntosArticuloAnswersAnArticleOrACardsBalance) {
     espera(300);
     EXPECT_TRUE(mensajes.vistos.isEmpty());
 
+    EXPECT_EQ(k.resultado("ExistePuntos"), QJsonValue(true));
+
     // without the points table the article shows no points and a card's balance cannot be read
     ejecuta({"drop table kvo_puntos"});
+    EXPECT_EQ(k.resultado("ExistePuntos"), QJsonValue(false));
     EXPECT_EQ(filasTexto(k.resultado("PuntosArticulo", QJsonArray{"ILU0126", true})),
               QStringList{QString::fromUtf8("Serie navideña Año Nuevo 100 luces|Pieza|0|0|110.2|0|<null>|99.18|Mayoreo")});
     QJsonValue t;
