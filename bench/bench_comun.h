@@ -4,10 +4,15 @@
 
 #include "base/conexiones.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -15,6 +20,27 @@ inline double ms(const std::function<void()>& f) {
     QElapsedTimer t;
     t.start();
     f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+inline double mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs `trabajo` on a thread of its own while this (the GUI) thread serves a remote service's
+// calls; ms it took.
+inline double conServicio(const std::function<void()>& trabajo) {
+    std::atomic<bool> listo{false};
+    QElapsedTimer t;
+    t.start();
+    std::thread h([&] {
+        trabajo();
+        listo = true;
+    });
+    while (!listo)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    h.join();
     return double(t.nsecsElapsed()) / 1e6;
 }
 

@@ -40,29 +40,9 @@ constexpr int kRondasArticulos = 3;
 constexpr int kClientes = 10;
 constexpr int kLlamadasPorCliente = 200;
 
-double mediana(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 QByteArray solicitud(int id, const char* metodo) {
     const QJsonObject o{{"jsonrpc", "2.0"}, {"id", id}, {"method", metodo}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n";
-}
-
-// Runs `trabajo` on a thread of its own while the GUI thread serves the calls; ms it took.
-double conServicio(const std::function<void()>& trabajo) {
-    std::atomic<bool> listo{false};
-    QElapsedTimer t;
-    t.start();
-    std::thread h([&] {
-        trabajo();
-        listo = true;
-    });
-    while (!listo)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    h.join();
-    return double(t.nsecsElapsed()) / 1e6;
 }
 
 // One client: `n` calls of `metodo`, each answer read before the next request; false on any error.
@@ -161,14 +141,14 @@ int main(int argc, char** argv) {
         }
         std::vector<double> td, tr;
         for (int i = 0; i < kRondasArticulos; ++i) {
-            tr.push_back(conServicio(remoto));
+            tr.push_back(bench::conServicio(remoto));
             td.push_back(bench::ms(directo));
         }
         if (!fallas.isEmpty()) {
             std::fprintf(stderr, "%s\n", fallas.join('\n').toLocal8Bit().constData());
             return 1;
         }
-        const double mr = mediana(tr), md = mediana(td);
+        const double mr = bench::mediana(tr), md = bench::mediana(td);
         std::printf(
             "Articulos, %d rows: over TCP %.0f ms (%lld bytes), in-process with JSON %.0f ms (%lld bytes)\n",
             filasDirecto, mr, qlonglong(bytesRemoto), md, qlonglong(bytesDirecto));
@@ -206,17 +186,17 @@ int main(int argc, char** argv) {
                 h.join();
         };
         monedasDirecto();
-        conServicio(monedasRemoto);
+        bench::conServicio(monedasRemoto);
         std::vector<double> cd, cr;
         for (int i = 0; i < 3; ++i) {
-            cr.push_back(conServicio(monedasRemoto));
+            cr.push_back(bench::conServicio(monedasRemoto));
             cd.push_back(bench::ms(monedasDirecto));
         }
         if (malos > 0 || !fallas.isEmpty() || filasMonedas == 0) {
             std::fprintf(stderr, "calls failed: %d\n", int(malos));
             return 1;
         }
-        const double mcr = mediana(cr), mcd = mediana(cd);
+        const double mcr = bench::mediana(cr), mcd = bench::mediana(cd);
         std::printf("%d calls of Monedas: %d clients over TCP %.0f ms (%.0f calls/s), direct %.0f ms (%.0f "
                     "calls/s)\n",
                     total, kClientes, mcr, total * 1000.0 / mcr, mcd, total * 1000.0 / mcd);

@@ -109,6 +109,26 @@ public:
                                      const QString& Estatus, int Almacen, int Envia, int Recibe);
     ValorRemoto Traspasos_Sucursales_Det(int ID);
 
+    // Price checkers and loyalty points (kiosks never sign in).
+    ValorRemoto ActualizaParams(const QString& Version);
+    bool UltimaActualiza(const fb::Timestamp& Fecha);
+    qint64 Version_Precios();
+    ValorRemoto ArticulosVerificador();
+    ValorRemoto Claves_Verificador();
+    ValorRemoto PuntosArticulo(const QString& Clave, bool Puntos);
+    ValorRemoto Clientes_Puntos();
+    bool ExistePuntos();
+    ValorRemoto GetDatosImagenes();
+    ValorRemoto GetNombreImagen();
+    // The statements of ArticulosVerificador and PuntosArticulo: the articles with their first
+    // key; the promotion procedure (":clave", ":puntos"); a customer key's balance (":clave").
+    static QString sentenciaArticulosVerificador();
+    static QString sentenciaPromocion();
+    static QString sentenciaPuntosCliente();
+    // Limits of GetDatosImagenes: one picture file, and all of one answer.
+    static constexpr qint64 ImagenMaxima = 16 * 1024 * 1024;
+    static constexpr qint64 ImagenesMaximas = 64 * 1024 * 1024;
+
     // Result tables.
     mt::Table mConfiguracion;
     mt::Table MemEmp_RFC;
@@ -127,6 +147,9 @@ public:
     mt::Table mDetalle;
     mt::Table mMovInv;
     mt::Table mExistAlm;
+    mt::Table mArtVer;
+    mt::Table mPuntos_Clientes;
+    mt::Table mImagenes; // NOMBRE, IMAGE: made anew at every GetDatosImagenes
 
 private:
     bool conectado() const;
@@ -148,6 +171,12 @@ private:
                         Prueba prueba = Prueba::Conexion, const PorFila& porFila = {});
     // The first result of KVO_CALC_DISP_ARTALM (units on hand) of an article in a warehouse.
     QVariant existencia(fb::Statement& spExiste, qint64 articulo, qint64 almacen);
+
+    // Gives `destino` the columns of the executed `fuente` and copies its rows from the next
+    // one on (from the current one too with `conActual`).
+    static void CopiaCampos(fb::Statement& fuente, mt::Table& destino, bool conActual = false);
+    // "S"/"N": whether the company keeps loyalty points (the table KVO_PUNTOS exists).
+    bool puntosExisten();
 
     EntornoRemoto m_e;
 };

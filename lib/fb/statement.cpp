@@ -532,6 +532,26 @@ qint64 Statement::rowsAffected() {
 
 QString Statement::columnName(int i) const { return m_out.at(size_t(i)).name; }
 
+Statement::Kind Statement::columnKind(int i) const {
+    const Column& c = m_out.at(size_t(i));
+    switch (c.type) {
+    case SQL_TEXT:
+    case SQL_VARYING: return Kind::Text;
+    case SQL_SHORT:
+    case SQL_LONG: return c.scale == 0 ? Kind::Integer : Kind::Scaled;
+    case SQL_INT64: return c.scale == 0 ? Kind::Int64 : Kind::Scaled;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return Kind::Double;
+    case SQL_TYPE_DATE: return Kind::Date;
+    case SQL_TYPE_TIME: return Kind::Time;
+    case SQL_TIMESTAMP: return Kind::Timestamp;
+    case SQL_BOOLEAN: return Kind::Boolean;
+    case SQL_BLOB: return c.subType == 1 ? Kind::TextBlob : Kind::Blob;
+    default: return Kind::Null;
+    }
+}
+
 int Statement::fieldIndex(const QString& name) const { return m_outIndex.value(name.toUpper(), -1); }
 
 Field Statement::field(int i) const {

@@ -135,6 +135,10 @@ public:
         unsigned charset = 0;
         QString name;
     };
+    // What an output column holds; its layout (scale, length in bytes) in column().
+    enum class Kind { Text, Integer, Int64, Scaled, Double, Date, Time, Timestamp, Boolean, TextBlob, Blob, Null };
+    Kind columnKind(int i) const;
+    const Column& column(int i) const { return m_out.at(size_t(i)); }
 
 private:
     friend class Database;
