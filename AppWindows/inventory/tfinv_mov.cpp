@@ -448,7 +448,9 @@ bool Tfinv_mov::pickerAbierto() const {
 void Tfinv_mov::muestra(const ResultadoConteo& r) {
     if (r.texto.isEmpty()) return;
     MsgBox(r.texto, r.titulo, r.flags);
-    if (r.texto == ServicioConteos::TextoSinAlmacen) cbAlmacen->setFocus();
+    // after the focus moves the last capture queued
+    if (r.texto == ServicioConteos::TextoSinAlmacen)
+        QMetaObject::invokeMethod(cbAlmacen, [this] { cbAlmacen->setFocus(); }, Qt::QueuedConnection);
 }
 
 void Tfinv_mov::llenaSucursales() {

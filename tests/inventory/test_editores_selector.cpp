@@ -19,6 +19,8 @@ using namespace ventanas_prueba;
 namespace {
 
 const QString Pregunta = QString::fromUtf8("¿Desea cancelar la edición del documento?");
+const QString EnUso =
+    QString::fromUtf8("La lista de artículos está en uso por otro documento; termine esa captura primero.");
 constexpr int AlmGeneral = 161;
 constexpr int Matriz = 151;
 constexpr int EntradaDiversa = 906;
@@ -217,7 +219,7 @@ TEST_F(EditoresSelector, ASecondEditorIsRefusedThePickerWhileTheFirstWaitsBehind
             TfListaMovimientos* lm = fListaMovimientos.data();
             ASSERT_TRUE(lm);
             respuesta = [&](const MensajeMostrado& m) {
-                if (m.texto == TextoSelectorEnUso)
+                if (m.texto == EnUso)
                     capturaMensaje(m, QStringLiteral("segundo-editor-rechazado"), lm->editor());
                 return mb::IdOk;
             };
@@ -250,8 +252,7 @@ TEST_F(EditoresSelector, ASecondEditorIsRefusedThePickerWhileTheFirstWaitsBehind
     EXPECT_TRUE(segundoCorrio);
     ASSERT_EQ(rechazos.size(), 2); // the button, then F4
     for (const MensajeMostrado& m : rechazos) {
-        EXPECT_EQ(m.texto, QString::fromUtf8(
-                               "La lista de artículos está en uso por otro documento; termine esa captura primero."));
+        EXPECT_EQ(m.texto, EnUso);
         EXPECT_EQ(m.titulo, QStringLiteral("Aviso del sistema"));
     }
     EXPECT_TRUE(segundoVisible);

@@ -454,6 +454,7 @@ TEST_F(MovimientosTest, ATransferOutWithoutADestinationIsRefusedByEverySave) {
     TfListaMovimientos* l = lista();
     ASSERT_NE(l, nullptr);
     const qint64 antes = documentos();
+    const qint64 ultimoAntes = ultimoDocumento();
     enEditor([&] { l->Nuevo(); },
              [&](Tfinv_movimientos* ed) {
                  ASSERT_TRUE(prueba::esperaActiva(ed));
@@ -490,11 +491,11 @@ TEST_F(MovimientosTest, ATransferOutWithoutADestinationIsRefusedByEverySave) {
                  ed->GuardarNuevo();
                  EXPECT_TRUE(mensajes.isEmpty()) << textos().join(QLatin1Char('\n')).toStdString();
              });
-    EXPECT_EQ(documentos(), antes + 1);
-    EXPECT_EQ(bd->valor(QStringLiteral("select concepto_in_id || '|' || almacen_destino_id from doctos_in "
-                                       "where docto_in_id = :id"),
-                        {{"id", ultimoDocumento()}}),
-              QStringLiteral("911|%1").arg(AlmGeneral));
+    // the ERP writes the destination's entry beside the transfer
+    EXPECT_EQ(bd->filas(QStringLiteral("select concepto_in_id, almacen_id, almacen_destino_id from doctos_in "
+                                       "where concepto_in_id = 911 and docto_in_id > :ultimo"),
+                        {{"ultimo", ultimoAntes}}),
+              QStringList{QStringLiteral("911|%1|%2").arg(AlmMostrador).arg(AlmGeneral)});
 }
 
 // The window asks before it closes away lines never stored: a trip to the picker counts only while
