@@ -90,6 +90,9 @@ protected:
                         m.texto, (m.flags & 0x0F) == mb::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                         sobre);
         box.show();
+        QTest::qWait(200);
+        box.raise();
+        box.activateWindow();
         QTest::qWait(400);
         QPixmap p = QGuiApplication::platformName() == QLatin1String("xcb")
                         ? QGuiApplication::primaryScreen()->grabWindow(0)
