@@ -35,6 +35,16 @@ using namespace articulos;
 
 QPointer<Tfcat_articulos_lista> farts_trans;
 
+const QString TextoSelectorEnUso = QString::fromUtf8(
+    "La lista de artículos está en uso por otro documento; termine esa captura primero.");
+
+bool SelectorLibrePara(const TMForm* forma) {
+    const TMForm* actual = farts_trans ? farts_trans->Forma.data() : nullptr;
+    if (!actual || actual == forma || !actual->enModal()) return true;
+    MsgBox(TextoSelectorEnUso, TituloAviso, mb::IconInformation);
+    return false;
+}
+
 void registraSelectorArticulos() {
     registraModulo(9, QStringLiteral("Tfcat_articulos_lista"), [](QWidget* parent) -> TMForm* {
         auto* w = new Tfcat_articulos_lista(parent);

@@ -33,6 +33,12 @@ extern QPointer<Tfcat_articulos_lista> farts_trans;
 // Makes module 9 open the article list; the program calls it once at start.
 void registraSelectorArticulos();
 
+// One editor at a time behind the picker: while the picker serves an editor whose run waits
+// behind it, another window's request is refused with TextoSelectorEnUso (the first editor would
+// never be shown again) and the picker keeps serving the first. True when `forma` may open it.
+bool SelectorLibrePara(const TMForm* forma);
+extern const QString TextoSelectorEnUso;
+
 // Paints every cell itself, and the search words of the searched column on yellow.
 class ResaltadoDelegate : public QStyledItemDelegate {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 
 TMForm::TMForm(QWidget* parent) : QWidget(parent) {
@@ -27,7 +28,25 @@ TMForm::TMForm(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
 }
 
-TMForm::~TMForm() { delete MainMenu; }
+namespace {
+QList<QPointer<TMForm>>& corriendo() {
+    static QList<QPointer<TMForm>> l;
+    return l;
+}
+} // namespace
+
+TMForm::~TMForm() {
+    // a run still on the stack comes back without touching this window
+    if (m_loop) m_loop->quit();
+    delete MainMenu;
+}
+
+QList<TMForm*> TMForm::modales() {
+    QList<TMForm*> r;
+    for (const QPointer<TMForm>& f : corriendo())
+        if (f && f->m_loop) r << f.data();
+    return r;
+}
 
 int TMForm::ShowModal() {
     ModalResult = 0;
@@ -37,12 +56,31 @@ int TMForm::ShowModal() {
     show();
     raise();
     activateWindow();
+    QPointer<TMForm> yo(this);
     QEventLoop loop;
     m_loop = &loop;
+    corriendo().append(yo);
     loop.exec(QEventLoop::DialogExec);
+    corriendo().removeAll(yo);
+    corriendo().removeAll(QPointer<TMForm>());
+    if (!yo) return 0;
     m_loop = nullptr;
     hide();
     return ModalResult;
+}
+
+bool TMForm::cierraParaSalir(Salida s) {
+    QPointer<TMForm> yo(this);
+    m_salida = s;
+    if (s == Salida::Pregunta) {
+        // the question is asked over the window it is about, also when the picker hid it
+        show();
+        raise();
+        activateWindow();
+    }
+    const bool cerrada = close();
+    if (yo) m_salida = Salida::Ninguna;
+    return cerrada;
 }
 
 void TMForm::Termina(int resultado) {

@@ -43,6 +43,16 @@ public:
     int ModalResult = 0;
     // Whether ShowModal is running for this window.
     bool enModal() const { return m_loop != nullptr; }
+    // The windows whose ShowModal is running, the newest last.
+    static QList<TMForm*> modales();
+
+    // How the program's close reaches a window that runs ShowModal (it may be hidden behind the
+    // article picker): Pregunta shows it and asks its own closing question even while the picker
+    // holds it; Forzada ends its run without a question and stores nothing.
+    enum class Salida { Ninguna, Pregunta, Forzada };
+    Salida salida() const { return m_salida; }
+    // Closes the window for the program's close; false when its user kept it open.
+    bool cierraParaSalir(Salida s);
 
     virtual void DoIt(const QString& Clave);
     virtual void DoFiltroChange(int index);
@@ -66,4 +76,5 @@ protected:
 private:
     bool m_fechasListas = false;
     class QEventLoop* m_loop = nullptr;
+    Salida m_salida = Salida::Ninguna;
 };

@@ -99,6 +99,7 @@ const QString ServicioConteos::TextoModificadoMientras = QString::fromUtf8(
     "Otro usuario cambió el inventario mientras se modificaba. Vuelva a cargarlo desde la lista de "
     "inventarios.");
 const QString ServicioConteos::TextoCantidadInvalida = QString::fromUtf8("La cantidad especificada no es válida");
+const QString ServicioConteos::TextoSinAlmacen = QString::fromUtf8("Debe seleccionar un almacén");
 
 QString TextoEstatusConteo(const QString& letra) {
     if (letra == estatus_conteo::Pendiente) return QStringLiteral("Pendiente");
@@ -453,6 +454,8 @@ ResultadoConteo ServicioConteos::verificaLineas(const Conteo& conteo) const {
         r.flags = mb::IconError;
         return r;
     }
+    // a count without its warehouse would be stored under warehouse 0 and vanish from the list
+    if (conteo.almacenId <= 0) return aviso(TituloAviso, TextoSinAlmacen);
     ResultadoConteo r;
     r.ok = true;
     return r;

@@ -226,8 +226,8 @@ public:
     ResultadoConteo ActualizarInventario(const Conteo& conteo);
     ResultadoConteo Cancela(qint64 id);
     ResultadoConteo Elimina(qint64 id);
-    // The lines a save or a send accepts: one with an article at least, every quantity a number
-    // not below 0.
+    // What a save or a send accepts: one line with an article at least, every quantity a number
+    // not below 0, and the count's warehouse.
     ResultadoConteo VerificaLineas(const Conteo& conteo) const { return verificaLineas(conteo); }
     // The count's derived status letter as `tr` sees it; none when the count is gone.
     std::optional<QString> LetraActual(fb::Transaction& tr, qint64 id);
@@ -253,6 +253,7 @@ public:
     static const QString TextoEnviadoMientras;
     static const QString TextoModificadoMientras;
     static const QString TextoCantidadInvalida;
+    static const QString TextoSinAlmacen; // "Debe seleccionar un almacén"
 
 private:
     enum class Accion { Reescribe, Cancela, Elimina };

@@ -610,6 +610,7 @@ ResultadoEnvio EnvioConteos::verificaCombinado(const ConteoCombinado& c) const {
     if (c.ids.isEmpty()) return aviso(ServicioConteos::TextoModificadoMientras);
     Conteo conteo;
     conteo.lineas = c.lineas;
+    conteo.almacenId = c.almacenId;
     const ResultadoConteo lineas = m_conteos.VerificaLineas(conteo);
     if (!lineas) return deConteo(lineas);
     return VerificaClaves(c.lineas);

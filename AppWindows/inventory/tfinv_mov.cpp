@@ -448,6 +448,9 @@ bool Tfinv_mov::pickerAbierto() const {
 void Tfinv_mov::muestra(const ResultadoConteo& r) {
     if (r.texto.isEmpty()) return;
     MsgBox(r.texto, r.titulo, r.flags);
+    // after the focus moves the last capture queued
+    if (r.texto == ServicioConteos::TextoSinAlmacen)
+        QMetaObject::invokeMethod(cbAlmacen, [this] { cbAlmacen->setFocus(); }, Qt::QueuedConnection);
 }
 
 void Tfinv_mov::llenaSucursales() {
@@ -462,7 +465,8 @@ void Tfinv_mov::llenaSucursales() {
     m_llenando = false;
 }
 
-void Tfinv_mov::llenaAlmacenes(std::optional<int> sucursal, std::optional<int> elegido) {
+void Tfinv_mov::llenaAlmacenes(std::optional<int> sucursal, std::optional<int> elegido,
+                               const QString& nombreElegido) {
     if (!m_servicio) return;
     m_llenando = true;
     std::optional<int> predet;
@@ -470,6 +474,9 @@ void Tfinv_mov::llenaAlmacenes(std::optional<int> sucursal, std::optional<int> e
     cbAlmacen->clear();
     for (const auto& [id, nombre] : l)
         cbAlmacen->addItem(nombre, id);
+    // a stored count shows its own warehouse, also one its branch no longer lists
+    if (elegido && *elegido > 0 && cbAlmacen->findData(*elegido) < 0)
+        cbAlmacen->addItem(nombreElegido.isEmpty() ? QString::number(*elegido) : nombreElegido, *elegido);
     const std::optional<int> quiere = elegido ? elegido : predet;
     cbAlmacen->setCurrentIndex(quiere ? cbAlmacen->findData(*quiere) : -1);
     Almacen_ID = cbAlmacen->currentIndex() >= 0 ? cbAlmacen->currentData().toInt() : 0;
@@ -652,7 +659,7 @@ void Tfinv_mov::cargaExistente(const FilaConteo& fila) {
     vFolio->setText(FolioCorto(c.folio));
     vFecha->setDate(c.fecha);
     suc_id = c.sucursalId;
-    llenaAlmacenes(UsarSucursales ? std::optional<int>(c.sucursalId) : std::nullopt, c.almacenId);
+    llenaAlmacenes(UsarSucursales ? std::optional<int>(c.sucursalId) : std::nullopt, c.almacenId, fila.almacen);
     m_llenando = true;
     cbSucursal->setCurrentIndex(cbSucursal->findData(c.sucursalId));
     m_llenando = false;
@@ -675,7 +682,7 @@ void Tfinv_mov::cargaCombinado() {
     vFolio->setText(cb.folios);
     IDs = cb.IDs;
     Escritorio = cb.escritorio;
-    llenaAlmacenes(UsarSucursales ? std::optional<int>(suc_id) : std::nullopt, cb.almacenId);
+    llenaAlmacenes(UsarSucursales ? std::optional<int>(suc_id) : std::nullopt, cb.almacenId, cb.almacen);
     muestraEstatus(TextoEstatusConteo(estatus_conteo::Pendiente));
     ponLineas(cb.lineas);
     Nuevo = false;
@@ -857,7 +864,7 @@ bool Tfinv_mov::agrega(int ID, double Cantidad, const QString& FechayHora, int f
 void Tfinv_mov::capturaClave(int row, const QString& texto) {
     if (!m_servicio || Trim(texto).isEmpty()) return;
     if (Almacen_ID <= 0) {
-        MsgBox(QString::fromUtf8("Debe seleccionar un almacén"), TituloAviso, mb::IconInformation);
+        MsgBox(ServicioConteos::TextoSinAlmacen, TituloAviso, mb::IconInformation);
         cbAlmacen->setFocus();
         return;
     }
@@ -1104,7 +1111,9 @@ bool Tfinv_mov::confirmaEdicion() {
 
 void Tfinv_mov::closeEvent(QCloseEvent* e) {
     const bool cancelado = estatusEs(estatus_conteo::Cancelado);
-    if (!(cancelado || pickerAbierto() || !Editado || Guardado)) {
+    // the program's close asks even while the picker holds the window; its forced end never asks
+    const bool picker = salida() == Salida::Ninguna && pickerAbierto();
+    if (salida() != Salida::Forzada && !(cancelado || picker || !Editado || Guardado)) {
         if (MsgBox(QString::fromUtf8("¿Desea cancelar la edición del documento?"), QStringLiteral("Salir"),
                    mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes) {
             if (m_lista) m_lista->raise();
@@ -1154,11 +1163,11 @@ void Tfinv_mov::ListaArticulos() {
         return;
     }
     if (Almacen_ID <= 0) {
-        MsgBox(QString::fromUtf8("Debe seleccionar un almacén"), TituloAviso, mb::IconInformation);
+        MsgBox(ServicioConteos::TextoSinAlmacen, TituloAviso, mb::IconInformation);
         return;
     }
     if (estatusEs(estatus_conteo::Cancelado) || estatusEs(estatus_conteo::Aplicado)) return;
-    if (!programa()) return;
+    if (!programa() || !SelectorLibrePara(this)) return;
     bArticulos->setToolTip(QString::fromUtf8("Lista de artículos - ESC"));
     confirmaEdicion();
     banderaArt = true;

@@ -185,7 +185,8 @@ private:
     // The combining window's lines and header for the combined send and its preview.
     ConteoCombinado combinacionActual();
     bool enviaCombinado();
-    void llenaAlmacenes(std::optional<int> sucursal, std::optional<int> elegido);
+    void llenaAlmacenes(std::optional<int> sucursal, std::optional<int> elegido,
+                        const QString& nombreElegido = QString());
     void llenaSucursales();
     void almacenCambio();
     void sucursalCambio();

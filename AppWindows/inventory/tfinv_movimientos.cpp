@@ -57,6 +57,7 @@ const QString TxtSinArticulos = QStringLiteral("El inventario no tiene artículo
 const QString TxtSinMovimiento = QStringLiteral("Seleccione el tipo de movimiento. ");
 const QString TxtCantidadInvalida = QStringLiteral("La cantidad especificada no es válida");
 const QString TxtSinAlmacen = QStringLiteral("Debe seleccionar un almacén");
+const QString TxtSinDestino = QStringLiteral("Debe seleccionar un almacén destino");
 const QStringList CarpetaFormas = {QStringLiteral("Inventarios"), QStringLiteral("Formas")};
 
 // "1,234,567" from "1234567" (an optional sign kept in front).
@@ -755,6 +756,8 @@ void Tfinv_movimientos::Modificar(bool presionado, bool forzar) {
     }
     aplicaEdicion(true);
     Editado = true;
+    // what is captured from now on is not stored yet, whatever a print stored before
+    Guardado = false;
 }
 
 int Tfinv_movimientos::Partidas() const {
@@ -1003,6 +1006,12 @@ DocumentoInventario Tfinv_movimientos::Documento() const {
 
 // Stores the document (new or rewritten); false after the store's message.
 bool Tfinv_movimientos::guarda(bool) {
+    // a transfer out is stored only with the warehouse it goes to
+    if (esTraspaso() && ValorCombo(vDestino).toInt() <= 0) {
+        MsgBox(TxtSinDestino);
+        vDestino->setFocus();
+        return false;
+    }
     DocumentoInventario d = Documento();
     const ResultadoInventario r = Nuevo ? m_docs->GuardarInventario(d) : m_docs->ActualizarInventario(d);
     if (!r.ok) {
@@ -1227,7 +1236,7 @@ void Tfinv_movimientos::ListaArticulos() {
         return;
     }
     if (Estatus == QLatin1String("Cancelado")) return;
-    if (!programa()) return;
+    if (!programa() || !SelectorLibrePara(this)) return;
     bArticulos->setToolTip(QStringLiteral("Lista de artículos - ESC"));
     PrimeraV = false;
     banderaArt = true;
@@ -1264,11 +1273,16 @@ void Tfinv_movimientos::Abajo() {
 }
 
 void Tfinv_movimientos::closeEvent(QCloseEvent* e) {
-    const bool inmediato = Estatus == QLatin1String("Cancelado") || !Editado || Guardado || banderaArt;
+    // The picker counts only while it is open for this window (the flag itself stays set). The
+    // program's close asks even while the picker holds the window; its forced end never asks.
+    const bool picker = salida() == Salida::Ninguna && pickerAbierto();
+    const bool inmediato = salida() == Salida::Forzada || Estatus == QLatin1String("Cancelado") || !Editado ||
+                           Guardado || picker;
     if (!inmediato) {
         const int r = MsgBox(QStringLiteral("¿Desea cancelar la edición del documento?"),
                              QStringLiteral("Salir"), mb::YesNo | mb::IconQuestion | mb::DefButton2);
-        presionaLista();
+        // the list is not brought forward under a closing program
+        if (salida() == Salida::Ninguna) presionaLista();
         if (r != mb::IdYes) {
             e->ignore();
             return;

@@ -519,10 +519,15 @@ void TfListaInventarios::Nuevo() {
     for (int r = 0; r < mInventarios->rowCount(); ++r)
         if (mInventarios->boolean(r, fSeleccion)) ++marcados;
     try {
-        // from the top of the list as it shows
+        // every marked count, also those the search hides: from the top of the list as it shows,
+        // then the hidden ones
+        QList<int> filas;
+        for (int p = 0; p < mInventarios->visibleCount(); ++p)
+            filas << mInventarios->visibleRow(p);
+        for (int r = 0; r < mInventarios->rowCount(); ++r)
+            if (mInventarios->visiblePos(r) < 0) filas << r;
         int almacen = -1;
-        for (int p = 0; p < mInventarios->visibleCount(); ++p) {
-            const int r = mInventarios->visibleRow(p);
+        for (const int r : filas) {
             if (!mInventarios->boolean(r, fSeleccion)) continue;
             if (almacen < 0) almacen = mInventarios->integer(r, fAlmacen_ID);
             if (mInventarios->integer(r, fAlmacen_ID) != almacen) {
@@ -567,8 +572,12 @@ bool TfListaInventarios::abreEditor(bool nuevo, bool combinado) {
         ed->bGuardar->setEnabled(true);
         ed->SetButtons();
     }
+    QPointer<TfListaInventarios> yo(this);
+    QPointer<Tfinv_mov> editor(ed);
     ed->ShowModal();
-    delete ed;
+    // nothing of a window that went meanwhile is touched
+    if (!yo) return false;
+    delete editor.data();
     m_editor = nullptr;
     if (!Closing) SetDate();
     return true;

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
@@ -213,6 +214,15 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     connect(&tForma, &QTimer::timeout, this, &TfMain::tFormaTimer);
     connect(&tmrError, &QTimer::timeout, this, &TfMain::tmrErrorTimer);
     connect(bClose, &QPushButton::clicked, this, &TfMain::bCloseClick);
+    // a timer, not a posted call: it fires only once the loop of a closed editor has returned
+    m_salidaPendiente.setSingleShot(true);
+    m_salidaPendiente.setInterval(10);
+    connect(&m_salidaPendiente, &QTimer::timeout, this, [this] {
+        if (TMForm::modales().isEmpty())
+            close();
+        else
+            m_salidaPendiente.start();
+    });
 }
 
 TfMain::~TfMain() {
@@ -446,6 +456,8 @@ void TfMain::NavegaMod(QAction* accion) {
             if (!v.mensaje.isEmpty())
                 MsgBox(v.mensaje, v.titulo, mb::IconInformation);
             if (v.terminar()) {
+                // the program ends: a running editor's run ends without a question, nothing stored
+                m_salidaForzada = true;
                 close();
                 QCoreApplication::exit(0);
             }
@@ -663,6 +675,8 @@ void TfMain::tFormaTimer() {
         vFiltro->setVisible(!siguiente->Filtro.isEmpty());
         if (!siguiente->Filtro.isEmpty()) {
             SetFiltro(siguiente);
+            // only the entry: the window's own filter and its stored choice stay as they are
+            const QSignalBlocker b(vFiltro);
             vFiltro->setCurrentIndex(0);
         }
     } else {
@@ -693,7 +707,26 @@ void TfMain::cierraModulos() {
     CurrentForm = nullptr;
 }
 
+bool TfMain::cierraEditores() {
+    // newest first: a window's run sits on the stack above the one that opened it
+    const QList<TMForm*> modales = TMForm::modales();
+    for (qsizetype i = modales.size() - 1; i >= 0; --i) {
+        QPointer<TMForm> f = modales[i];
+        if (f && !f->cierraParaSalir(m_salidaForzada ? TMForm::Salida::Forzada : TMForm::Salida::Pregunta))
+            return false;
+    }
+    return true;
+}
+
 void TfMain::closeEvent(QCloseEvent* e) {
+    // The editors' runs sit on the stack of the windows cierraModulos destroys: each editor is
+    // closed first, and the windows go only once every run has come back.
+    if (!TMForm::modales().isEmpty()) {
+        e->ignore();
+        if (cierraEditores())
+            m_salidaPendiente.start();
+        return;
+    }
     QMainWindow::closeEvent(e);
     if (e->isAccepted())
         cierraModulos();

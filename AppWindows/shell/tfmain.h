@@ -132,6 +132,8 @@ private:
     void CierraVentana(TMForm* forma);
     void registraEvento();
     void cierraModulos();
+    // Closes every window running ShowModal for the program's close; false when a user kept one.
+    bool cierraEditores();
 
     QPixmap BackImage;
     QStringList OpenWin;
@@ -142,6 +144,8 @@ private:
     std::unique_ptr<fb::EventListener> SIBfibEvent;
     bool m_shown = false;
     bool m_reenviando = false;
+    bool m_salidaForzada = false; // the ERP is too new: the program ends without questions
+    QTimer m_salidaPendiente;     // closes the window once the closed editors' runs came back
 };
 
 extern TfMain* fMain;

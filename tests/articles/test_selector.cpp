@@ -221,11 +221,18 @@ TEST_F(SelectorTest, KeySearchShowsAndHandsBackTheMatchedKey) {
 }
 
 TEST_F(SelectorTest, PrincipalKeyOnlyWithoutTheSetting) {
-    const int id = nuevoArticulo(QStringLiteral("Artículo de prueba"),
-                                 {QStringLiteral("QQA"), QStringLiteral("QX-100")});
+    // the principal key stored after the others and last by its text: only the role brings it first
+    const int id = nuevoArticulo(QStringLiteral("Artículo de prueba"), {});
+    const std::pair<const char*, qint64> claves[] = {{"AAA-1", 402}, {"MMM-2", 402}, {"ZZZ-P", 401}};
+    for (const auto& [clave, rol] : claves)
+        ejecuta(QStringLiteral("INSERT INTO CLAVES_ARTICULOS (CLAVE_ARTICULO_ID, CLAVE_ARTICULO, ARTICULO_ID, "
+                               "ROL_CLAVE_ART_ID) VALUES (-1, :c, :a, :r)"),
+                {{QStringLiteral("c"), QString::fromLatin1(clave)},
+                 {QStringLiteral("a"), qint64(id)},
+                 {QStringLiteral("r"), rol}});
     Tfcat_articulos_lista* w = abre();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->mArt->text(w->mArt->find(fARTICULO_ID, id), fCLAVE_ARTICULO), QStringLiteral("QQA"));
+    EXPECT_EQ(w->mArt->text(w->mArt->find(fARTICULO_ID, id), fCLAVE_ARTICULO), QStringLiteral("ZZZ-P"));
 }
 
 TEST_F(SelectorTest, EachStatusFilterAndItsStoredIndex) {

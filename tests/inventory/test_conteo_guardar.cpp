@@ -4,10 +4,12 @@
 #include "conteo_prueba.h"
 
 #include "comun/mensajes.h"
+#include "inventory/inv_envio.h"
 
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -296,6 +298,48 @@ TEST_F(ConteoGuardarTest, CantidadNegativaONoNumericaSeRechazaYCeroSeGuarda) {
     EXPECT_FALSE(sinArticulos.ok);
     EXPECT_EQ(sinArticulos.titulo, QStringLiteral("Error"));
     EXPECT_EQ(sinArticulos.texto, QString::fromUtf8("Error: El inventario no tiene artículos"));
+}
+
+// A count without its warehouse would be stored (or sent) under warehouse 0 and disappear from
+// the list: every save and send refuses it before writing anything.
+TEST_F(ConteoGuardarTest, SinAlmacenNingunGuardadoNiEnvioEscribe) {
+    const ResultadoConteo guardado = ana->GuardarInventario(conteoDe(*ana.s, 161, {{QStringLiteral("TOR0001"), 1}}));
+    ASSERT_TRUE(guardado) << guardado.texto.toStdString();
+    EnvioConteos envio(ana.c, *ana.reg, *ana.s, QStringLiteral("ANA"));
+    auto estado = [&] {
+        return sql.filas(QStringLiteral("select kvo_in_id, almacen_id, estatus from kvo_inventario_fisico")) +
+               sql.filas(QStringLiteral("select kvo_ind_id, almacen_id from kvo_inventario_fisico_det")) +
+               QStringList{sql.folio(), sql.valor(QStringLiteral("select count(*) from doctos_invfis"))};
+    };
+    const QStringList antes = estado();
+
+    Conteo sinAlmacen = conteoDe(*ana.s, 161, {{QStringLiteral("TOR0002"), 2}});
+    sinAlmacen.almacenId = 0;
+    Conteo pendiente = sinAlmacen;
+    pendiente.id = guardado.id;
+    pendiente.folio = guardado.folio;
+    ConteoCombinado combinado;
+    combinado.ids = {guardado.id};
+    combinado.idElegido = guardado.id;
+    combinado.lineas = sinAlmacen.lineas;
+    const struct {
+        const char* nombre;
+        std::function<ResultadoConteo()> accion;
+    } casos[] = {
+        {"first save", [&] { return ana->GuardarInventario(sinAlmacen); }},
+        {"rewrite", [&] { return ana->ActualizarInventario(pendiente); }},
+        {"send of an edited count", [&] { return ResultadoConteo(envio.Enviar(pendiente, true)); }},
+        {"send of a new count", [&] { return ResultadoConteo(envio.Enviar(sinAlmacen, true)); }},
+        {"combined send", [&] { return ResultadoConteo(envio.InsertarInventarioCombinado(combinado)); }},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        const ResultadoConteo r = k.accion();
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.texto, QString::fromUtf8("Debe seleccionar un almacén"));
+        EXPECT_EQ(r.titulo, QStringLiteral("Aviso del sistema"));
+        EXPECT_EQ(estado(), antes);
+    }
 }
 
 // An ordinary user, holding only the ERP's role, saves, lists, rewrites and cancels.

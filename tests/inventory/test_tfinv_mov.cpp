@@ -409,6 +409,76 @@ TEST_F(EditorConteo, TwoMarkedPendingCountsAreCombinedAndSentAsOneDocument) {
         (QStringList{QStringLiteral("TOR0001|6"), QStringLiteral("TOR0002|3")}));
 }
 
+// With branches in use, a count whose warehouse its branch no longer lists opens, combines and
+// saves under its own warehouse; a save without any warehouse is refused.
+TEST_F(EditorConteo, ACountKeepsItsWarehouseWhenItsBranchNoLongerListsIt) {
+    ajustes::Guarda(*main->registro, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers),
+                    QStringLiteral("1"));
+    ajustes::Guarda(*main->registro, ajustes::UsarSucursales, QStringLiteral("S"));
+    sql->exec(QStringLiteral("delete from sucursales_catalogos_det where sucursal_catalogo_id = 171 and "
+                             "elemento_id = 163"));
+    const QDate hoy = QDate::currentDate();
+    const qint64 a = sql->conteo(QStringLiteral("P"), std::nullopt, 151, 163, hoy);
+    const qint64 b = sql->conteo(QStringLiteral("P"), std::nullopt, 151, 163, hoy, {QStringLiteral("TOR0003")});
+    TfListaInventarios* l = abreLista();
+    ASSERT_NE(l, nullptr);
+
+    // the combination of both
+    marca(l, a);
+    marca(l, b);
+    QString combinadoMuestra;
+    int combinadoAlmacen = -1;
+    ASSERT_TRUE(conEditor([&] { l->Nuevo(); },
+                          [&](Tfinv_mov* ed) {
+                              combinadoMuestra = ed->cbAlmacen->currentText();
+                              combinadoAlmacen = ed->Almacen_ID;
+                          }));
+    EXPECT_EQ(combinadoMuestra, QStringLiteral("Mostrador"));
+    EXPECT_EQ(combinadoAlmacen, 163);
+    cierraLista();
+
+    // one of them, edited and saved
+    l = abreLista();
+    ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(l->seleccionaId(a));
+    QString muestra;
+    int almacen = -1;
+    QStringList sinAlmacen;
+    bool focoEnAlmacen = false;
+    ASSERT_TRUE(conEditor([&] { l->Abrir(); },
+                          [&](Tfinv_mov* ed) {
+                              muestra = ed->cbAlmacen->currentText();
+                              almacen = ed->Almacen_ID;
+                              tecla(ed, Qt::Key_M, Qt::ControlModifier);
+                              if (!ed->AgregaArt(sql->articulo(QStringLiteral("TOR0004")), 1, QString(), QString()))
+                                  return;
+                              // no warehouse at all: refused, nothing written
+                              ed->cbAlmacen->setCurrentIndex(-1);
+                              mensajes.clear();
+                              ed->bGuardar->click();
+                              espera();
+                              sinAlmacen = textos();
+                              focoEnAlmacen = ed->cbAlmacen->hasFocus();
+                              ed->cbAlmacen->setCurrentIndex(ed->cbAlmacen->findData(163));
+                              mensajes.clear();
+                              ed->bGuardar->click();
+                          }));
+    EXPECT_EQ(muestra, QStringLiteral("Mostrador"));
+    EXPECT_EQ(almacen, 163);
+    EXPECT_EQ(sinAlmacen, QStringList{QString::fromUtf8("Debe seleccionar un almacén")});
+    EXPECT_TRUE(focoEnAlmacen);
+    EXPECT_TRUE(mensajes.isEmpty()) << textos().join(u'|').toStdString();
+    EXPECT_EQ(sql->valor(QStringLiteral("select almacen_id from kvo_inventario_fisico where kvo_in_id = :i"),
+                         {{"i", a}}),
+              QStringLiteral("163"));
+    EXPECT_EQ(sql->filas(QStringLiteral("select distinct almacen_id from kvo_inventario_fisico_det "
+                                        "where kvo_in_id = :i"),
+                         {{"i", a}}),
+              QStringList{QStringLiteral("163")});
+    EXPECT_EQ(guardadas(a), (QStringList{QStringLiteral("TOR0001|3"), QStringLiteral("TOR0002|3"),
+                                         QStringLiteral("TOR0004|1")}));
+}
+
 } // namespace
 
 namespace {

@@ -270,6 +270,36 @@ TEST_F(ListaConteos, MarkedCountsOfNuevo) {
     }
 }
 
+// "Nuevo" combines every marked count, also one the folio search hides at the moment.
+TEST_F(ListaConteos, MarkedCountsHiddenByTheSearchAreCombinedToo) {
+    ajustes::Guarda(*main->registro, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers),
+                    QStringLiteral("0"));
+    const qint64 uno = sql->conteo(QStringLiteral("P"));
+    const qint64 dos = sql->conteo(QStringLiteral("P"));
+    sql->exec(QStringLiteral("update kvo_inventario_fisico set folio = 'OTRO00001' where kvo_in_id = :i"),
+              {{"i", dos}});
+    TfListaInventarios* l = abreLista();
+    ASSERT_NE(l, nullptr);
+    marca(l, uno);
+    marca(l, dos);
+    prueba::escribe(l->Busca, QStringLiteral("C"));
+    ASSERT_EQ(ids(l), QList<qint64>{uno});
+    mensajes.clear();
+    bool combinado = false;
+    QString IDs;
+    qsizetype lineas = 0;
+    ASSERT_TRUE(conEditor([&] { l->Nuevo(); },
+                          [&](Tfinv_mov* ed) {
+                              combinado = ed->Combinado;
+                              IDs = ed->IDs;
+                              lineas = ed->conteoActual().lineas.size();
+                          }));
+    EXPECT_TRUE(mensajes.isEmpty()) << textos().join(u'|').toStdString();
+    EXPECT_TRUE(combinado);
+    EXPECT_EQ(IDs, QStringLiteral("%1,%2").arg(uno).arg(dos));
+    EXPECT_EQ(lineas, 4); // two lines of each
+}
+
 TEST_F(ListaConteos, CountsWithoutBranchAreListedAndThoseOfAnUnknownBranchAreNot) {
     ajustes::Guarda(*main->registro, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers),
                     QStringLiteral("0"));

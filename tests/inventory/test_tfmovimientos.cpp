@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -60,6 +61,8 @@ constexpr int AjusteEntrada = 903;
 constexpr int InvFisEntrada = 904;
 constexpr int EntradaDiversa = 906;
 constexpr int ConsumoInterno = 914;
+constexpr int TraspasoSalida = 911;
+constexpr int AjusteSalida = 912;
 
 struct Art {
     int id = 0;
@@ -354,39 +357,57 @@ TEST_F(MovimientosTest, GuardarYCerrarSumsAnExitsLinesAgainstStockGuardarYNuevoS
     EXPECT_TRUE(ids(l).contains(int(id)));
 }
 
+// Each case keeps every fault of the cases after it, so that the message shown proves which check
+// comes first.
 TEST_F(MovimientosTest, GuardarYCerrarRefusesInTheOrderOfItsChecksAndWritesNothing) {
     Accesos[131] &= ~quint32(Tfinv_movimientos::OpImprimir);
-    const Art a = articulo(QStringLiteral("TOR0001"));
+    const Art x = conExistencia(AlmMostrador, 4);
+    ASSERT_GT(x.id, 0);
     TfListaMovimientos* l = lista();
     ASSERT_NE(l, nullptr);
     const qint64 antes = documentos();
     bd->exec(
         QStringLiteral("update registry set valor = 'U' where padre_id = 276 and nombre = 'METODO_COSTEO'"));
+    auto costeo = [&](const char* valor) {
+        bd->exec(QStringLiteral("update registry set valor = :v where padre_id = 276 and nombre = 'METODO_COSTEO'"),
+                 {{"v", QString::fromLatin1(valor)}});
+    };
 
     enEditor(
         [&] { l->Nuevo(); },
         [&](Tfinv_movimientos* ed) {
+            // no lines, no movement type, an adjustment without the average cost, no branch
+            ASSERT_TRUE(PonValorCombo(ed->vAlmacenes, AlmMostrador));
+            ed->CbMov->setCurrentIndex(-1);
+            ed->vSucursal->setCurrentIndex(-1);
             struct Caso {
                 const char* nombre;
-                std::function<void()> prepara;
+                std::function<void()> prepara; // mends the fault of the case before
                 QString texto;
                 QString titulo;
                 bool plano;
             };
             const Caso casos[] = {
-                {"sin artículos", [&] { encabezado(ed, 0, EntradaDiversa, AlmGeneral); },
-                 QStringLiteral("Error: El inventario no tiene artículos"), QStringLiteral("Error"), false},
+                {"sin artículos", [] {}, QStringLiteral("Error: El inventario no tiene artículos"),
+                 QStringLiteral("Error"), false},
                 {"sin movimiento",
                  [&] {
-                     ASSERT_TRUE(ed->AgregaArt(a.id, 1, QString(), QString()));
-                     ed->CbMov->setCurrentIndex(-1);
+                     ASSERT_TRUE(ed->AgregaArt(x.id, 1, QString(), QString()));
+                     ASSERT_TRUE(cantidad(ed, filasConArticulo(ed).value(0), QStringLiteral("5")));
                  },
                  QStringLiteral("Seleccione el tipo de movimiento. "), TituloAviso, false},
-                {"sin sucursal", [&] { encabezado(ed, 0, EntradaDiversa, AlmGeneral, std::nullopt); },
-                 QStringLiteral("Seleccione una sucursal"), QString(), true},
-                {"ajuste sin costo promedio", [&] { encabezado(ed, 0, AjusteEntrada, AlmGeneral); },
-                 QStringLiteral("Error: ") + InvDocumentos::MsgAjusteSinPromedio, QStringLiteral("Error"),
-                 false},
+                {"sin existencia",
+                 [&] {
+                     ed->CbMov->setCurrentIndex(1);
+                     ASSERT_TRUE(PonValorCombo(ed->vConceptos, AjusteSalida));
+                     ASSERT_TRUE(PonValorCombo(ed->vAlmacenes, AlmMostrador));
+                     ed->vSucursal->setCurrentIndex(-1);
+                 },
+                 QStringLiteral("El artículo ") + x.nombre + QStringLiteral(" no tiene sufiente existencia."),
+                 TituloAviso, false},
+                {"ajuste sin costo promedio",
+                 [&] { ASSERT_TRUE(cantidad(ed, filasConArticulo(ed).value(0), QStringLiteral("3"))); },
+                 QStringLiteral("Error: ") + InvDocumentos::MsgAjusteSinPromedio, QStringLiteral("Error"), false},
             };
             for (const Caso& c : casos) {
                 SCOPED_TRACE(c.nombre);
@@ -396,9 +417,7 @@ TEST_F(MovimientosTest, GuardarYCerrarRefusesInTheOrderOfItsChecksAndWritesNothi
                 ASSERT_EQ(mensajes.size(), 1) << textos().join(QLatin1Char('\n')).toStdString();
                 EXPECT_EQ(mensajes[0].texto, c.texto);
                 EXPECT_EQ(mensajes[0].plano, c.plano);
-                if (!c.plano) {
-                    EXPECT_EQ(mensajes[0].titulo, c.titulo);
-                }
+                EXPECT_EQ(mensajes[0].titulo, c.titulo);
                 EXPECT_TRUE(ed->isVisible());
                 EXPECT_EQ(documentos(), antes);
             }
@@ -407,9 +426,16 @@ TEST_F(MovimientosTest, GuardarYCerrarRefusesInTheOrderOfItsChecksAndWritesNothi
             ed->GuardarNuevo();
             EXPECT_EQ(textos(), QStringList{QStringLiteral("Error: ") + InvDocumentos::MsgAjusteSinPromedio});
             EXPECT_EQ(documentos(), antes);
-            // with the average cost the adjustment is stored and the window closes
-            bd->exec(QStringLiteral(
-                "update registry set valor = 'C' where padre_id = 276 and nombre = 'METODO_COSTEO'"));
+            // with the average cost, the branch is the last check
+            costeo("C");
+            mensajes.clear();
+            ed->GuardarCerrar();
+            ASSERT_EQ(mensajes.size(), 1) << textos().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(mensajes[0].texto, QStringLiteral("Seleccione una sucursal"));
+            EXPECT_TRUE(mensajes[0].plano);
+            EXPECT_EQ(documentos(), antes);
+            // with the branch the adjustment is stored and the window closes
+            ASSERT_TRUE(PonValorCombo(ed->vSucursal, Matriz));
             mensajes.clear();
             ed->GuardarCerrar();
             EXPECT_TRUE(mensajes.isEmpty()) << textos().join(QLatin1Char('\n')).toStdString();
@@ -418,7 +444,121 @@ TEST_F(MovimientosTest, GuardarYCerrarRefusesInTheOrderOfItsChecksAndWritesNothi
     EXPECT_EQ(documentos(), antes + 1);
     EXPECT_EQ(bd->valor(QStringLiteral("select concepto_in_id from doctos_in where docto_in_id = :id"),
                         {{"id", ultimoDocumento()}}),
-              QStringLiteral("903"));
+              QStringLiteral("912"));
+}
+
+// A transfer out is never stored without the warehouse it goes to, whichever button stores it.
+TEST_F(MovimientosTest, ATransferOutWithoutADestinationIsRefusedByEverySave) {
+    const Art x = conExistencia(AlmMostrador, 4);
+    ASSERT_GT(x.id, 0);
+    TfListaMovimientos* l = lista();
+    ASSERT_NE(l, nullptr);
+    const qint64 antes = documentos();
+    const qint64 ultimoAntes = ultimoDocumento();
+    enEditor([&] { l->Nuevo(); },
+             [&](Tfinv_movimientos* ed) {
+                 ASSERT_TRUE(prueba::esperaActiva(ed));
+                 encabezado(ed, 1, TraspasoSalida, AlmMostrador);
+                 ASSERT_TRUE(ed->vDestino->isVisibleTo(ed));
+                 ASSERT_TRUE(ed->AgregaArt(x.id, 1, QString(), QString()));
+                 ed->vDestino->setCurrentIndex(-1);
+                 const struct {
+                     const char* nombre;
+                     std::function<void()> pulsa;
+                 } botones[] = {
+                     {"Guardar y cerrar", [&] { ed->GuardarCerrar(); }},
+                     {"Guardar y nuevo", [&] { ed->GuardarNuevo(); }},
+                     {"imprimir", [&] { ed->Imprimir(); }},
+                 };
+                 for (const auto& b : botones) {
+                     SCOPED_TRACE(b.nombre);
+                     ed->vObs->setFocus();
+                     prueba::asienta(0);
+                     mensajes.clear();
+                     b.pulsa();
+                     prueba::asienta(0);
+                     ASSERT_EQ(mensajes.size(), 1) << textos().join(QLatin1Char('\n')).toStdString();
+                     EXPECT_EQ(mensajes[0].texto, QString::fromUtf8("Debe seleccionar un almacén destino"));
+                     EXPECT_EQ(mensajes[0].titulo, TituloAviso);
+                     EXPECT_TRUE(ed->vDestino->hasFocus());
+                     EXPECT_TRUE(ed->isVisible());
+                     EXPECT_TRUE(ed->enEdicion());
+                     EXPECT_EQ(documentos(), antes);
+                 }
+                 // with a destination it is stored, the destination with it
+                 ASSERT_TRUE(PonValorCombo(ed->vDestino, AlmGeneral));
+                 mensajes.clear();
+                 ed->GuardarNuevo();
+                 EXPECT_TRUE(mensajes.isEmpty()) << textos().join(QLatin1Char('\n')).toStdString();
+             });
+    // the ERP writes the destination's entry beside the transfer
+    EXPECT_EQ(bd->filas(QStringLiteral("select concepto_in_id, almacen_id, almacen_destino_id from doctos_in "
+                                       "where concepto_in_id = 911 and docto_in_id > :ultimo"),
+                        {{"ultimo", ultimoAntes}}),
+              QStringList{QStringLiteral("911|%1|%2").arg(AlmMostrador).arg(AlmGeneral)});
+}
+
+// The window asks before it closes away lines never stored: a trip to the picker counts only while
+// the picker is open for it, and what a print stored only until edit mode is entered again.
+TEST_F(MovimientosTest, EscAsksBeforeDroppingLinesAfterAPickerTripAndAfterAPrintStoredThem) {
+    const Art a = articulo(QStringLiteral("TOR0001"));
+    const Art b = articulo(QStringLiteral("TOR0002"));
+    TfListaMovimientos* l = lista();
+    ASSERT_NE(l, nullptr);
+    const qint64 antes = documentos();
+    QStringList trasSelector, trasImpresion;
+    bool abiertaTrasSelector = false, abiertaTrasImpresion = false, impreso = false;
+    enEditor([&] { l->Nuevo(); },
+             [&](Tfinv_movimientos* ed) {
+                 encabezado(ed, 0, EntradaDiversa, AlmGeneral);
+                 ASSERT_TRUE(ed->AgregaArt(a.id, 1, QString(), QString()));
+                 ed->bArticulos->click();
+                 Tfcat_articulos_lista* picker = farts_trans.data();
+                 ASSERT_NE(picker, nullptr);
+                 if (picker->cargando() || picker->mArt->rowCount() == 0) {
+                     QSignalSpy spy(picker, &Tfcat_articulos_lista::cargado);
+                     ASSERT_TRUE(spy.wait(60000));
+                 }
+                 picker->close();
+                 prueba::asienta();
+                 ASSERT_TRUE(ed->isVisible());
+                 ASSERT_TRUE(ed->banderaArt);
+                 respuesta = mb::IdNo;
+                 mensajes.clear();
+                 prueba::tecla(ed->Grid, Qt::Key_Escape);
+                 prueba::asienta();
+                 trasSelector = textos();
+                 abiertaTrasSelector = ed->isVisible();
+
+                 // the print stores the document; then edit mode again and one more line
+                 QTimer sondeo;
+                 sondeo.setInterval(20);
+                 QObject::connect(&sondeo, &QTimer::timeout, [&] {
+                     if (auto* d = qobject_cast<TfImprimirReporte1*>(QApplication::activeModalWidget())) {
+                         impreso = true;
+                         d->reject();
+                     }
+                 });
+                 sondeo.start();
+                 mensajes.clear();
+                 ed->bImprimir->click();
+                 sondeo.stop();
+                 ASSERT_EQ(documentos(), antes + 1) << textos().join(QLatin1Char('\n')).toStdString();
+                 ed->bModificar->click();
+                 ASSERT_TRUE(ed->enEdicion());
+                 ASSERT_TRUE(ed->AgregaArt(b.id, 1, QString(), QString()));
+                 mensajes.clear();
+                 prueba::tecla(ed->Grid, Qt::Key_Escape);
+                 prueba::asienta();
+                 trasImpresion = textos();
+                 abiertaTrasImpresion = ed->isVisible();
+                 respuesta = mb::IdYes;
+             });
+    EXPECT_EQ(trasSelector, QStringList{QString::fromUtf8("¿Desea cancelar la edición del documento?")});
+    EXPECT_TRUE(abiertaTrasSelector);
+    EXPECT_TRUE(impreso);
+    EXPECT_EQ(trasImpresion, QStringList{QString::fromUtf8("¿Desea cancelar la edición del documento?")});
+    EXPECT_TRUE(abiertaTrasImpresion);
 }
 
 // ---- The list ----

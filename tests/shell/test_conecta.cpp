@@ -10,6 +10,8 @@
 #include "fb/transaction.h"
 #include "shell/listaconexiones.h"
 #include "shell/tfconecta.h"
+#include "shell/tfdbscript.h"
+#include "shell/tfmain.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -19,7 +21,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <functional>
 #include <initializer_list>
@@ -809,6 +813,57 @@ TEST_F(LoginTest, AnOrdinaryUserIsSentToTheAdministratorOrToTheCallerBySchemaAnd
     EXPECT_EQ(d.verificacionLogin().mensaje, Compatibilidad::mensajeMicrosip(QStringLiteral("7.23.1")));
     EXPECT_EQ(d.verificacionLogin().titulo, QStringLiteral("Aviso del sistema"));
     EXPECT_EQ(eleccion.veces, 0);
+}
+
+// The login as the program runs it at its first activation: a cancelled login ends the program's
+// run (status 0); the administrator goes to the schema upgrade (this copy has no schema of the
+// program) with "Base de Datos" enabled, and the caption then names the user and the company.
+TEST_F(LoginTest, TheLoginResultGoesToTheCaptionOrEndsTheProgram) {
+    qputenv("KVO_SIN_PRESENTACION", "1");
+    recordar(QStringLiteral("SYSDBA"), QStringLiteral("101"));
+    {
+        TfMain main;
+        QTimer cancela;
+        QObject::connect(&cancela, &QTimer::timeout, [] {
+            if (auto* d = qobject_cast<TfConecta*>(QApplication::activeModalWidget())) d->reject();
+        });
+        cancela.start(20);
+        QTimer seguro; // a login that never ends fails instead of hanging
+        seguro.setSingleShot(true);
+        QObject::connect(&seguro, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+        seguro.start(60000);
+        main.show();
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        seguro.stop();
+        EXPECT_FALSE(main.c.fbDatabase.connected());
+        EXPECT_EQ(main.windowTitle(), TfMain::TituloProducto() + QStringLiteral(" v") + TfMain::LeeVersion());
+    }
+    TfMain main;
+    EleccionEmpresa eleccion(Ferre);
+    bool entro = false, actualizacion = false, baseDatos = false;
+    QTimer dialogos;
+    QObject::connect(&dialogos, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<TfConecta*>(modal); d && !entro) {
+            entro = true;
+            entra(*d, QStringLiteral("sysdba"), sysdbaPassword());
+        } else if (auto* u = qobject_cast<TfDBScript*>(modal)) {
+            actualizacion = true;
+            baseDatos = main.botonBaseDatos()->isEnabled();
+            u->close();
+        }
+    });
+    dialogos.start(20);
+    main.show();
+    const QString titulo = QStringLiteral("SYSDBA - ") + QString::fromUtf8("Ferretería El Álamo, S.A. de C.V.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.windowTitle() == titulo; }, 60000)) << main.windowTitle().toStdString();
+    dialogos.stop();
+    EXPECT_TRUE(entro);
+    EXPECT_EQ(eleccion.veces, 1);
+    EXPECT_TRUE(actualizacion);
+    EXPECT_TRUE(baseDatos);
+    EXPECT_EQ(main.Usuario, QStringLiteral("SYSDBA"));
+    EXPECT_EQ(main.c.fbDatabase.params().database, serverPath(erp.empresa(Ferre)));
 }
 
 } // namespace

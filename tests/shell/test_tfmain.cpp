@@ -154,6 +154,24 @@ TEST_F(TfMainTest, OneWindowPerModuleAndTheNextComesForwardAfterAClose) {
     EXPECT_TRUE(main->Modulo->text().isEmpty());
 }
 
+// The window that comes forward after a close gets its filter entry set to the first, without
+// running its filter change: its own filter and the choice it stored stay as they were.
+TEST_F(TfMainTest, TheWindowBroughtForwardKeepsItsOwnFilter) {
+    main->Navega(133);
+    auto* b = static_cast<VentanaB*>(main->CurrentForm);
+    ASSERT_NE(b, nullptr);
+    main->Navega(131);
+    ASSERT_EQ(main->CurrentForm->windowTitle(), QStringLiteral("Ventana A"));
+    main->CurrentForm->close();
+    espera(120);
+    ASSERT_EQ(main->CurrentForm, b);
+    EXPECT_EQ(main->vFiltro->currentIndex(), 0);
+    EXPECT_EQ(b->ultimoFiltro, -1);
+    // a choice of the user still reaches it
+    main->vFiltro->setCurrentIndex(1);
+    EXPECT_EQ(b->ultimoFiltro, 1);
+}
+
 TEST_F(TfMainTest, FunctionKeysClickEnabledButtonsAndDatePickersFollowTheirTags) {
     guarda(ajustes::FolioInventario, QStringLiteral("1"));
     guarda(ajustes::PrecioArticulosColectora, QStringLiteral("42"));
