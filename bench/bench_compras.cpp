@@ -41,7 +41,8 @@ QString g_host;
 int g_factura = 50000;
 
 fb::ConnectParams params(const QString& file) {
-    fb::ConnectParams p = Conexiones::parametros(file, QStringLiteral("SYSDBA"), qEnvironmentVariable("ISC_PASSWORD"));
+    fb::ConnectParams p =
+        Conexiones::parametros(file, QStringLiteral("SYSDBA"), qEnvironmentVariable("ISC_PASSWORD"));
     p.database = g_host.isEmpty() ? file : g_host + QLatin1Char(':') + file;
     return p;
 }
@@ -62,9 +63,10 @@ QList<Articulo> articulos(fb::Database& db) {
     fb::Transaction tr(db);
     fb::Statement q(db, &tr);
     q.setTrimChar(true);
-    q.setSql(QStringLiteral("SELECT FIRST %1 A.ARTICULO_ID, K.CLAVE_ARTICULO, A.NOMBRE FROM ARTICULOS A "
-                            "JOIN CLAVES_ARTICULOS K ON K.ARTICULO_ID = A.ARTICULO_ID AND K.ROL_CLAVE_ART_ID = 401 "
-                            "ORDER BY A.ARTICULO_ID")
+    q.setSql(QStringLiteral(
+                 "SELECT FIRST %1 A.ARTICULO_ID, K.CLAVE_ARTICULO, A.NOMBRE FROM ARTICULOS A "
+                 "JOIN CLAVES_ARTICULOS K ON K.ARTICULO_ID = A.ARTICULO_ID AND K.ROL_CLAVE_ART_ID = 401 "
+                 "ORDER BY A.ARTICULO_ID")
                  .arg(kLineas));
     q.exec();
     QList<Articulo> r;
@@ -142,15 +144,22 @@ public:
         s.next();
         return s.field(0).asDecimal();
     }
-    void encabezado(const DocumentoCompra& d, int id, const QString& folio, const cmp::Totales& t, bool reguardado) {
+    void encabezado(const DocumentoCompra& d, int id, const QString& folio, const cmp::Totales& t,
+                    bool reguardado) {
         fb::Statement& h = q(QStringLiteral(
-            "INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, SUBTIPO_DOCTO, FOLIO, FECHA, CLAVE_PROV, PROVEEDOR_ID, "
-            "FOLIO_PROV, ALMACEN_ID, MONEDA_ID, TIPO_CAMBIO, TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, APLICADO, "
-            "DESCRIPCION, IMPORTE_NETO, FLETES, OTROS_CARGOS, TOTAL_IMPUESTOS, TOTAL_RETENCIONES, GASTOS_ADUANALES, "
-            "OTROS_GASTOS, FORMA_EMITIDA, CONTABILIZADO, ACREDITAR_CXP, SISTEMA_ORIGEN, COND_PAGO_ID, PCTJE_DSCTO_PPAG, "
+            "INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, SUBTIPO_DOCTO, FOLIO, FECHA, CLAVE_PROV, "
+            "PROVEEDOR_ID, "
+            "FOLIO_PROV, ALMACEN_ID, MONEDA_ID, TIPO_CAMBIO, TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, "
+            "ESTATUS, APLICADO, "
+            "DESCRIPCION, IMPORTE_NETO, FLETES, OTROS_CARGOS, TOTAL_IMPUESTOS, TOTAL_RETENCIONES, "
+            "GASTOS_ADUANALES, "
+            "OTROS_GASTOS, FORMA_EMITIDA, CONTABILIZADO, ACREDITAR_CXP, SISTEMA_ORIGEN, COND_PAGO_ID, "
+            "PCTJE_DSCTO_PPAG, "
             "CARGAR_SUN, ENVIADO, TIENE_CFD, USUARIO_CREADOR, USUARIO_ULT_MODIF, FECHA_HORA_CREACION, "
-            "FECHA_HORA_ULT_MODIF, SUCURSAL_ID) VALUES (:id, 'C', 'N', :folio, :fecha, 'PRV001', :prov, :fp, :alm, 1, "
-            ":tc, 'P', :pctje, :imp, 'N', 'N', :descr, :neto, 0, 0, 0, 0, 0, 0, 'N', 'N', 'S', 'CM', :cond, 0, 'S', "
+            "FECHA_HORA_ULT_MODIF, SUCURSAL_ID) VALUES (:id, 'C', 'N', :folio, :fecha, 'PRV001', :prov, :fp, "
+            ":alm, 1, "
+            ":tc, 'P', :pctje, :imp, 'N', 'N', :descr, :neto, 0, 0, 0, 0, 0, 0, 'N', 'N', 'S', 'CM', :cond, "
+            "0, 'S', "
             "'N', 'N', CURRENT_USER, CURRENT_USER, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, :suc)"));
         (void)reguardado;
         h.setParam(QStringLiteral("id"), qint64(id));
@@ -170,9 +179,12 @@ public:
     }
     QList<int> lineas(DocumentoCompra& d, int id, bool reguardado) {
         fb::Statement& l = q(QStringLiteral(
-            "UPDATE OR INSERT INTO DOCTOS_CM_DET (DOCTO_CM_DET_ID, DOCTO_CM_ID, CLAVE_ARTICULO, ARTICULO_ID, UNIDADES, "
-            "UNIDADES_REC_DEV, UNIDADES_A_REC, UMED, CONTENIDO_UMED, PRECIO_UNITARIO, PCTJE_DSCTO, PCTJE_DSCTO_PRO, "
-            "PCTJE_DSCTO_VOL, PCTJE_DSCTO_PROMO, PRECIO_TOTAL_NETO, PCTJE_ARANCEL, POSICION, NOTAS) VALUES (:det, :id, "
+            "UPDATE OR INSERT INTO DOCTOS_CM_DET (DOCTO_CM_DET_ID, DOCTO_CM_ID, CLAVE_ARTICULO, ARTICULO_ID, "
+            "UNIDADES, "
+            "UNIDADES_REC_DEV, UNIDADES_A_REC, UMED, CONTENIDO_UMED, PRECIO_UNITARIO, PCTJE_DSCTO, "
+            "PCTJE_DSCTO_PRO, "
+            "PCTJE_DSCTO_VOL, PCTJE_DSCTO_PROMO, PRECIO_TOTAL_NETO, PCTJE_ARANCEL, POSICION, NOTAS) VALUES "
+            "(:det, :id, "
             ":clave, :art, :unid, :rec, 0, :umed, :cont, :precio, :dscto, 0, 0, 0, :neto, 0, :pos, NULL) "
             "MATCHING (DOCTO_CM_DET_ID) RETURNING DOCTO_CM_DET_ID"));
         l.setParam(QStringLiteral("id"), qint64(id));
@@ -208,8 +220,9 @@ public:
         while (p.next())
             plazos.append({p.field(0).asInt(), p.field(1).asDecimal()});
         p.close();
-        fb::Statement& v = q(QStringLiteral("INSERT INTO VENCIMIENTOS_CARGOS_CM (VENCIMIENTO_CARGO_CM_ID, DOCTO_CM_ID, "
-                                            "FECHA_VENCIMIENTO, PCTJE_VEN) VALUES (-1, :id, :f, :p)"));
+        fb::Statement& v =
+            q(QStringLiteral("INSERT INTO VENCIMIENTOS_CARGOS_CM (VENCIMIENTO_CARGO_CM_ID, DOCTO_CM_ID, "
+                             "FECHA_VENCIMIENTO, PCTJE_VEN) VALUES (-1, :id, :f, :p)"));
         for (const auto& [dias, pctje] : plazos) {
             v.setParam(QStringLiteral("id"), qint64(id));
             v.setParam(QStringLiteral("f"), QDate::currentDate().addDays(dias));
@@ -238,12 +251,14 @@ public:
         m_tr.start();
         const cmp::Totales t = d.Totales();
         factura(d, 0);
-        fb::Statement& f = q(QStringLiteral("SELECT CONSECUTIVO FROM FOLIOS_COMPRAS WHERE TIPO_DOCTO = 'C' AND SERIE = 'FC' WITH LOCK"));
+        fb::Statement& f = q(QStringLiteral(
+            "SELECT CONSECUTIVO FROM FOLIOS_COMPRAS WHERE TIPO_DOCTO = 'C' AND SERIE = 'FC' WITH LOCK"));
         f.exec();
         f.next();
         qint64 n = f.field(0).asInt64();
         f.close();
-        fb::Statement& e = q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"));
+        fb::Statement& e =
+            q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"));
         QString folio;
         for (;;) {
             folio = FolioCompleto(QStringLiteral("FC") + QString::number(n), 9);
@@ -255,7 +270,8 @@ public:
             if (!hay) break;
             ++n;
         }
-        fb::Statement& u = q(QStringLiteral("UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = :n WHERE TIPO_DOCTO = 'C' AND SERIE = 'FC'"));
+        fb::Statement& u = q(QStringLiteral(
+            "UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = :n WHERE TIPO_DOCTO = 'C' AND SERIE = 'FC'"));
         u.setParam(QStringLiteral("n"), n + 1);
         u.exec();
         e.setParam(QStringLiteral("t"), QStringLiteral("C"));
@@ -279,17 +295,20 @@ public:
         m_tr.start();
         const cmp::Totales t = d.Totales();
         factura(d, d.id);
-        fb::Statement& h = q(QStringLiteral("SELECT USUARIO_CREADOR, FECHA_HORA_CREACION, ALMACEN_ID, SUCURSAL_ID, ESTATUS "
-                                            "FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"));
+        fb::Statement& h =
+            q(QStringLiteral("SELECT USUARIO_CREADOR, FECHA_HORA_CREACION, ALMACEN_ID, SUCURSAL_ID, ESTATUS "
+                             "FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"));
         h.setParam(QStringLiteral("id"), qint64(d.id));
         h.exec();
         h.next();
         h.close();
-        for (const QString& sql : {QStringLiteral("SELECT DOCTO_CM_LIGA_ID FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id "
-                                                  "OR DOCTO_CM_DEST_ID = :id"),
-                                   QStringLiteral("SELECT CFD_RECIBIDO_ID, FECHA, XML FROM CFD_RECIBIDOS WHERE CLAVE_SISTEMA = 'CM' "
-                                                  "AND DOCTO_ID = :id"),
-                                   QStringLiteral("SELECT FIRST 1 1 FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id")}) {
+        for (const QString& sql :
+             {QStringLiteral("SELECT DOCTO_CM_LIGA_ID FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id "
+                             "OR DOCTO_CM_DEST_ID = :id"),
+              QStringLiteral(
+                  "SELECT CFD_RECIBIDO_ID, FECHA, XML FROM CFD_RECIBIDOS WHERE CLAVE_SISTEMA = 'CM' "
+                  "AND DOCTO_ID = :id"),
+              QStringLiteral("SELECT FIRST 1 1 FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id")}) {
             fb::Statement& s = q(sql);
             s.setParam(QStringLiteral("id"), qint64(d.id));
             s.exec();
@@ -303,7 +322,8 @@ public:
                              "(SELECT DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id)"),
               QStringLiteral("DELETE FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"),
               QStringLiteral("DELETE FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"),
-              QStringLiteral("DELETE FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id")}) {
+              QStringLiteral(
+                  "DELETE FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id")}) {
             fb::Statement& s = q(sql);
             s.setParam(QStringLiteral("id"), qint64(d.id));
             s.exec();
@@ -346,7 +366,8 @@ int main(int argc, char** argv) {
         conecta(c, c.fbMetadatos, erp.absoluteFilePath(QStringLiteral("System/Metadatos.fdb")));
         {
             ActualizaDB a(c);
-            if (!a.Ejecuta().versionEscrita) throw std::runtime_error("the program's schema could not be made");
+            if (!a.Ejecuta().versionEscrita)
+                throw std::runtime_error("the program's schema could not be made");
         }
         AlmacenRegistro reg(c);
         ajustes::Guarda(reg, ajustes::serie, QStringLiteral("FC"));
@@ -361,7 +382,8 @@ int main(int argc, char** argv) {
             fb::Transaction tr(directoDb);
             tr.start();
             fb::Statement u(directoDb, &tr);
-            u.setSql(QStringLiteral("UPDATE REGISTRY SET VALOR = 'N' WHERE NOMBRE IN ('INTEG_IN_CM', 'INTEG_CP_CM')"));
+            u.setSql(QStringLiteral(
+                "UPDATE REGISTRY SET VALOR = 'N' WHERE NOMBRE IN ('INTEG_IN_CM', 'INTEG_CP_CM')"));
             u.exec();
             tr.commit();
         }
@@ -397,15 +419,17 @@ int main(int argc, char** argv) {
             bareSave = std::min(bareSave, mide([&] { directo.nuevo(documento(arts)); }));
             DocumentoCompra a = cambiado(idStore);
             resave = std::min(resave, mide([&] {
-                const ResultadoCompra r = store.GuardarCompra(a);
-                if (!r.ok) throw std::runtime_error(r.texto.toStdString());
-                c.TCommit();
-            }));
+                                  const ResultadoCompra r = store.GuardarCompra(a);
+                                  if (!r.ok) throw std::runtime_error(r.texto.toStdString());
+                                  c.TCommit();
+                              }));
             DocumentoCompra b = cambiado(idDirecto);
             bareResave = std::min(bareResave, mide([&] { directo.reguarda(b); }));
         }
-        std::printf("new %d-line purchase: store %.1f ms, bare statements %.1f ms\n", kLineas, save, bareSave);
-        std::printf("re-save with every line changed: store %.1f ms, bare statements %.1f ms\n", resave, bareResave);
+        std::printf("new %d-line purchase: store %.1f ms, bare statements %.1f ms\n", kLineas, save,
+                    bareSave);
+        std::printf("re-save with every line changed: store %.1f ms, bare statements %.1f ms\n", resave,
+                    bareResave);
         std::printf("BENCH purchase_save ratio=%.3f\n", save / bareSave);
         std::printf("BENCH purchase_resave ratio=%.3f\n", resave / bareResave);
         directoDb.disconnect();

@@ -11,7 +11,8 @@ __extension__ typedef __int128 Int128;
 
 Int128 pow10(int n) {
     Int128 r = 1;
-    while (n-- > 0) r *= 10;
+    while (n-- > 0)
+        r *= 10;
     return r;
 }
 
@@ -106,7 +107,8 @@ Totales CalculaTotal(const QList<LineaTotal>& lineas, TipoDescuento tipo, Curren
         if (tipo == TipoDescuento::Porcentaje) {
             // x (100 - DescPor) / 100 exactly, to four decimals once
             t.DescPor = descuento;
-            t.DescImp = Redondea(moneda(divPar(mul(descuento.raw(), suma.raw()), mul(100, Currency::rawPerUnit))));
+            t.DescImp =
+                Redondea(moneda(divPar(mul(descuento.raw(), suma.raw()), mul(100, Currency::rawPerUnit))));
             const Int128 resto = mul(100, Currency::rawPerUnit) - descuento.raw();
             const Int128 den = mul(100, Currency::rawPerUnit);
             t.SubTotal = Redondea(moneda(divPar(mul(suma.raw(), resto), den)));

@@ -64,10 +64,12 @@ ResultadoCompra falloGuardar(const std::exception& e, const QString& folioProv) 
         propios.insert(fb::gds::foreign_key,
                        QStringLiteral("No fue posible encontrar un valor\r\r") + db->text());
         if (db->text().contains(QLatin1String("EX_DOCTO_IN_DUPLICADO")))
-            propios.insert(335544517, QStringLiteral("El documento ya existe en inventarios, verifique el consecutivo"));
+            propios.insert(335544517,
+                           QStringLiteral("El documento ya existe en inventarios, verifique el consecutivo"));
         else
             propios.insert(335544517, QStringLiteral("El documento con folio: ") + folioProv +
-                                          QStringLiteral(", ya existe en cuentas por pagar.\r\r") + db->text());
+                                          QStringLiteral(", ya existe en cuentas por pagar.\r\r") +
+                                          db->text());
         r.texto = TextoErrorDatos(*db, propios);
         return r;
     }
@@ -99,7 +101,9 @@ QString estatusInicial(QChar tipo) {
 // The store's own savepoint inside the caller's transaction.
 class Punto {
 public:
-    Punto(fb::Database& db, fb::Transaction& tr) : m_db(db), m_tr(tr) { ejecuta(QStringLiteral("SAVEPOINT KVO_CMP")); }
+    Punto(fb::Database& db, fb::Transaction& tr) : m_db(db), m_tr(tr) {
+        ejecuta(QStringLiteral("SAVEPOINT KVO_CMP"));
+    }
     ~Punto() {
         if (m_hecho) return;
         try {
@@ -188,8 +192,8 @@ cmp::Totales DocumentoCompra::Totales() {
 // ---- The store ----
 
 struct CmpDocumentos::Ajustes {
-    QString serie;                // of the kind; empty: the folio is typed
-    std::optional<int> sucursal;  // a new desktop document's branch
+    QString serie;               // of the kind; empty: the folio is typed
+    std::optional<int> sucursal; // a new desktop document's branch
 };
 
 struct CmpDocumentos::Guardado {
@@ -221,7 +225,8 @@ fb::Statement& CmpDocumentos::lectura(const QString& sql) {
 }
 
 QString CmpDocumentos::registroErp(const QString& nombre) {
-    fb::Statement& s = lectura(QStringLiteral("SELECT FIRST 1 VALOR FROM REGISTRY WHERE NOMBRE = :n ORDER BY ELEMENTO_ID"));
+    fb::Statement& s =
+        lectura(QStringLiteral("SELECT FIRST 1 VALOR FROM REGISTRY WHERE NOMBRE = :n ORDER BY ELEMENTO_ID"));
     s.setParam(QStringLiteral("n"), nombre);
     s.exec();
     const QString v = s.next() ? s.field(0).asString().trimmed() : QString();
@@ -232,9 +237,9 @@ QString CmpDocumentos::registroErp(const QString& nombre) {
 // ---- Load ----
 
 std::optional<DocumentoCompra> CmpDocumentos::Carga(QChar tipo, const QString& folio) {
-    fb::Statement& s =
-        lectura(QStringLiteral("SELECT FIRST 1 DOCTO_CM_ID FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f "
-                               "ORDER BY DOCTO_CM_ID"));
+    fb::Statement& s = lectura(
+        QStringLiteral("SELECT FIRST 1 DOCTO_CM_ID FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f "
+                       "ORDER BY DOCTO_CM_ID"));
     s.setParam(QStringLiteral("t"), QString(tipo));
     s.setParam(QStringLiteral("f"), FolioCompleto(Trim(folio), cmp::LargoFolio));
     s.exec();
@@ -307,7 +312,8 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
         x.seguimiento = seg.isEmpty() ? QChar() : seg.at(0);
         x.almacenable = l.field(13).asString() != QLatin1String("N");
         x.juego = l.field(14).asString() == QLatin1String("S");
-        if (!l.field(15).isNull()) x.porcImpuesto = cmp::AEscala(l.field(15).asDecimal(), cmp::EscalaPorcentaje);
+        if (!l.field(15).isNull())
+            x.porcImpuesto = cmp::AEscala(l.field(15).asDecimal(), cmp::EscalaPorcentaje);
         x.costoInicial = x.precio;
         x.monedaId = d.monedaId;
         x.Calcula();
@@ -349,10 +355,11 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
 // ---- Checks ----
 
 bool CmpDocumentos::RevisarCreditos(int id) {
-    fb::Statement& s = lectura(QStringLiteral(
-        "SELECT FIRST 1 1 FROM DOCTOS_ENTRE_SIS E JOIN IMPORTES_DOCTOS_CP I ON I.DOCTO_CP_ACR_ID = E.DOCTO_DEST_ID "
-        "WHERE E.CLAVE_SIS_DEST = 'CP' AND E.CLAVE_SIS_FTE = 'CM' AND E.DOCTO_FTE_ID = :id "
-        "AND I.TIPO_IMPTE = 'R' AND I.CANCELADO IN ('N', 'S')"));
+    fb::Statement& s = lectura(
+        QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_ENTRE_SIS E JOIN IMPORTES_DOCTOS_CP I ON "
+                       "I.DOCTO_CP_ACR_ID = E.DOCTO_DEST_ID "
+                       "WHERE E.CLAVE_SIS_DEST = 'CP' AND E.CLAVE_SIS_FTE = 'CM' AND E.DOCTO_FTE_ID = :id "
+                       "AND I.TIPO_IMPTE = 'R' AND I.CANCELADO IN ('N', 'S')"));
     s.setParam(QStringLiteral("id"), qint64(id));
     s.exec();
     const bool hay = s.next();
@@ -389,12 +396,14 @@ ResultadoCompra CmpDocumentos::ValidarIntegracion(const DocumentoCompra& d) {
         const bool desdeFuente = d.tipo != QLatin1Char('C');
         auto ligas = [&](bool comoFuente) {
             fb::Statement& s = lectura(
-                comoFuente ? QStringLiteral("SELECT L.DOCTO_CM_FTE_ID, L.DOCTO_CM_DEST_ID, C.TIPO_DOCTO FROM "
-                                            "DOCTOS_CM_LIGAS L JOIN DOCTOS_CM C ON C.DOCTO_CM_ID = L.DOCTO_CM_DEST_ID "
-                                            "WHERE L.DOCTO_CM_FTE_ID = :id ORDER BY L.DOCTO_CM_LIGA_ID")
-                           : QStringLiteral("SELECT L.DOCTO_CM_FTE_ID, L.DOCTO_CM_DEST_ID, C.TIPO_DOCTO FROM "
-                                            "DOCTOS_CM_LIGAS L JOIN DOCTOS_CM C ON C.DOCTO_CM_ID = L.DOCTO_CM_FTE_ID "
-                                            "WHERE L.DOCTO_CM_DEST_ID = :id ORDER BY L.DOCTO_CM_LIGA_ID"));
+                comoFuente ? QStringLiteral(
+                                 "SELECT L.DOCTO_CM_FTE_ID, L.DOCTO_CM_DEST_ID, C.TIPO_DOCTO FROM "
+                                 "DOCTOS_CM_LIGAS L JOIN DOCTOS_CM C ON C.DOCTO_CM_ID = L.DOCTO_CM_DEST_ID "
+                                 "WHERE L.DOCTO_CM_FTE_ID = :id ORDER BY L.DOCTO_CM_LIGA_ID")
+                           : QStringLiteral(
+                                 "SELECT L.DOCTO_CM_FTE_ID, L.DOCTO_CM_DEST_ID, C.TIPO_DOCTO FROM "
+                                 "DOCTOS_CM_LIGAS L JOIN DOCTOS_CM C ON C.DOCTO_CM_ID = L.DOCTO_CM_FTE_ID "
+                                 "WHERE L.DOCTO_CM_DEST_ID = :id ORDER BY L.DOCTO_CM_LIGA_ID"));
             s.setParam(QStringLiteral("id"), qint64(d.id));
             s.exec();
             struct Ultima {
@@ -405,7 +414,8 @@ ResultadoCompra CmpDocumentos::ValidarIntegracion(const DocumentoCompra& d) {
             while (s.next()) {
                 u.hay = true;
                 u.tipo = s.field(2).asString();
-                if (u.tipo == QLatin1String("R") || u.tipo == QLatin1String("O")) u.fteOR = s.field(0).asInt();
+                if (u.tipo == QLatin1String("R") || u.tipo == QLatin1String("O"))
+                    u.fteOR = s.field(0).asInt();
             }
             s.close();
             return u;
@@ -428,15 +438,18 @@ ResultadoCompra CmpDocumentos::ValidarIntegracion(const DocumentoCompra& d) {
             return (modo == QLatin1String("N") && n > 0) || (modo == QLatin1String("S") && n == 0);
         };
         if (d.tipo == QLatin1Char('R') && distinto(modoIn, nIn))
-            return aviso(QStringLiteral("No es posible modificar la recepción que fue creada en modo de Integración "
-                                        "con Inventarios diferente al modo que está vigente."));
+            return aviso(
+                QStringLiteral("No es posible modificar la recepción que fue creada en modo de Integración "
+                               "con Inventarios diferente al modo que está vigente."));
         if (d.tipo == QLatin1Char('C')) {
             if (distinto(modoIn, nIn))
-                return aviso(QStringLiteral("No es posible modificar una compra que fue creada en modo de "
-                                            "Integración con Inventarios diferente al modo que está vigente."));
+                return aviso(
+                    QStringLiteral("No es posible modificar una compra que fue creada en modo de "
+                                   "Integración con Inventarios diferente al modo que está vigente."));
             if (distinto(modoCp, nCp))
-                return aviso(QStringLiteral("No es posible modificar una compra que fue creada en modo de "
-                                            "Integración con Cuentas por Pagar diferente al modo que está vigente."));
+                return aviso(
+                    QStringLiteral("No es posible modificar una compra que fue creada en modo de "
+                                   "Integración con Cuentas por Pagar diferente al modo que está vigente."));
         }
         return bien();
     } catch (const std::exception& e) {
@@ -446,10 +459,13 @@ ResultadoCompra CmpDocumentos::ValidarIntegracion(const DocumentoCompra& d) {
 
 ResultadoCompra CmpDocumentos::ValidaCompra(const DocumentoCompra& d) {
     using Foco = ResultadoCompra::Foco;
-    if (d.proveedorId == 0) return resultado(QStringLiteral("Debe seleccionar un proveedor"), TituloError, mb::IconError, Foco::Proveedor);
+    if (d.proveedorId == 0)
+        return resultado(QStringLiteral("Debe seleccionar un proveedor"), TituloError, mb::IconError,
+                         Foco::Proveedor);
     if (d.fecha > QDate::currentDate())
-        return resultado(QStringLiteral("La fecha de la compra es mayor a la fecha actual, favor de verificar."),
-                         QStringLiteral("ERROR"), mb::IconError, Foco::Fecha);
+        return resultado(
+            QStringLiteral("La fecha de la compra es mayor a la fecha actual, favor de verificar."),
+            QStringLiteral("ERROR"), mb::IconError, Foco::Fecha);
     int conArticulo = 0;
     for (const LineaCompra& l : d.lineas)
         if (l.esLinea()) ++conArticulo;
@@ -482,9 +498,9 @@ ResultadoCompra CmpDocumentos::ValidaCompra(const DocumentoCompra& d) {
     for (qsizetype i = 0; i < d.lineas.size(); ++i) {
         const LineaCompra& l = d.lineas[i];
         if (l.esLinea() && l.cantidad.value <= 0) {
-            ResultadoCompra r = resultado(QStringLiteral("Debe escribir una cantidad válida para el artículo: \r") +
-                                              l.articulo,
-                                          TituloError, mb::IconError, Foco::Cantidad);
+            ResultadoCompra r = resultado(
+                QStringLiteral("Debe escribir una cantidad válida para el artículo: \r") + l.articulo,
+                TituloError, mb::IconError, Foco::Cantidad);
             r.linea = int(i);
             return r;
         }
@@ -531,7 +547,8 @@ ResultadoCompra CmpDocumentos::guarda(DocumentoCompra& d, const SubidaCompra* s,
                 a.serie = ajustes::Lee(m_registro, serie).trimmed();
                 if (a.serie.isEmpty()) {
                     const QString txt = cmp::ValidaFolio(d.folio, a.serie);
-                    if (!txt.isEmpty()) return resultado(txt, TituloAviso, mb::IconInformation, ResultadoCompra::Foco::Folio);
+                    if (!txt.isEmpty())
+                        return resultado(txt, TituloAviso, mb::IconInformation, ResultadoCompra::Foco::Folio);
                 }
                 fb::Statement& m = lectura(QStringLiteral(
                     "SELECT FIRST 1 SUCURSAL_ID FROM SUCURSALES WHERE ES_MATRIZ = 'S' ORDER BY SUCURSAL_ID"));
@@ -539,7 +556,8 @@ ResultadoCompra CmpDocumentos::guarda(DocumentoCompra& d, const SubidaCompra* s,
                 if (m.next()) a.sucursal = m.field(0).asInt();
                 m.close();
                 if (ajustes::LeeSiNo(m_registro, ajustes::UsarSucursales)) {
-                    if (const std::optional<int> suc = ajustes::LeeEntero(m_registro, ajustes::Sucursal)) a.sucursal = suc;
+                    if (const std::optional<int> suc = ajustes::LeeEntero(m_registro, ajustes::Sucursal))
+                        a.sucursal = suc;
                 }
             }
             ResultadoCompra r = ValidaCompra(d);
@@ -600,7 +618,8 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     else
         folio = FolioCompleto(Trim(d.folio), cmp::LargoFolio);
     g.folio = FolioCorto(folio);
-    if (folio.size() > cmp::LargoFolio) throw Rechazo{resultado(cmp::TextoFolioLargo(folio), TituloError, mb::IconError)};
+    if (folio.size() > cmp::LargoFolio)
+        throw Rechazo{resultado(cmp::TextoFolioLargo(folio), TituloError, mb::IconError)};
     if (alTomarFolio) alTomarFolio();
 
     // The id, and what a re-save carries over the delete
@@ -619,7 +638,8 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     bool teniaVencimientos = false;
 
     if (d.nuevo) {
-        fb::Statement& e = q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"), tr);
+        fb::Statement& e =
+            q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"), tr);
         e.setParam(QStringLiteral("t"), QString(tipo));
         e.setParam(QStringLiteral("f"), folio);
         e.exec();
@@ -633,9 +653,10 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         n.close();
     } else {
         id = d.id;
-        fb::Statement& h = q(QStringLiteral("SELECT USUARIO_CREADOR, FECHA_HORA_CREACION, ALMACEN_ID, SUCURSAL_ID, "
-                                            "ESTATUS FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"),
-                             tr);
+        fb::Statement& h =
+            q(QStringLiteral("SELECT USUARIO_CREADOR, FECHA_HORA_CREACION, ALMACEN_ID, SUCURSAL_ID, "
+                             "ESTATUS FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"),
+              tr);
         h.setParam(QStringLiteral("id"), qint64(id));
         h.exec();
         if (!h.next() || h.field(4).asString() == QLatin1String("C")) {
@@ -648,18 +669,20 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         if (!h.field(3).isNull()) sucursalLeida = h.field(3).asInt();
         h.close();
 
-        fb::Statement& l = q(QStringLiteral("SELECT DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, DOCTO_CM_DEST_ID FROM DOCTOS_CM_LIGAS "
-                                            "WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id ORDER BY DOCTO_CM_LIGA_ID"),
-                             tr);
+        fb::Statement& l = q(
+            QStringLiteral("SELECT DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, DOCTO_CM_DEST_ID FROM DOCTOS_CM_LIGAS "
+                           "WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id ORDER BY DOCTO_CM_LIGA_ID"),
+            tr);
         l.setParam(QStringLiteral("id"), qint64(id));
         l.exec();
         while (l.next())
             ligas.append({l.field(0).asInt(), l.field(1).asInt(), l.field(2).asInt(), {}});
         l.close();
         for (LigaLeida& x : ligas) {
-            fb::Statement& ld = q(QStringLiteral("SELECT DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID FROM DOCTOS_CM_LIGAS_DET "
-                                                 "WHERE DOCTO_CM_LIGA_ID = :l ORDER BY DOCTO_CM_LIGA_DET_ID"),
-                                  tr);
+            fb::Statement& ld =
+                q(QStringLiteral("SELECT DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID FROM DOCTOS_CM_LIGAS_DET "
+                                 "WHERE DOCTO_CM_LIGA_ID = :l ORDER BY DOCTO_CM_LIGA_DET_ID"),
+                  tr);
             ld.setParam(QStringLiteral("l"), qint64(x.id));
             ld.exec();
             while (ld.next())
@@ -673,7 +696,8 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         c.exec();
         if (c.next()) cfdLeido = CfdLeido{c.field(0).asInt(), c.field(1).asDate(), c.field(2).asBytes()};
         c.close();
-        fb::Statement& v = q(QStringLiteral("SELECT FIRST 1 1 FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"), tr);
+        fb::Statement& v =
+            q(QStringLiteral("SELECT FIRST 1 1 FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"), tr);
         v.setParam(QStringLiteral("id"), qint64(id));
         v.exec();
         teniaVencimientos = v.next();
@@ -686,7 +710,8 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
                              "(SELECT DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id)"),
               QStringLiteral("DELETE FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"),
               QStringLiteral("DELETE FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"),
-              QStringLiteral("DELETE FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id")}) {
+              QStringLiteral(
+                  "DELETE FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id")}) {
             fb::Statement& x = q(sql, tr);
             x.setParam(QStringLiteral("id"), qint64(id));
             x.exec();
@@ -698,7 +723,8 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     tc.setParam(QStringLiteral("m"), qint64(d.monedaId));
     tc.setParam(QStringLiteral("f"), d.fecha);
     tc.exec();
-    const fb::Decimal tipoCambio = tc.next() && !tc.field(0).isNull() ? tc.field(0).asDecimal() : fb::Decimal{1, 0};
+    const fb::Decimal tipoCambio =
+        tc.next() && !tc.field(0).isNull() ? tc.field(0).asDecimal() : fb::Decimal{1, 0};
     tc.close();
 
     // Amounts
@@ -713,7 +739,8 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         importeNeto = s->importeNeto;
     } else {
         const cmp::Totales t = d.Totales();
-        tipoDscto = d.tipoDescuento == cmp::TipoDescuento::Porcentaje ? QStringLiteral("P") : QStringLiteral("I");
+        tipoDscto =
+            d.tipoDescuento == cmp::TipoDescuento::Porcentaje ? QStringLiteral("P") : QStringLiteral("I");
         dsctoPctje = t.DescPor;
         dsctoImporte = t.DescImp;
         importeNeto = t.SubTotal;
@@ -725,8 +752,8 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
             tieneCfd = !d.cfdXml.isEmpty();
         else
             tieneCfd = d.cfd == DocumentoCompra::Cfd::Importado ? true
-                       : d.cfd == DocumentoCompra::Cfd::Borrado  ? false
-                                                                 : cfdLeido.has_value();
+                       : d.cfd == DocumentoCompra::Cfd::Borrado ? false
+                                                                : cfdLeido.has_value();
     }
 
     std::optional<int> sucursal;
@@ -740,17 +767,22 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     const std::optional<int> almacen = d.nuevo ? std::optional<int>(d.almacenId) : almacenLeido;
 
     QString sql = QStringLiteral(
-        "INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, SUBTIPO_DOCTO, FOLIO, FECHA, CLAVE_PROV, PROVEEDOR_ID, "
-        "FOLIO_PROV, ALMACEN_ID, MONEDA_ID, TIPO_CAMBIO, TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, APLICADO, "
-        "DESCRIPCION, IMPORTE_NETO, FLETES, OTROS_CARGOS, TOTAL_IMPUESTOS, TOTAL_RETENCIONES, GASTOS_ADUANALES, "
-        "OTROS_GASTOS, FORMA_EMITIDA, CONTABILIZADO, ACREDITAR_CXP, SISTEMA_ORIGEN, COND_PAGO_ID, PCTJE_DSCTO_PPAG, "
+        "INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, SUBTIPO_DOCTO, FOLIO, FECHA, CLAVE_PROV, "
+        "PROVEEDOR_ID, "
+        "FOLIO_PROV, ALMACEN_ID, MONEDA_ID, TIPO_CAMBIO, TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, "
+        "APLICADO, "
+        "DESCRIPCION, IMPORTE_NETO, FLETES, OTROS_CARGOS, TOTAL_IMPUESTOS, TOTAL_RETENCIONES, "
+        "GASTOS_ADUANALES, "
+        "OTROS_GASTOS, FORMA_EMITIDA, CONTABILIZADO, ACREDITAR_CXP, SISTEMA_ORIGEN, COND_PAGO_ID, "
+        "PCTJE_DSCTO_PPAG, "
         "CARGAR_SUN, ENVIADO, TIENE_CFD, USUARIO_CREADOR, USUARIO_ULT_MODIF, FECHA_HORA_CREACION, "
         "FECHA_HORA_ULT_MODIF");
     if (conSucursal) sql += QStringLiteral(", SUCURSAL_ID");
-    sql += QStringLiteral(
-        ") VALUES (:id, :tipo, 'N', :folio, :fecha, :clave_prov, :prov, :folio_prov, :alm, :moneda, :tc, :tipo_dscto, "
-        ":pctje, :dscto_imp, :estatus, 'N', :descr, :neto, 0, 0, 0, 0, 0, 0, 'N', 'N', 'S', 'CM', :cond, 0, 'S', 'N', "
-        ":cfd, ");
+    sql += QStringLiteral(") VALUES (:id, :tipo, 'N', :folio, :fecha, :clave_prov, :prov, :folio_prov, :alm, "
+                          ":moneda, :tc, :tipo_dscto, "
+                          ":pctje, :dscto_imp, :estatus, 'N', :descr, :neto, 0, 0, 0, 0, 0, 0, 'N', 'N', "
+                          "'S', 'CM', :cond, 0, 'S', 'N', "
+                          ":cfd, ");
     if (subida)
         sql += QStringLiteral(":usuario, :usuario, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP");
     else if (d.nuevo)
@@ -767,7 +799,8 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     h.setParam(QStringLiteral("clave_prov"), d.claveProv);
     h.setParam(QStringLiteral("prov"), qint64(d.proveedorId));
     h.setParam(QStringLiteral("folio_prov"),
-               Empty(d.folioProv) ? fb::ParamValue{} : fb::ParamValue(FolioCompleto(Trim(d.folioProv), cmp::LargoFolio)));
+               Empty(d.folioProv) ? fb::ParamValue{}
+                                  : fb::ParamValue(FolioCompleto(Trim(d.folioProv), cmp::LargoFolio)));
     h.setParam(QStringLiteral("alm"), almacen ? fb::ParamValue(qint64(*almacen)) : fb::ParamValue{});
     h.setParam(QStringLiteral("moneda"), qint64(d.monedaId));
     h.setParam(QStringLiteral("tc"), tipoCambio);
@@ -777,14 +810,17 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     h.setParam(QStringLiteral("estatus"), subida || d.estatus.isEmpty() ? estatusInicial(tipo) : d.estatus);
     h.setParam(QStringLiteral("descr"), d.descripcion);
     h.setParam(QStringLiteral("neto"), importeNeto);
-    h.setParam(QStringLiteral("cond"), d.plazoProv > 0 ? fb::ParamValue(qint64(d.plazoProv)) : fb::ParamValue{});
+    h.setParam(QStringLiteral("cond"),
+               d.plazoProv > 0 ? fb::ParamValue(qint64(d.plazoProv)) : fb::ParamValue{});
     h.setParam(QStringLiteral("cfd"), tieneCfd ? QStringLiteral("S") : QStringLiteral("N"));
     if (subida) h.setParam(QStringLiteral("usuario"), s->usuario);
     if (!subida && !d.nuevo) {
         h.setParam(QStringLiteral("creador"), textoONulo(creador));
-        h.setParam(QStringLiteral("creacion"), creacion.isValid() ? fb::ParamValue(creacion) : fb::ParamValue{});
+        h.setParam(QStringLiteral("creacion"),
+                   creacion.isValid() ? fb::ParamValue(creacion) : fb::ParamValue{});
     }
-    if (conSucursal) h.setParam(QStringLiteral("suc"), sucursal ? fb::ParamValue(qint64(*sucursal)) : fb::ParamValue{});
+    if (conSucursal)
+        h.setParam(QStringLiteral("suc"), sucursal ? fb::ParamValue(qint64(*sucursal)) : fb::ParamValue{});
     h.exec();
 
     // The supplier's CFDI
@@ -794,17 +830,21 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         } else if (d.cfd == DocumentoCompra::Cfd::Importado) {
             guardaXml(id, d.cfdXml, tr);
         } else if (d.cfd == DocumentoCompra::Cfd::Borrado) {
-            fb::Statement& x = q(QStringLiteral("DELETE FROM CFD_RECIBIDOS WHERE CLAVE_SISTEMA = 'CM' AND DOCTO_ID = :id"), tr);
+            fb::Statement& x =
+                q(QStringLiteral("DELETE FROM CFD_RECIBIDOS WHERE CLAVE_SISTEMA = 'CM' AND DOCTO_ID = :id"),
+                  tr);
             x.setParam(QStringLiteral("id"), qint64(id));
             x.exec();
         } else if (cfdLeido) {
-            fb::Statement& x = q(QStringLiteral("UPDATE OR INSERT INTO CFD_RECIBIDOS (CFD_RECIBIDO_ID, CLAVE_SISTEMA, "
-                                                "DOCTO_ID, FECHA, XML) VALUES (:cid, 'CM', :id, :f, :x) "
-                                                "MATCHING (CLAVE_SISTEMA, DOCTO_ID)"),
-                                 tr);
+            fb::Statement& x =
+                q(QStringLiteral("UPDATE OR INSERT INTO CFD_RECIBIDOS (CFD_RECIBIDO_ID, CLAVE_SISTEMA, "
+                                 "DOCTO_ID, FECHA, XML) VALUES (:cid, 'CM', :id, :f, :x) "
+                                 "MATCHING (CLAVE_SISTEMA, DOCTO_ID)"),
+                  tr);
             x.setParam(QStringLiteral("cid"), qint64(cfdLeido->id));
             x.setParam(QStringLiteral("id"), qint64(id));
-            x.setParam(QStringLiteral("f"), cfdLeido->fecha.isValid() ? fb::ParamValue(cfdLeido->fecha) : fb::ParamValue{});
+            x.setParam(QStringLiteral("f"),
+                       cfdLeido->fecha.isValid() ? fb::ParamValue(cfdLeido->fecha) : fb::ParamValue{});
             x.setParam(QStringLiteral("x"), cfdLeido->xml);
             x.exec();
         }
@@ -813,9 +853,10 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     // A document elaborated from another: its link from the source
     int ligaNueva = 0;
     if (!subida && d.nuevo && d.idAnterior != 0) {
-        fb::Statement& x = q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS (DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, "
-                                            "DOCTO_CM_DEST_ID) VALUES (-1, :f, :d) RETURNING DOCTO_CM_LIGA_ID"),
-                             tr);
+        fb::Statement& x =
+            q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS (DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, "
+                             "DOCTO_CM_DEST_ID) VALUES (-1, :f, :d) RETURNING DOCTO_CM_LIGA_ID"),
+              tr);
         x.setParam(QStringLiteral("f"), qint64(d.idAnterior));
         x.setParam(QStringLiteral("d"), qint64(id));
         x.exec();
@@ -825,13 +866,17 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     }
 
     // Lines, their batches and serial numbers, the elaboration's line links
-    fb::Statement& l = q(QStringLiteral(
-        "UPDATE OR INSERT INTO DOCTOS_CM_DET (DOCTO_CM_DET_ID, DOCTO_CM_ID, CLAVE_ARTICULO, ARTICULO_ID, UNIDADES, "
-        "UNIDADES_REC_DEV, UNIDADES_A_REC, UMED, CONTENIDO_UMED, PRECIO_UNITARIO, PCTJE_DSCTO, PCTJE_DSCTO_PRO, "
-        "PCTJE_DSCTO_VOL, PCTJE_DSCTO_PROMO, PRECIO_TOTAL_NETO, PCTJE_ARANCEL, POSICION, NOTAS) VALUES (:det, :id, "
-        ":clave, :art, :unid, :rec, 0, :umed, :cont, :precio, :dscto, 0, 0, 0, :neto, 0, :pos, :notas) "
-        "MATCHING (DOCTO_CM_DET_ID) RETURNING DOCTO_CM_DET_ID"),
-                         tr);
+    fb::Statement& l =
+        q(QStringLiteral(
+              "UPDATE OR INSERT INTO DOCTOS_CM_DET (DOCTO_CM_DET_ID, DOCTO_CM_ID, CLAVE_ARTICULO, "
+              "ARTICULO_ID, UNIDADES, "
+              "UNIDADES_REC_DEV, UNIDADES_A_REC, UMED, CONTENIDO_UMED, PRECIO_UNITARIO, PCTJE_DSCTO, "
+              "PCTJE_DSCTO_PRO, "
+              "PCTJE_DSCTO_VOL, PCTJE_DSCTO_PROMO, PRECIO_TOTAL_NETO, PCTJE_ARANCEL, POSICION, NOTAS) VALUES "
+              "(:det, :id, "
+              ":clave, :art, :unid, :rec, 0, :umed, :cont, :precio, :dscto, 0, 0, 0, :neto, 0, :pos, :notas) "
+              "MATCHING (DOCTO_CM_DET_ID) RETURNING DOCTO_CM_DET_ID"),
+          tr);
     fb::Statement* desglose = nullptr;
     fb::Statement* ligaDet = nullptr;
     QList<int> lineasEscritas;
@@ -863,9 +908,11 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
             for (const DiscretoCompra& n : x.discretos) {
                 if (n.idNum <= 0) continue;
                 if (!desglose) {
-                    desglose = &q(QStringLiteral("INSERT INTO DESGLOSE_EN_DISCRETOS_CM (DESGLOSE_DISCRETO_CM_ID, "
-                                                 "DOCTO_CM_DET_ID, ART_DISCRETO_ID, UNIDADES) VALUES (-1, :det, :n, :u)"),
-                                  tr);
+                    desglose =
+                        &q(QStringLiteral(
+                               "INSERT INTO DESGLOSE_EN_DISCRETOS_CM (DESGLOSE_DISCRETO_CM_ID, "
+                               "DOCTO_CM_DET_ID, ART_DISCRETO_ID, UNIDADES) VALUES (-1, :det, :n, :u)"),
+                           tr);
                 }
                 desglose->setParam(QStringLiteral("det"), qint64(lineaId));
                 desglose->setParam(QStringLiteral("n"), qint64(n.idNum));
@@ -877,9 +924,11 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
             const int fte = EstaEnOrden(x.articuloId, d.idAnterior, x.partida);
             if (fte > 0) {
                 if (!ligaDet) {
-                    ligaDet = &q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
-                                                "DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID) VALUES (-1, :l, :f, :d)"),
-                                 tr);
+                    ligaDet =
+                        &q(QStringLiteral(
+                               "INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
+                               "DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID) VALUES (-1, :l, :f, :d)"),
+                           tr);
                 }
                 ligaDet->setParam(QStringLiteral("l"), qint64(ligaNueva));
                 ligaDet->setParam(QStringLiteral("f"), qint64(fte));
@@ -899,18 +948,20 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
             if (idsQueQuedan.contains(propia)) quedan.append(dt);
         }
         if (quedan.isEmpty() && !x.det.isEmpty()) continue;
-        fb::Statement& li = q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS (DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, "
-                                             "DOCTO_CM_DEST_ID) VALUES (:l, :f, :d)"),
-                              tr);
+        fb::Statement& li =
+            q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS (DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, "
+                             "DOCTO_CM_DEST_ID) VALUES (:l, :f, :d)"),
+              tr);
         li.setParam(QStringLiteral("l"), qint64(x.id));
         li.setParam(QStringLiteral("f"), qint64(x.fte));
         li.setParam(QStringLiteral("d"), qint64(x.dest));
         li.exec();
         ++ligasEscritas;
         for (const LigaLeida::Det& dt : quedan) {
-            fb::Statement& ld = q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
-                                                 "DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID) VALUES (-1, :l, :f, :d)"),
-                                  tr);
+            fb::Statement& ld =
+                q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
+                                 "DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID) VALUES (-1, :l, :f, :d)"),
+                  tr);
             ld.setParam(QStringLiteral("l"), qint64(x.id));
             ld.setParam(QStringLiteral("f"), qint64(dt.fte));
             ld.setParam(QStringLiteral("d"), qint64(dt.dest));
@@ -933,11 +984,13 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
             escribir = teniaVencimientos || ligasEscritas == 0;
         }
         if (escribir && condicion > 0) {
-            fb::Statement& p = q(QStringLiteral(
-                "SELECT P.DIAS_PLAZO, P.PCTJE_VEN FROM CONDICIONES_PAGO_CP C JOIN PLAZOS_COND_PAG_CP P "
-                "ON P.COND_PAGO_ID = C.COND_PAGO_ID WHERE C.COND_PAGO_ID = :c ORDER BY C.NOMBRE, P.DIAS_PLAZO, "
-                "P.PLAZO_COND_PAG_ID"),
-                                 tr);
+            fb::Statement& p =
+                q(QStringLiteral(
+                      "SELECT P.DIAS_PLAZO, P.PCTJE_VEN FROM CONDICIONES_PAGO_CP C JOIN PLAZOS_COND_PAG_CP P "
+                      "ON P.COND_PAGO_ID = C.COND_PAGO_ID WHERE C.COND_PAGO_ID = :c ORDER BY C.NOMBRE, "
+                      "P.DIAS_PLAZO, "
+                      "P.PLAZO_COND_PAG_ID"),
+                  tr);
             p.setParam(QStringLiteral("c"), qint64(condicion));
             p.exec();
             QList<std::pair<int, fb::Decimal>> plazos;
@@ -945,9 +998,10 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
                 plazos.append({p.field(0).asInt(), p.field(1).asDecimal()});
             p.close();
             for (const auto& [dias, pctje] : plazos) {
-                fb::Statement& v = q(QStringLiteral("INSERT INTO VENCIMIENTOS_CARGOS_CM (VENCIMIENTO_CARGO_CM_ID, "
-                                                    "DOCTO_CM_ID, FECHA_VENCIMIENTO, PCTJE_VEN) VALUES (-1, :id, :f, :p)"),
-                                     tr);
+                fb::Statement& v =
+                    q(QStringLiteral("INSERT INTO VENCIMIENTOS_CARGOS_CM (VENCIMIENTO_CARGO_CM_ID, "
+                                     "DOCTO_CM_ID, FECHA_VENCIMIENTO, PCTJE_VEN) VALUES (-1, :id, :f, :p)"),
+                      tr);
                 v.setParam(QStringLiteral("id"), qint64(id));
                 v.setParam(QStringLiteral("f"), desde.addDays(dias));
                 v.setParam(QStringLiteral("p"), pctje);
@@ -983,9 +1037,12 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
 
 ResultadoCompra CmpDocumentos::Cancelar(int id, const QString& estatusMostrado) {
     auto rechazoDe = [](const QString& e) -> std::optional<ResultadoCompra> {
-        if (e == QLatin1String("C")) return aviso(QStringLiteral("No es posible cancelar un documento que ya ha sido cancelado."));
-        if (e == QLatin1String("F")) return aviso(QStringLiteral("No es posible cancelar un documento facturado."));
-        if (e == QLatin1String("R")) return aviso(QStringLiteral("No es posible cancelar un documento recibido."));
+        if (e == QLatin1String("C"))
+            return aviso(QStringLiteral("No es posible cancelar un documento que ya ha sido cancelado."));
+        if (e == QLatin1String("F"))
+            return aviso(QStringLiteral("No es posible cancelar un documento facturado."));
+        if (e == QLatin1String("R"))
+            return aviso(QStringLiteral("No es posible cancelar un documento recibido."));
         return std::nullopt;
     };
     if (auto r = rechazoDe(estatusMostrado)) return *r;
@@ -998,7 +1055,9 @@ ResultadoCompra CmpDocumentos::Cancelar(int id, const QString& estatusMostrado) 
         fb::Transaction& tr = m_c.fbUpdateTrans;
         if (!tr.active()) m_c.TStart();
         Punto punto(m_c.fbDatabase, tr);
-        fb::Statement& u = q(QStringLiteral("UPDATE DOCTOS_CM SET ESTATUS = 'C' WHERE DOCTO_CM_ID = :id AND ESTATUS = :e"), tr);
+        fb::Statement& u =
+            q(QStringLiteral("UPDATE DOCTOS_CM SET ESTATUS = 'C' WHERE DOCTO_CM_ID = :id AND ESTATUS = :e"),
+              tr);
         u.setParam(QStringLiteral("id"), qint64(id));
         u.setParam(QStringLiteral("e"), estatusMostrado);
         u.exec();
@@ -1011,7 +1070,10 @@ ResultadoCompra CmpDocumentos::Cancelar(int id, const QString& estatusMostrado) 
             if (auto r = rechazoDe(actual)) return *r;
             return aviso(MsgModificadoOtro);
         }
-        fb::Statement& l = q(QStringLiteral("DELETE FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id"), tr);
+        fb::Statement& l =
+            q(QStringLiteral(
+                  "DELETE FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id"),
+              tr);
         l.setParam(QStringLiteral("id"), qint64(id));
         l.exec();
         punto.libera();
@@ -1052,9 +1114,10 @@ void CmpDocumentos::guardaXml(int id, const QByteArray& xml, fb::Transaction& tr
     u.setParam(QStringLiteral("id"), qint64(id));
     u.exec();
     if (u.rowsAffected() == 0) {
-        fb::Statement& i = q(QStringLiteral("INSERT INTO CFD_RECIBIDOS (CFD_RECIBIDO_ID, CLAVE_SISTEMA, DOCTO_ID, FECHA, XML) "
-                                            "VALUES (-1, 'CM', :id, CURRENT_DATE, :x)"),
-                             tr);
+        fb::Statement& i = q(
+            QStringLiteral("INSERT INTO CFD_RECIBIDOS (CFD_RECIBIDO_ID, CLAVE_SISTEMA, DOCTO_ID, FECHA, XML) "
+                           "VALUES (-1, 'CM', :id, CURRENT_DATE, :x)"),
+            tr);
         i.setParam(QStringLiteral("id"), qint64(id));
         i.setParam(QStringLiteral("x"), xml);
         i.exec();
@@ -1065,8 +1128,9 @@ void CmpDocumentos::guardaXml(int id, const QByteArray& xml, fb::Transaction& tr
 }
 
 int CmpDocumentos::EstaEnOrden(int idA, int idDocFte, int posicion) {
-    fb::Statement& s = lectura(QStringLiteral("SELECT FIRST 1 DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE ARTICULO_ID = :a "
-                                              "AND POSICION = :p AND DOCTO_CM_ID = :d ORDER BY DOCTO_CM_DET_ID"));
+    fb::Statement& s =
+        lectura(QStringLiteral("SELECT FIRST 1 DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE ARTICULO_ID = :a "
+                               "AND POSICION = :p AND DOCTO_CM_ID = :d ORDER BY DOCTO_CM_DET_ID"));
     s.setParam(QStringLiteral("a"), qint64(idA));
     s.setParam(QStringLiteral("p"), qint64(posicion));
     s.setParam(QStringLiteral("d"), qint64(idDocFte));
@@ -1081,9 +1145,11 @@ int CmpDocumentos::EstaEnOrden(int idA, int idDocFte, int posicion) {
 std::optional<ArticuloCompra> CmpDocumentos::Articulo(int articuloId) {
     fb::Statement& s = lectura(QStringLiteral(
         "SELECT (SELECT FIRST 1 CA.CLAVE_ARTICULO FROM CLAVES_ARTICULOS CA JOIN ROLES_CLAVES_ARTICULOS R "
-        "ON R.ROL_CLAVE_ART_ID = CA.ROL_CLAVE_ART_ID WHERE CA.ARTICULO_ID = A.ARTICULO_ID ORDER BY R.ES_PPAL DESC), "
+        "ON R.ROL_CLAVE_ART_ID = CA.ROL_CLAVE_ART_ID WHERE CA.ARTICULO_ID = A.ARTICULO_ID ORDER BY R.ES_PPAL "
+        "DESC), "
         "A.NOMBRE, A.ES_ALMACENABLE, A.ESTATUS, A.COSTO_ULTIMA_COMPRA, A.UNIDAD_COMPRA, A.SEGUIMIENTO, "
-        "(SELECT MAX(I.PCTJE_IMPUESTO) FROM IMPUESTOS_ARTICULOS IA JOIN IMPUESTOS I ON I.IMPUESTO_ID = IA.IMPUESTO_ID "
+        "(SELECT MAX(I.PCTJE_IMPUESTO) FROM IMPUESTOS_ARTICULOS IA JOIN IMPUESTOS I ON I.IMPUESTO_ID = "
+        "IA.IMPUESTO_ID "
         "WHERE IA.ARTICULO_ID = A.ARTICULO_ID), A.CONTENIDO_UNIDAD_COMPRA, A.ES_JUEGO "
         "FROM ARTICULOS A WHERE A.ARTICULO_ID = :id"));
     s.setParam(QStringLiteral("id"), qint64(articuloId));
@@ -1110,7 +1176,8 @@ std::optional<ArticuloCompra> CmpDocumentos::Articulo(int articuloId) {
 }
 
 int CmpDocumentos::BuscaClave(const QString& clave) {
-    fb::Statement& s = lectura(QStringLiteral("SELECT FIRST 1 ARTICULO_ID FROM CLAVES_ARTICULOS WHERE CLAVE_ARTICULO = :c"));
+    fb::Statement& s =
+        lectura(QStringLiteral("SELECT FIRST 1 ARTICULO_ID FROM CLAVES_ARTICULOS WHERE CLAVE_ARTICULO = :c"));
     s.setParam(QStringLiteral("c"), Trim(clave));
     s.exec();
     const int id = s.next() ? s.field(0).asInt() : 0;
@@ -1119,7 +1186,8 @@ int CmpDocumentos::BuscaClave(const QString& clave) {
 }
 
 Currency CmpDocumentos::PrecioProveedor(int articuloId, int proveedorId, int monedaId) {
-    fb::Statement& s = lectura(QStringLiteral("SELECT PRECIO_UNITARIO FROM GET_PRECIO_ARTPRO_MON(:p, :a, CURRENT_DATE, 'N', :m)"));
+    fb::Statement& s = lectura(
+        QStringLiteral("SELECT PRECIO_UNITARIO FROM GET_PRECIO_ARTPRO_MON(:p, :a, CURRENT_DATE, 'N', :m)"));
     s.setParam(QStringLiteral("p"), qint64(proveedorId));
     s.setParam(QStringLiteral("a"), qint64(articuloId));
     s.setParam(QStringLiteral("m"), qint64(monedaId));
@@ -1144,7 +1212,8 @@ Currency CmpDocumentos::PrecioNuevaLinea(int articuloId, int proveedorId, int mo
 }
 
 fb::Decimal CmpDocumentos::CalDesc(int proveedorId, int articuloId, const fb::Decimal& cantidad) {
-    fb::Statement& s = lectura(QStringLiteral("SELECT PCTJE_DSCTO FROM GET_DSCTO_ART_CM(:p, :a, CURRENT_DATE, :u)"));
+    fb::Statement& s =
+        lectura(QStringLiteral("SELECT PCTJE_DSCTO FROM GET_DSCTO_ART_CM(:p, :a, CURRENT_DATE, :u)"));
     s.setParam(QStringLiteral("p"), qint64(proveedorId));
     s.setParam(QStringLiteral("a"), qint64(articuloId));
     s.setParam(QStringLiteral("u"), cantidad);
@@ -1157,8 +1226,8 @@ fb::Decimal CmpDocumentos::CalDesc(int proveedorId, int articuloId, const fb::De
 
 void CmpDocumentos::CambioCostos(DocumentoCompra& d, int monedaId) {
     if (monedaId <= 0) return;
-    fb::Statement& s = lectura(QStringLiteral(
-        "SELECT PRECIO_CONVERTIDO FROM CONVIERTE_PRECIO_UNIT(:precio, :origen, CURRENT_DATE, :destino, 'S')"));
+    fb::Statement& s = lectura(QStringLiteral("SELECT PRECIO_CONVERTIDO FROM CONVIERTE_PRECIO_UNIT(:precio, "
+                                              ":origen, CURRENT_DATE, :destino, 'S')"));
     for (LineaCompra& l : d.lineas) {
         if (!l.esLinea()) continue;
         s.setParam(QStringLiteral("precio"), l.precio);

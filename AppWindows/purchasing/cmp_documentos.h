@@ -115,20 +115,20 @@ struct ResultadoCompra {
     int flags = 0;
     qint64 codigo = 0; // the server's error code of a database failure
     Foco foco = Foco::Ninguno;
-    int linea = -1;        // the line the focus goes to (Cantidad)
-    bool credApl = false;  // the document has credits applied: no further save in this editor
+    int linea = -1;       // the line the focus goes to (Cantidad)
+    bool credApl = false; // the document has credits applied: no further save in this editor
 };
 
 // The remote upload's differences from the desktop's save (always a new document).
 struct SubidaCompra {
-    QString usuario;                // creator and last modifier
-    std::optional<int> sucursalId;  // written when given; none: the column is not written
-    QString tipoDscto;              // the extra discount as uploaded
+    QString usuario;               // creator and last modifier
+    std::optional<int> sucursalId; // written when given; none: the column is not written
+    QString tipoDscto;             // the extra discount as uploaded
     fb::Decimal dsctoPctje{0, cmp::EscalaPorcentaje};
     Currency dsctoImporte;
-    Currency importeNeto;           // the header's net amount as uploaded (lines keep their own)
-    QDateTime vencimientosDesde;    // due dates of a purchase count from here
-    int condicionVencimientos = 0;  // ... by this payment condition's terms
+    Currency importeNeto;          // the header's net amount as uploaded (lines keep their own)
+    QDateTime vencimientosDesde;   // due dates of a purchase count from here
+    int condicionVencimientos = 0; // ... by this payment condition's terms
 };
 
 // A line as the reads of a new line give it (article, price source, ERP discount).
@@ -152,8 +152,8 @@ public:
     static const QString MsgModificadoOtro; // "El documento fue modificado por otro usuario. ..."
     static const QString MsgSinAlmacen;     // "Debe configurar un Almacén para compras en ..."
     static const QString MsgFolioExiste;    // "Ya existe un documento con el mismo folio."
-    static const QString MsgCreditos;       // "El documento tiene creditos aplicados, No es posible modificarlo."
-    static const QString MsgNoEncontrado;   // "No se encontró la compra con folio: "
+    static const QString MsgCreditos; // "El documento tiene creditos aplicados, No es posible modificarlo."
+    static const QString MsgNoEncontrado; // "No se encontró la compra con folio: "
 
     CmpDocumentos(Conexiones& c, AlmacenRegistro& registro);
     ~CmpDocumentos();
@@ -219,7 +219,8 @@ private:
     struct Ajustes;
     struct Guardado;
     ResultadoCompra guarda(DocumentoCompra& d, const SubidaCompra* s, fb::Transaction& tr);
-    void escribe(DocumentoCompra& d, const SubidaCompra* s, const Ajustes& a, Guardado& g, fb::Transaction& tr);
+    void escribe(DocumentoCompra& d, const SubidaCompra* s, const Ajustes& a, Guardado& g,
+                 fb::Transaction& tr);
     void guardaXml(int id, const QByteArray& xml, fb::Transaction& tr);
     QString registroErp(const QString& nombre);
     fb::Statement& q(const QString& sql, fb::Transaction& tr);

@@ -9,7 +9,8 @@
 
 namespace cmp {
 
-const QString MsgSinSeries = QStringLiteral("Favor de especificar las series de compras en la configuración.");
+const QString MsgSinSeries =
+    QStringLiteral("Favor de especificar las series de compras en la configuración.");
 const QString MsgFolioVacio = QStringLiteral("Debe indicar un folio válido.");
 const QString MsgFolioSinSerie = QStringLiteral("El folio no contiene una serie, favor de verificar.");
 const QString MsgFacturaMal = QStringLiteral("La factura del proveedor no es correcta, revisar folio.");
@@ -73,8 +74,9 @@ QString LeeFolioCmp(fb::Database& db, fb::Transaction& tr, QChar tipo, const QSt
     }
     if (incr) {
         fb::Statement u(db, &tr);
-        u.setSql(QStringLiteral("UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = :n WHERE TIPO_DOCTO = :t AND SERIE = :s "
-                                "RETURNING CONSECUTIVO"));
+        u.setSql(
+            QStringLiteral("UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = :n WHERE TIPO_DOCTO = :t AND SERIE = :s "
+                           "RETURNING CONSECUTIVO"));
         u.setParam(QStringLiteral("n"), numero + 1);
         u.setParam(QStringLiteral("t"), QString(tipo));
         u.setParam(QStringLiteral("s"), serie);

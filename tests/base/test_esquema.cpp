@@ -906,12 +906,26 @@ TEST_F(CompraTest, DocumentProcedures) {
     EXPECT_EQ(bd->valor(QStringLiteral("select docto_cm_id, fecha from kvo_lee_doctocm('NOHAY', 'C')")),
               QStringLiteral("<null>|<null>"));
 
-    // the supplier's invoice folio already used by another purchase
-    const QString revisa = QStringLiteral("select existe from kvo_revisa_factura_prov('FAC77', :p, :d)");
+    // the supplier's invoice folio (padded) already used by another of its purchases
+    const QString folioProv = QStringLiteral("update doctos_cm set folio_prov = :f where docto_cm_id = :d");
+    bd->exec(folioProv, {{"f", QStringLiteral("FAC000077")}, {"d", d}});
+    const QString revisa = QStringLiteral("select existe from kvo_revisa_factura_prov('FAC000077', :p, :d)");
     EXPECT_EQ(bd->entero(revisa, {{"p", proveedor}, {"d", d}}), 0);
     EXPECT_EQ(bd->entero(revisa, {{"p", proveedor}, {"d", qint64(0)}}), 1);
     EXPECT_EQ(bd->entero(revisa, {{"p", proveedor}, {"d", std::monostate{}}}), 1);
-    documento("O", "FAC77", "2025-02-11", "P", "1", "1"); // an order of the same folio does not count
+    // our own folio is not the supplier's
+    EXPECT_EQ(bd->entero(QStringLiteral("select existe from kvo_revisa_factura_prov('FAC77', :p, 0)"),
+                         {{"p", proveedor}}),
+              0);
+    // an order with that supplier folio does not count
+    const qint64 orden = documento("O", "FAC77", "2025-02-11", "P", "1", "1");
+    bd->exec(folioProv, {{"f", QStringLiteral("FAC000077")}, {"d", orden}});
+    EXPECT_EQ(bd->entero(revisa, {{"p", proveedor}, {"d", d}}), 0);
+    // an uploaded purchase keeps the folio unpadded: it counts by its padded form, until cancelled
+    const qint64 subida = documento("C", "FAC78", "2025-02-12", "N", "1", "1");
+    bd->exec(folioProv, {{"f", QStringLiteral("FAC77")}, {"d", subida}});
+    EXPECT_EQ(bd->entero(revisa, {{"p", proveedor}, {"d", d}}), 1);
+    bd->exec(QStringLiteral("update doctos_cm set estatus = 'C' where docto_cm_id = :d"), {{"d", subida}});
     EXPECT_EQ(bd->entero(revisa, {{"p", proveedor}, {"d", d}}), 0);
 }
 

@@ -31,7 +31,7 @@ TEST(CalculosCompra, RedondeaMitadLejosDeCero) {
     const struct {
         const char* valor;
         const char* esperado;
-    } casos[] = {{"2.345", "2.35"}, {"-2.345", "-2.35"}, {"10.005", "10.01"},
+    } casos[] = {{"2.345", "2.35"},     {"-2.345", "-2.35"},  {"10.005", "10.01"},
                  {"-10.005", "-10.01"}, {"10.0049", "10.00"}, {"0.0050", "0.01"}};
     for (const auto& c : casos)
         EXPECT_EQ(Redondea(m(c.valor)), m(c.esperado)) << c.valor;
@@ -83,7 +83,8 @@ TEST(CalculosCompra, DescuentoPorcentajeComoLoHaceElEditor) {
     EXPECT_EQ(t.Impuestos, m("14.41")); // 16.008 x 0.9 = 14.4072
     EXPECT_EQ(t.Total, m("104.46"));
 
-    const cmp::Totales todo = cmp::CalculaTotal({linea("80", "12.80")}, cmp::TipoDescuento::Porcentaje, m("100"));
+    const cmp::Totales todo =
+        cmp::CalculaTotal({linea("80", "12.80")}, cmp::TipoDescuento::Porcentaje, m("100"));
     EXPECT_EQ(todo.SubTotal, Currency());
     EXPECT_EQ(todo.Impuestos, Currency());
     EXPECT_EQ(todo.Total, Currency());
@@ -152,19 +153,20 @@ TEST(CalculosCompra, VariacionDelPrecioExacta) {
         bool pregunta;
     } casos[] = {
         // 0.33 x 100 = 110 x 0.30 exactly; a double would see 10.000000000000014 %
-        {"0.30", "0.33", "10", false},   {"0.30", "0.27", "10", false}, {"0.30", "0.3301", "10", true},
+        {"0.30", "0.33", "10", false},     {"0.30", "0.27", "10", false},    {"0.30", "0.3301", "10", true},
         {"100.00", "110.00", "10", false}, {"100.00", "110.01", "10", true}, {"100.00", "89.99", "10", true},
-        {"100.00", "100.00", "0", false}, {"100.00", "100.01", "0", true},   {"3.00", "3.10", "3.5", false},
+        {"100.00", "100.00", "0", false},  {"100.00", "100.01", "0", true},  {"3.00", "3.10", "3.5", false},
         {"3.00", "3.11", "3.5", true},
     };
     for (const auto& c : casos) {
-        const cmp::Variacion v =
-            cmp::RevisaVariacion(m(c.precio), m(c.costo), *fb::Decimal::fromString(QString::fromLatin1(c.tolerancia)));
+        const cmp::Variacion v = cmp::RevisaVariacion(
+            m(c.precio), m(c.costo), *fb::Decimal::fromString(QString::fromLatin1(c.tolerancia)));
         EXPECT_EQ(v.fuera, c.pregunta) << c.costo << " -> " << c.precio << " at " << c.tolerancia << "%";
     }
     const cmp::Variacion v = cmp::RevisaVariacion(m("1234.56"), m("100.00"), *fb::Decimal::fromString(u"10"));
-    EXPECT_EQ(v.pregunta, QStringLiteral("El precio de compra cambia en 1,134.56% con respecto de la úlitma compra "
-                                         "al proveedor. ¿Está correcto el precio de compra indicado?"));
+    EXPECT_EQ(v.pregunta,
+              QStringLiteral("El precio de compra cambia en 1,134.56% con respecto de la úlitma compra "
+                             "al proveedor. ¿Está correcto el precio de compra indicado?"));
     // without a reference there is nothing to compare
     EXPECT_FALSE(cmp::RevisaVariacion(m("5"), Currency(), *fb::Decimal::fromString(u"0")).fuera);
 }
@@ -175,7 +177,7 @@ TEST(FoliosCompra, PatronesAnclados) {
         const char* serie;
         bool pasa;
     } casos[] = {
-        {"AB12", "", true},  {"12", "", false},   {"ABCD1", "", false}, {"A1B2", "", false},
+        {"AB12", "", true},    {"12", "", false},   {"ABCD1", "", false}, {"A1B2", "", false},
         {"AB12\n", "", false}, {"AB12", "A", true}, {"123", "@", true},   {"A1", "@", false},
         {"123\n", "@", false}, {"ab12", "", false},
     };
@@ -201,7 +203,8 @@ TEST(FoliosCompra, ArmaFolio) {
     EXPECT_EQ(cmp::ArmaFolio(QStringLiteral("@"), 7), QStringLiteral("000000007"));
     EXPECT_EQ(cmp::ArmaFolio(QStringLiteral("ABC"), 1234567), QStringLiteral("ABC1234567"));
     EXPECT_EQ(cmp::TextoFolioLargo(QStringLiteral("ABC1234567")),
-              QStringLiteral("El folio ABC1234567 tiene más de nueve caracteres, revise la serie en la configuración."));
+              QStringLiteral(
+                  "El folio ABC1234567 tiene más de nueve caracteres, revise la serie en la configuración."));
 }
 
 } // namespace

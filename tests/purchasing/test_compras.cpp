@@ -9,8 +9,8 @@
 #include "base/avisos.h"
 #include "base/comun.h"
 #include "base/conexiones.h"
-#include "base/folios.h"
 #include "base/configuracion.h"
+#include "base/folios.h"
 #include "base/registro.h"
 #include "fb/error.h"
 #include "fb/statement.h"
@@ -34,8 +34,8 @@ static void PrintTo(const QString& s, std::ostream* os) {
 namespace {
 
 const QString Ferre = QStringLiteral("FERREALAMO");
-constexpr int Proveedor = 831;      // PRV001
-constexpr int Condicion3060 = 803;  // 30 and 60 days, 50 % each
+constexpr int Proveedor = 831;     // PRV001
+constexpr int Condicion3060 = 803; // 30 and 60 days, 50 % each
 constexpr int Almacen = 161;
 constexpr int Matriz = 151;
 
@@ -73,7 +73,8 @@ protected:
             admin.fbDatabase.setParams(
                 Conexiones::parametros(erp.empresa(Ferre), QStringLiteral("SYSDBA"), sysdbaPassword()));
             ASSERT_TRUE(admin.Conectar(admin.fbDatabase).ok);
-            admin.fbConfig.setParams(Conexiones::parametros(erp.config(), QStringLiteral("SYSDBA"), sysdbaPassword()));
+            admin.fbConfig.setParams(
+                Conexiones::parametros(erp.config(), QStringLiteral("SYSDBA"), sysdbaPassword()));
             ASSERT_TRUE(admin.Conectar(admin.fbConfig).ok);
             admin.fbMetadatos.setParams(
                 Conexiones::parametros(erp.metadatos(), QStringLiteral("SYSDBA"), sysdbaPassword()));
@@ -91,8 +92,10 @@ protected:
         integracion("N", "N");
     }
     void integracion(const char* inventarios, const char* cxp) {
-        bd->exec(QStringLiteral("UPDATE REGISTRY SET VALOR = :v WHERE NOMBRE = 'INTEG_IN_CM'"), {{"v", QString::fromLatin1(inventarios)}});
-        bd->exec(QStringLiteral("UPDATE REGISTRY SET VALOR = :v WHERE NOMBRE = 'INTEG_CP_CM'"), {{"v", QString::fromLatin1(cxp)}});
+        bd->exec(QStringLiteral("UPDATE REGISTRY SET VALOR = :v WHERE NOMBRE = 'INTEG_IN_CM'"),
+                 {{"v", QString::fromLatin1(inventarios)}});
+        bd->exec(QStringLiteral("UPDATE REGISTRY SET VALOR = :v WHERE NOMBRE = 'INTEG_CP_CM'"),
+                 {{"v", QString::fromLatin1(cxp)}});
     }
     void TearDown() override {
         s.reset();
@@ -103,13 +106,15 @@ protected:
     Conexiones& c() { return s->c; }
 
     int articulo(const QString& clave) {
-        return int(bd->entero(QStringLiteral("SELECT ARTICULO_ID FROM CLAVES_ARTICULOS WHERE CLAVE_ARTICULO = :c"),
-                              {{"c", clave}}));
+        return int(
+            bd->entero(QStringLiteral("SELECT ARTICULO_ID FROM CLAVES_ARTICULOS WHERE CLAVE_ARTICULO = :c"),
+                       {{"c", clave}}));
     }
     int conSeguimiento(const char* s) {
-        return int(bd->entero(QStringLiteral("SELECT FIRST 1 ARTICULO_ID FROM ARTICULOS WHERE SEGUIMIENTO = :s "
-                                             "AND ESTATUS = 'A' ORDER BY ARTICULO_ID"),
-                              {{"s", QString::fromLatin1(s)}}));
+        return int(
+            bd->entero(QStringLiteral("SELECT FIRST 1 ARTICULO_ID FROM ARTICULOS WHERE SEGUIMIENTO = :s "
+                                      "AND ESTATUS = 'A' ORDER BY ARTICULO_ID"),
+                       {{"s", QString::fromLatin1(s)}}));
     }
     LineaCompra linea(int articuloId, const char* cantidad, const char* precio, const char* descuento = "0") {
         const std::optional<ArticuloCompra> a = store().Articulo(articuloId);
@@ -153,18 +158,23 @@ protected:
         c().TCommit();
         return d.id;
     }
-    qint64 cuenta(const QString& tabla) { return bd->entero(QStringLiteral("SELECT COUNT(*) FROM ") + tabla); }
+    qint64 cuenta(const QString& tabla) {
+        return bd->entero(QStringLiteral("SELECT COUNT(*) FROM ") + tabla);
+    }
     qint64 consecutivo(const char* tipo, const char* serie) {
-        return bd->entero(QStringLiteral("SELECT CONSECUTIVO FROM FOLIOS_COMPRAS WHERE TIPO_DOCTO = :t AND SERIE = :s"),
-                          {{"t", QString::fromLatin1(tipo)}, {"s", QString::fromLatin1(serie)}});
+        return bd->entero(
+            QStringLiteral("SELECT CONSECUTIVO FROM FOLIOS_COMPRAS WHERE TIPO_DOCTO = :t AND SERIE = :s"),
+            {{"t", QString::fromLatin1(tipo)}, {"s", QString::fromLatin1(serie)}});
     }
     // Everything of the purchase tables, to prove a refusal wrote nothing.
     QStringList foto() {
         QStringList r;
-        for (const char* t : {"DOCTOS_CM", "DOCTOS_CM_DET", "DOCTOS_CM_LIGAS", "DOCTOS_CM_LIGAS_DET",
-                              "VENCIMIENTOS_CARGOS_CM", "DESGLOSE_EN_DISCRETOS_CM", "CFD_RECIBIDOS", "FOLIOS_COMPRAS"})
+        for (const char* t :
+             {"DOCTOS_CM", "DOCTOS_CM_DET", "DOCTOS_CM_LIGAS", "DOCTOS_CM_LIGAS_DET",
+              "VENCIMIENTOS_CARGOS_CM", "DESGLOSE_EN_DISCRETOS_CM", "CFD_RECIBIDOS", "FOLIOS_COMPRAS"})
             r << QString::fromLatin1(t) + QLatin1Char('=') + QString::number(cuenta(QString::fromLatin1(t)));
-        r << bd->filas(QStringLiteral("SELECT TIPO_DOCTO, SERIE, CONSECUTIVO FROM FOLIOS_COMPRAS ORDER BY 1, 2"));
+        r << bd->filas(
+            QStringLiteral("SELECT TIPO_DOCTO, SERIE, CONSECUTIVO FROM FOLIOS_COMPRAS ORDER BY 1, 2"));
         return r;
     }
     // The caller's row lock: another attachment cannot lock the row.
@@ -200,25 +210,31 @@ protected:
     }
     // An accounts-payable document generated by the purchase, with a credit applied to it.
     void generadoConCredito(int id) {
-        bd->exec(QStringLiteral("INSERT INTO DOCTOS_ENTRE_SIS (DOCTO_ENTRE_SIS_ID, CLAVE_SIS_FTE, DOCTO_FTE_ID, CLAVE_SIS_DEST, "
+        bd->exec(QStringLiteral("INSERT INTO DOCTOS_ENTRE_SIS (DOCTO_ENTRE_SIS_ID, CLAVE_SIS_FTE, "
+                                "DOCTO_FTE_ID, CLAVE_SIS_DEST, "
                                 "DOCTO_DEST_ID) VALUES (-1, 'CM', :id, 'CP', :d)"),
                  {{"id", qint64(id)}, {"d", qint64(8000 + id)}});
-        bd->exec(QStringLiteral("INSERT INTO IMPORTES_DOCTOS_CP (IMPTE_DOCTO_CP_ID, DOCTO_CP_ID, DOCTO_CP_ACR_ID, TIPO_IMPTE, "
+        bd->exec(QStringLiteral("INSERT INTO IMPORTES_DOCTOS_CP (IMPTE_DOCTO_CP_ID, DOCTO_CP_ID, "
+                                "DOCTO_CP_ACR_ID, TIPO_IMPTE, "
                                 "IMPORTE, CANCELADO) VALUES (-1, 1, :acr, 'R', 10, 'N')"),
                  {{"acr", qint64(8000 + id)}});
     }
     qint64 ligasDe(int id) {
-        return bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id"),
-                          {{"id", qint64(id)}});
+        return bd->entero(
+            QStringLiteral(
+                "SELECT COUNT(*) FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id"),
+            {{"id", qint64(id)}});
     }
     qint64 ligasDetDe(int id) {
-        return bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_LIGAS_DET L JOIN DOCTOS_CM_LIGAS G "
-                                         "ON G.DOCTO_CM_LIGA_ID = L.DOCTO_CM_LIGA_ID WHERE G.DOCTO_CM_FTE_ID = :id "
-                                         "OR G.DOCTO_CM_DEST_ID = :id"),
-                          {{"id", qint64(id)}});
+        return bd->entero(
+            QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_LIGAS_DET L JOIN DOCTOS_CM_LIGAS G "
+                           "ON G.DOCTO_CM_LIGA_ID = L.DOCTO_CM_LIGA_ID WHERE G.DOCTO_CM_FTE_ID = :id "
+                           "OR G.DOCTO_CM_DEST_ID = :id"),
+            {{"id", qint64(id)}});
     }
     int unDocumentoGuardado() {
-        return int(bd->entero(QStringLiteral("SELECT FIRST 1 DOCTO_CM_ID FROM DOCTOS_CM ORDER BY DOCTO_CM_ID")));
+        return int(
+            bd->entero(QStringLiteral("SELECT FIRST 1 DOCTO_CM_ID FROM DOCTOS_CM ORDER BY DOCTO_CM_ID")));
     }
 
     ErpCopy erp;
@@ -231,14 +247,16 @@ protected:
 
 TEST_F(ComprasTest, CadaTipoSeGuardaConTodosSusValores) {
     // TOR0002 also pays IEPS 8 %: the ERP compounds its taxes, the program takes the highest rate
-    bd->exec(QStringLiteral("INSERT INTO IMPUESTOS_ARTICULOS (IMPUESTO_ART_ID, ARTICULO_ID, IMPUESTO_ID) VALUES (-1, :a, 23)"),
+    bd->exec(QStringLiteral("INSERT INTO IMPUESTOS_ARTICULOS (IMPUESTO_ART_ID, ARTICULO_ID, IMPUESTO_ID) "
+                            "VALUES (-1, :a, 23)"),
              {{"a", qint64(articulo(QStringLiteral("TOR0002")))}});
     const struct {
         QChar tipo;
         const char* serie;
         const char* estatus;
         int vencimientos;
-    } casos[] = {{QLatin1Char('O'), "OC", "P", 0}, {QLatin1Char('R'), "RE", "P", 0}, {QLatin1Char('C'), "FC", "N", 2}};
+    } casos[] = {
+        {QLatin1Char('O'), "OC", "P", 0}, {QLatin1Char('R'), "RE", "P", 0}, {QLatin1Char('C'), "FC", "N", 2}};
     for (const auto& k : casos) {
         SCOPED_TRACE(QString(k.tipo).toStdString());
         const qint64 antes = consecutivo(QString(k.tipo).toLatin1().constData(), k.serie);
@@ -249,8 +267,9 @@ TEST_F(ComprasTest, CadaTipoSeGuardaConTodosSusValores) {
         QStringList propias;
         store().antesDeTotales = [&](int id) {
             fb::Statement q(c().fbDatabase, &c().fbUpdateTrans);
-            q.setSql(QStringLiteral("SELECT IMPORTE_NETO, DSCTO_IMPORTE, DSCTO_PCTJE, TOTAL_IMPUESTOS FROM DOCTOS_CM "
-                                    "WHERE DOCTO_CM_ID = :id"));
+            q.setSql(QStringLiteral(
+                "SELECT IMPORTE_NETO, DSCTO_IMPORTE, DSCTO_PCTJE, TOTAL_IMPUESTOS FROM DOCTOS_CM "
+                "WHERE DOCTO_CM_ID = :id"));
             q.setParam(QStringLiteral("id"), qint64(id));
             q.exec();
             q.next();
@@ -261,7 +280,9 @@ TEST_F(ComprasTest, CadaTipoSeGuardaConTodosSusValores) {
         store().antesDeTotales = nullptr;
         ASSERT_TRUE(r.ok) << r.texto.toStdString();
         // not the store's to commit
-        EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"), {{"id", qint64(d.id)}}), 0);
+        EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
+                             {{"id", qint64(d.id)}}),
+                  0);
         ASSERT_TRUE(c().fbUpdateTrans.active());
         c().TCommit();
 
@@ -269,48 +290,83 @@ TEST_F(ComprasTest, CadaTipoSeGuardaConTodosSusValores) {
         EXPECT_EQ(d.folio, FolioCorto(folio));
         EXPECT_EQ(consecutivo(QString(k.tipo).toLatin1().constData(), k.serie), antes + 1);
         // the program's figures: 367.28 less 10.00; DescPor 10 x 100 / 367.28 = 2.7227
-        EXPECT_EQ(propias, (QStringList{QStringLiteral("357.28"), QStringLiteral("10.00"), QStringLiteral("2.722700"),
-                                         QStringLiteral("0.00")}));
-        const QString folioProv = k.tipo == QLatin1Char('O') ? QStringLiteral("<null>") : FolioCompleto(d.folioProv, 9);
-        EXPECT_EQ(bd->valor(QStringLiteral(
-                      "SELECT TIPO_DOCTO, SUBTIPO_DOCTO, FOLIO, FECHA, CLAVE_PROV, PROVEEDOR_ID, FOLIO_PROV, ALMACEN_ID, "
-                      "MONEDA_ID, TIPO_CAMBIO, TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, APLICADO, DESCRIPCION, "
-                      "IMPORTE_NETO, FLETES, OTROS_CARGOS, TOTAL_RETENCIONES, GASTOS_ADUANALES, OTROS_GASTOS, "
-                      "FORMA_EMITIDA, CONTABILIZADO, ACREDITAR_CXP, SISTEMA_ORIGEN, COND_PAGO_ID, PCTJE_DSCTO_PPAG, "
-                      "CARGAR_SUN, ENVIADO, TIENE_CFD, USUARIO_CREADOR, USUARIO_ULT_MODIF, SUCURSAL_ID "
-                      "FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
-                      {{"id", qint64(d.id)}}),
-                  QStringList({QString(k.tipo), QStringLiteral("N"), folio, QDate::currentDate().toString(Qt::ISODate),
-                               QStringLiteral("PRV001"), QString::number(Proveedor), folioProv, QString::number(Almacen),
-                               QStringLiteral("1"), QStringLiteral("1.000000"), QStringLiteral("I"),
-                               QStringLiteral("2.722700"), QStringLiteral("10.00"), QString::fromLatin1(k.estatus),
-                               QStringLiteral("S"), QStringLiteral("Prueba ñandú"), QStringLiteral("357.28"),
-                               QStringLiteral("0.00"), QStringLiteral("0.00"), QStringLiteral("0.00"),
-                               QStringLiteral("0.00"), QStringLiteral("0.00"), QStringLiteral("N"), QStringLiteral("N"),
-                               QStringLiteral("S"), QStringLiteral("CM"), QString::number(Condicion3060),
-                               QStringLiteral("0.000000"), QStringLiteral("S"), QStringLiteral("N"), QStringLiteral("N"),
-                               usuario.nombre, usuario.nombre, QString::number(Matriz)})
-                      .join(QLatin1Char('|')));
+        EXPECT_EQ(propias, (QStringList{QStringLiteral("357.28"), QStringLiteral("10.00"),
+                                        QStringLiteral("2.722700"), QStringLiteral("0.00")}));
+        const QString folioProv =
+            k.tipo == QLatin1Char('O') ? QStringLiteral("<null>") : FolioCompleto(d.folioProv, 9);
+        EXPECT_EQ(
+            bd->valor(
+                QStringLiteral(
+                    "SELECT TIPO_DOCTO, SUBTIPO_DOCTO, FOLIO, FECHA, CLAVE_PROV, PROVEEDOR_ID, FOLIO_PROV, "
+                    "ALMACEN_ID, "
+                    "MONEDA_ID, TIPO_CAMBIO, TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, APLICADO, "
+                    "DESCRIPCION, "
+                    "IMPORTE_NETO, FLETES, OTROS_CARGOS, TOTAL_RETENCIONES, GASTOS_ADUANALES, OTROS_GASTOS, "
+                    "FORMA_EMITIDA, CONTABILIZADO, ACREDITAR_CXP, SISTEMA_ORIGEN, COND_PAGO_ID, "
+                    "PCTJE_DSCTO_PPAG, "
+                    "CARGAR_SUN, ENVIADO, TIENE_CFD, USUARIO_CREADOR, USUARIO_ULT_MODIF, SUCURSAL_ID "
+                    "FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
+                {{"id", qint64(d.id)}}),
+            QStringList({QString(k.tipo),
+                         QStringLiteral("N"),
+                         folio,
+                         QDate::currentDate().toString(Qt::ISODate),
+                         QStringLiteral("PRV001"),
+                         QString::number(Proveedor),
+                         folioProv,
+                         QString::number(Almacen),
+                         QStringLiteral("1"),
+                         QStringLiteral("1.000000"),
+                         QStringLiteral("I"),
+                         QStringLiteral("2.722700"),
+                         QStringLiteral("10.00"),
+                         QString::fromLatin1(k.estatus),
+                         QStringLiteral("S"),
+                         QStringLiteral("Prueba ñandú"),
+                         QStringLiteral("357.28"),
+                         QStringLiteral("0.00"),
+                         QStringLiteral("0.00"),
+                         QStringLiteral("0.00"),
+                         QStringLiteral("0.00"),
+                         QStringLiteral("0.00"),
+                         QStringLiteral("N"),
+                         QStringLiteral("N"),
+                         QStringLiteral("S"),
+                         QStringLiteral("CM"),
+                         QString::number(Condicion3060),
+                         QStringLiteral("0.000000"),
+                         QStringLiteral("S"),
+                         QStringLiteral("N"),
+                         QStringLiteral("N"),
+                         usuario.nombre,
+                         usuario.nombre,
+                         QString::number(Matriz)})
+                .join(QLatin1Char('|')));
         // the ERP's taxes after its own computation: 16 % and (1.16 x 1.08 - 1) = 25.28 %, each on the
         // amount less its share of the discount
         EXPECT_EQ(bd->valor(QStringLiteral("SELECT TOTAL_IMPUESTOS FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
                             {{"id", qint64(d.id)}}),
                   QStringLiteral("79.74"));
-        EXPECT_EQ(bd->filas(QStringLiteral(
-                      "SELECT CLAVE_ARTICULO, UNIDADES, UNIDADES_REC_DEV, UNIDADES_A_REC, UMED, CONTENIDO_UMED, "
-                      "PRECIO_UNITARIO, PCTJE_DSCTO, PCTJE_DSCTO_PRO, PCTJE_DSCTO_VOL, PCTJE_DSCTO_PROMO, "
-                      "PRECIO_TOTAL_NETO, PCTJE_ARANCEL, POSICION, NOTAS FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id "
-                      "ORDER BY POSICION"),
-                      {{"id", qint64(d.id)}}),
-                  (QStringList{QStringLiteral("TOR0001|10.00000|0.00000|0.00000|Caja|100.00000|12.345600|5.000000|"
-                                              "0.000000|0.000000|0.000000|117.28|0.000000|1|<null>"),
-                               QStringLiteral("TOR0002|2.50000|0.00000|0.00000|Caja|100.00000|100.000000|0.000000|"
-                                              "0.000000|0.000000|0.000000|250.00|0.000000|2|<null>")}));
+        EXPECT_EQ(
+            bd->filas(
+                QStringLiteral(
+                    "SELECT CLAVE_ARTICULO, UNIDADES, UNIDADES_REC_DEV, UNIDADES_A_REC, UMED, "
+                    "CONTENIDO_UMED, "
+                    "PRECIO_UNITARIO, PCTJE_DSCTO, PCTJE_DSCTO_PRO, PCTJE_DSCTO_VOL, PCTJE_DSCTO_PROMO, "
+                    "PRECIO_TOTAL_NETO, PCTJE_ARANCEL, POSICION, NOTAS FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID "
+                    "= :id "
+                    "ORDER BY POSICION"),
+                {{"id", qint64(d.id)}}),
+            (QStringList{QStringLiteral("TOR0001|10.00000|0.00000|0.00000|Caja|100.00000|12.345600|5.000000|"
+                                        "0.000000|0.000000|0.000000|117.28|0.000000|1|<null>"),
+                         QStringLiteral("TOR0002|2.50000|0.00000|0.00000|Caja|100.00000|100.000000|0.000000|"
+                                        "0.000000|0.000000|0.000000|250.00|0.000000|2|<null>")}));
         const QDate hoy = QDate::currentDate();
-        const QStringList venc = k.vencimientos == 0
-                                     ? QStringList()
-                                     : QStringList{hoy.addDays(30).toString(Qt::ISODate) + QStringLiteral("|50.000000"),
-                                                   hoy.addDays(60).toString(Qt::ISODate) + QStringLiteral("|50.000000")};
+        const QStringList venc =
+            k.vencimientos == 0
+                ? QStringList()
+                : QStringList{hoy.addDays(30).toString(Qt::ISODate) + QStringLiteral("|50.000000"),
+                              hoy.addDays(60).toString(Qt::ISODate) + QStringLiteral("|50.000000")};
         EXPECT_EQ(bd->filas(QStringLiteral("SELECT FECHA_VENCIMIENTO, PCTJE_VEN FROM VENCIMIENTOS_CARGOS_CM "
                                            "WHERE DOCTO_CM_ID = :id ORDER BY FECHA_VENCIMIENTO"),
                             {{"id", qint64(d.id)}}),
@@ -318,26 +374,33 @@ TEST_F(ComprasTest, CadaTipoSeGuardaConTodosSusValores) {
     }
 }
 
-
 TEST_F(ComprasTest, LosRechazosNoEscribenNada) {
     const int tornillo = articulo(QStringLiteral("TOR0001"));
     // a stored purchase of folio 000000321, typed by hand next
-    bd->exec(QStringLiteral("INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
-                            "ESTATUS) VALUES (-1, 'O', 'MN0000321', CURRENT_DATE, 831, 1, 'P')"));
+    bd->exec(QStringLiteral(
+        "INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
+        "ESTATUS) VALUES (-1, 'O', 'MN0000321', CURRENT_DATE, 831, 1, 'P')"));
     const struct {
         const char* nombre;
         std::function<void(DocumentoCompra&)> cambia;
         QString texto;
         ResultadoCompra::Foco foco;
     } casos[] = {
-        {"sin proveedor", [](DocumentoCompra& d) { d.proveedorId = 0; }, QStringLiteral("Debe seleccionar un proveedor"),
-         ResultadoCompra::Foco::Proveedor},
+        {"sin proveedor", [](DocumentoCompra& d) { d.proveedorId = 0; },
+         QStringLiteral("Debe seleccionar un proveedor"), ResultadoCompra::Foco::Proveedor},
         {"fecha de mañana", [](DocumentoCompra& d) { d.fecha = QDate::currentDate().addDays(1); },
-         QStringLiteral("La fecha de la compra es mayor a la fecha actual, favor de verificar."), ResultadoCompra::Foco::Fecha},
+         QStringLiteral("La fecha de la compra es mayor a la fecha actual, favor de verificar."),
+         ResultadoCompra::Foco::Fecha},
         {"sin líneas", [](DocumentoCompra& d) { d.lineas.clear(); },
-         QStringLiteral("No existen artículos agregados a la compra, favor de verificar."), ResultadoCompra::Foco::Lineas},
-        {"línea sin nombre", [](DocumentoCompra& d) { for (auto& l : d.lineas) l.articulo.clear(); },
-         QStringLiteral("No existen artículos agregados a la compra, favor de verificar."), ResultadoCompra::Foco::Lineas},
+         QStringLiteral("No existen artículos agregados a la compra, favor de verificar."),
+         ResultadoCompra::Foco::Lineas},
+        {"línea sin nombre",
+         [](DocumentoCompra& d) {
+             for (auto& l : d.lineas)
+                 l.articulo.clear();
+         },
+         QStringLiteral("No existen artículos agregados a la compra, favor de verificar."),
+         ResultadoCompra::Foco::Lineas},
         {"cantidad 0", [](DocumentoCompra& d) { d.lineas[1].cantidad = cant("0"); },
          QStringLiteral("Debe escribir una cantidad válida para el artículo: \r") + QStringLiteral("%2"),
          ResultadoCompra::Foco::Cantidad},
@@ -346,17 +409,21 @@ TEST_F(ComprasTest, LosRechazosNoEscribenNada) {
              d.tipoDescuento = cmp::TipoDescuento::Porcentaje;
              d.descuentoExtra = m("100.01");
          },
-         QStringLiteral("El porcentaje de descuento extra incorrecto. Es demasiado grande."), ResultadoCompra::Foco::Descuento},
+         QStringLiteral("El porcentaje de descuento extra incorrecto. Es demasiado grande."),
+         ResultadoCompra::Foco::Descuento},
         {"importe sobre la suma",
          [](DocumentoCompra& d) {
              d.tipoDescuento = cmp::TipoDescuento::Importe;
              d.descuentoExtra = m("367.29");
          },
-         QStringLiteral("El importe de descuento extra incorrecto. Es demasiado grande."), ResultadoCompra::Foco::Descuento},
+         QStringLiteral("El importe de descuento extra incorrecto. Es demasiado grande."),
+         ResultadoCompra::Foco::Descuento},
         {"sin factura", [](DocumentoCompra& d) { d.folioProv.clear(); },
          QStringLiteral("Indique un folio para el documento del proveedor"), ResultadoCompra::Foco::Factura},
-        {"almacén -1", [](DocumentoCompra& d) { d.almacenId = -1; }, CmpDocumentos::MsgSinAlmacen, ResultadoCompra::Foco::Ninguno},
-        {"almacén 0", [](DocumentoCompra& d) { d.almacenId = 0; }, CmpDocumentos::MsgSinAlmacen, ResultadoCompra::Foco::Ninguno},
+        {"almacén -1", [](DocumentoCompra& d) { d.almacenId = -1; }, CmpDocumentos::MsgSinAlmacen,
+         ResultadoCompra::Foco::Ninguno},
+        {"almacén 0", [](DocumentoCompra& d) { d.almacenId = 0; }, CmpDocumentos::MsgSinAlmacen,
+         ResultadoCompra::Foco::Ninguno},
     };
     const QStringList antes = foto();
     for (const auto& k : casos) {
@@ -380,7 +447,8 @@ TEST_F(ComprasTest, LosRechazosNoEscribenNada) {
         QString texto;
     } folios[] = {
         {&ajustes::serieOC, QStringLiteral("OCX"), QLatin1Char('O'), QString(), QString()},
-        {&ajustes::serieOC, QString(), QLatin1Char('O'), QStringLiteral("MN321"), CmpDocumentos::MsgFolioExiste},
+        {&ajustes::serieOC, QString(), QLatin1Char('O'), QStringLiteral("MN321"),
+         CmpDocumentos::MsgFolioExiste},
         {&ajustes::serieOC, QString(), QLatin1Char('O'), QStringLiteral("321"), cmp::MsgFolioSinSerie},
         {&ajustes::serieR, QStringLiteral("ZZ"), QLatin1Char('R'), QString(), cmp::MsgSinSeries},
     };
@@ -406,17 +474,21 @@ TEST_F(ComprasTest, FacturaDuplicadaDelProveedor) {
     primera.folioProv = QStringLiteral("A12");
     guardaYConfirma(primera);
     // an upload stores the supplier's folio as captured, unpadded
-    bd->exec(QStringLiteral("INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
-                            "ESTATUS, FOLIO_PROV) VALUES (-1, 'C', 'X00000001', CURRENT_DATE, 831, 1, 'N', 'B7')"));
+    bd->exec(QStringLiteral(
+        "INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
+        "ESTATUS, FOLIO_PROV) VALUES (-1, 'C', 'X00000001', CURRENT_DATE, 831, 1, 'N', 'B7')"));
     // a cancelled one and another supplier's do not count
-    bd->exec(QStringLiteral("INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
-                            "ESTATUS, FOLIO_PROV) VALUES (-1, 'C', 'X00000002', CURRENT_DATE, 831, 1, 'C', 'C00000005')"));
-    bd->exec(QStringLiteral("INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
-                            "ESTATUS, FOLIO_PROV) VALUES (-1, 'C', 'X00000003', CURRENT_DATE, 832, 1, 'N', 'D00000009')"));
+    bd->exec(QStringLiteral(
+        "INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
+        "ESTATUS, FOLIO_PROV) VALUES (-1, 'C', 'X00000002', CURRENT_DATE, 831, 1, 'C', 'C00000005')"));
+    bd->exec(QStringLiteral(
+        "INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
+        "ESTATUS, FOLIO_PROV) VALUES (-1, 'C', 'X00000003', CURRENT_DATE, 832, 1, 'N', 'D00000009')"));
     const struct {
         const char* factura;
         bool rechazada;
-    } casos[] = {{"A12", true}, {"A0012", true}, {"B7", true}, {"B00000007", true}, {"C5", false}, {"D9", false}, {"A120", false}};
+    } casos[] = {{"A12", true}, {"A0012", true}, {"B7", true},   {"B00000007", true},
+                 {"C5", false}, {"D9", false},   {"A120", false}};
     for (const auto& k : casos) {
         SCOPED_TRACE(k.factura);
         DocumentoCompra d = documento(QLatin1Char('C'));
@@ -442,7 +514,6 @@ TEST_F(ComprasTest, FacturaDuplicadaDelProveedor) {
     c().TCommit();
 }
 
-
 // Failures of the database inside the save: nothing of it stays, the counter is not advanced, and
 // the caller keeps its transaction with the lock it holds.
 TEST_F(ComprasTest, ErroresDeLaBaseNoDejanNadaYElLlamadorConservaSuBloqueo) {
@@ -456,7 +527,12 @@ TEST_F(ComprasTest, ErroresDeLaBaseNoDejanNadaYElLlamadorConservaSuBloqueo) {
         bool otraConexion;
         std::function<void(DocumentoCompra&)> cambia;
     } casos[] = {
-        {"lote inexistente", {}, {}, fb::gds::foreign_key, QStringLiteral("No fue posible encontrar un valor\r\r%m"), false,
+        {"lote inexistente",
+         {},
+         {},
+         fb::gds::foreign_key,
+         QStringLiteral("No fue posible encontrar un valor\r\r%m"),
+         false,
          [this](DocumentoCompra& d) {
              LineaCompra l = linea(conSeguimiento("L"), "1", "85");
              l.discretos = {{987654, cant("1"), QString(), QLatin1Char('L')}};
@@ -479,8 +555,12 @@ TEST_F(ComprasTest, ErroresDeLaBaseNoDejanNadaYElLlamadorConservaSuBloqueo) {
          QStringLiteral("El documento con folio: %f, ya existe en cuentas por pagar.\r\r%m"),
          false},
         // the engine reports the nowait conflict on the locked row as a deadlock
-        {"serie bloqueada", {}, {}, fb::gds::deadlock,
-         QStringLiteral("Bloqueo de datos, vuelva a guardar en un momento"), true},
+        {"serie bloqueada",
+         {},
+         {},
+         fb::gds::deadlock,
+         QStringLiteral("Bloqueo de datos, vuelva a guardar en un momento"),
+         true},
         {"precio de última compra",
          {QStringLiteral("CREATE EXCEPTION PRUEBA_ULTCOM 'Sin costo'"),
           QStringLiteral("GRANT USAGE ON EXCEPTION PRUEBA_ULTCOM TO ROLE USUARIO_MICROSIP"),
@@ -506,7 +586,8 @@ TEST_F(ComprasTest, ErroresDeLaBaseNoDejanNadaYElLlamadorConservaSuBloqueo) {
             otra.connect();
             otraTr.start();
             fb::Statement q(otra, &otraTr);
-            q.setSql(QStringLiteral("UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = CONSECUTIVO WHERE TIPO_DOCTO = 'C' AND SERIE = 'FC'"));
+            q.setSql(QStringLiteral("UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = CONSECUTIVO WHERE TIPO_DOCTO = "
+                                    "'C' AND SERIE = 'FC'"));
             q.exec();
         }
         const QStringList antes = foto();
@@ -521,8 +602,10 @@ TEST_F(ComprasTest, ErroresDeLaBaseNoDejanNadaYElLlamadorConservaSuBloqueo) {
         QString esperado = k.texto;
         esperado.replace(QStringLiteral("%f"), d.folioProv);
         if (esperado.contains(QStringLiteral("%m"))) {
-            EXPECT_TRUE(r.texto.startsWith(esperado.left(esperado.indexOf(QStringLiteral("%m"))))) << r.texto.toStdString();
-            const QString propio = k.codigo == 335544517 ? QStringLiteral("PRUEBA_") : QStringLiteral("FK_DESGLOSE_CM_DISCRETO");
+            EXPECT_TRUE(r.texto.startsWith(esperado.left(esperado.indexOf(QStringLiteral("%m")))))
+                << r.texto.toStdString();
+            const QString propio =
+                k.codigo == 335544517 ? QStringLiteral("PRUEBA_") : QStringLiteral("FK_DESGLOSE_CM_DISCRETO");
             EXPECT_TRUE(r.texto.contains(propio)) << r.texto.toStdString();
         } else {
             EXPECT_EQ(r.texto, esperado);
@@ -543,13 +626,16 @@ TEST_F(ComprasTest, BitacoraDeLlamadasEnLaTransaccionDelLlamador) {
     DocumentoCompra d = documento(QLatin1Char('C'));
     d.fecha = QDate(2025, 6, 30);
     const int id = guardaYConfirma(d);
-    const QStringList lineas = bd->filas(QStringLiteral("SELECT DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id ORDER BY POSICION"),
-                                         {{"id", qint64(id)}});
+    const QStringList lineas = bd->filas(
+        QStringLiteral("SELECT DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id ORDER BY POSICION"),
+        {{"id", qint64(id)}});
     ASSERT_EQ(lineas.size(), 2);
-    EXPECT_EQ(bd->filas(QStringLiteral("SELECT PROCEDIMIENTO, ARGUMENTOS FROM LLAMADAS_PROCS ORDER BY LLAMADA_ID")),
-              (QStringList{QStringLiteral("GET_TIPO_CAMBIO|1,2025-06-30"), QStringLiteral("AFECTA_PRECIO_ULTCOM|") + lineas[0],
-                           QStringLiteral("AFECTA_PRECIO_ULTCOM|") + lineas[1],
-                           QStringLiteral("CALC_TOTALES_DOCTO_CM|") + QString::number(id) + QStringLiteral(",N")}));
+    EXPECT_EQ(
+        bd->filas(QStringLiteral("SELECT PROCEDIMIENTO, ARGUMENTOS FROM LLAMADAS_PROCS ORDER BY LLAMADA_ID")),
+        (QStringList{QStringLiteral("GET_TIPO_CAMBIO|1,2025-06-30"),
+                     QStringLiteral("AFECTA_PRECIO_ULTCOM|") + lineas[0],
+                     QStringLiteral("AFECTA_PRECIO_ULTCOM|") + lineas[1],
+                     QStringLiteral("CALC_TOTALES_DOCTO_CM|") + QString::number(id) + QStringLiteral(",N")}));
 
     // a refused save leaves no call behind: they were made in the save's savepoint
     bd->exec(QStringLiteral("DELETE FROM LLAMADAS_PROCS"));
@@ -561,7 +647,6 @@ TEST_F(ComprasTest, BitacoraDeLlamadasEnLaTransaccionDelLlamador) {
     EXPECT_EQ(cuenta(QStringLiteral("LLAMADAS_PROCS")), 0);
 }
 
-
 // A reception made from an order and turned into a purchase, with a CFDI and two lines of one
 // batch-tracked article, saved again twice after one line is removed: everything the delete
 // would lose comes back once, under its ids.
@@ -572,9 +657,10 @@ TEST_F(ComprasTest, ReguardarConservaLigasCfdLotesYDatosDeCreacion) {
     ASSERT_GT(p, 0);
     QList<int> lotes;
     for (const char* clave : {"LT-1", "LT-2", "LT-3"})
-        lotes << int(bd->exec(QStringLiteral("INSERT INTO ARTICULOS_DISCRETOS (ART_DISCRETO_ID, CLAVE, ARTICULO_ID, TIPO) "
-                                             "VALUES (-1, :c, :a, 'L') RETURNING ART_DISCRETO_ID"),
-                              {{"c", QString::fromLatin1(clave)}, {"a", qint64(p)}}));
+        lotes << int(bd->exec(
+            QStringLiteral("INSERT INTO ARTICULOS_DISCRETOS (ART_DISCRETO_ID, CLAVE, ARTICULO_ID, TIPO) "
+                           "VALUES (-1, :c, :a, 'L') RETURNING ART_DISCRETO_ID"),
+            {{"c", QString::fromLatin1(clave)}, {"a", qint64(p)}}));
 
     DocumentoCompra o = documento(QLatin1Char('O'));
     o.lineas.clear();
@@ -601,42 +687,50 @@ TEST_F(ComprasTest, ReguardarConservaLigasCfdLotesYDatosDeCreacion) {
     r.lineas[1].discretos = {{lotes[0], cant("4"), QString(), QLatin1Char('L')}};
     r.lineas[2].discretos = {{lotes[1], cant("2"), QString(), QLatin1Char('L')},
                              {lotes[2], cant("4"), QString(), QLatin1Char('L')}};
-    const QByteArray xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><cfdi:Comprobante Total=\"1.00\">\xc3\xa9</cfdi:Comprobante>\r\n");
+    const QByteArray xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><cfdi:Comprobante "
+                         "Total=\"1.00\">\xc3\xa9</cfdi:Comprobante>\r\n");
     r.cfdXml = xml;
     guardaYConfirma(r);
     DocumentoCompra cpra = elabora(r.id, QLatin1Char('C'));
     guardaYConfirma(cpra);
 
     auto ligas = [&] {
-        return bd->filas(QStringLiteral("SELECT DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, DOCTO_CM_DEST_ID FROM DOCTOS_CM_LIGAS "
-                                        "WHERE DOCTO_CM_FTE_ID >= :o ORDER BY DOCTO_CM_LIGA_ID"),
-                         {{"o", qint64(o.id)}});
+        return bd->filas(
+            QStringLiteral("SELECT DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, DOCTO_CM_DEST_ID FROM DOCTOS_CM_LIGAS "
+                           "WHERE DOCTO_CM_FTE_ID >= :o ORDER BY DOCTO_CM_LIGA_ID"),
+            {{"o", qint64(o.id)}});
     };
     auto ligasDet = [&] {
-        return bd->filas(QStringLiteral("SELECT L.DOCTO_CM_LIGA_ID, L.DOCTO_CM_DET_FTE_ID, L.DOCTO_CM_DET_DEST_ID FROM "
-                                        "DOCTOS_CM_LIGAS_DET L JOIN DOCTOS_CM_LIGAS G ON G.DOCTO_CM_LIGA_ID = L.DOCTO_CM_LIGA_ID "
-                                        "WHERE G.DOCTO_CM_FTE_ID >= :o ORDER BY L.DOCTO_CM_LIGA_ID, L.DOCTO_CM_DET_FTE_ID"),
-                         {{"o", qint64(o.id)}});
+        return bd->filas(
+            QStringLiteral(
+                "SELECT L.DOCTO_CM_LIGA_ID, L.DOCTO_CM_DET_FTE_ID, L.DOCTO_CM_DET_DEST_ID FROM "
+                "DOCTOS_CM_LIGAS_DET L JOIN DOCTOS_CM_LIGAS G ON G.DOCTO_CM_LIGA_ID = L.DOCTO_CM_LIGA_ID "
+                "WHERE G.DOCTO_CM_FTE_ID >= :o ORDER BY L.DOCTO_CM_LIGA_ID, L.DOCTO_CM_DET_FTE_ID"),
+            {{"o", qint64(o.id)}});
     };
     auto lineasDe = [&](int id) {
-        return bd->filas(QStringLiteral("SELECT DOCTO_CM_DET_ID, POSICION, ARTICULO_ID, UNIDADES FROM DOCTOS_CM_DET "
-                                        "WHERE DOCTO_CM_ID = :id ORDER BY POSICION"),
-                         {{"id", qint64(id)}});
+        return bd->filas(
+            QStringLiteral("SELECT DOCTO_CM_DET_ID, POSICION, ARTICULO_ID, UNIDADES FROM DOCTOS_CM_DET "
+                           "WHERE DOCTO_CM_ID = :id ORDER BY POSICION"),
+            {{"id", qint64(id)}});
     };
     auto desglose = [&](int id) {
-        return bd->filas(QStringLiteral("SELECT D.POSICION, G.ART_DISCRETO_ID, G.UNIDADES FROM DESGLOSE_EN_DISCRETOS_CM G "
-                                        "JOIN DOCTOS_CM_DET D ON D.DOCTO_CM_DET_ID = G.DOCTO_CM_DET_ID "
-                                        "WHERE D.DOCTO_CM_ID = :id ORDER BY D.POSICION, G.ART_DISCRETO_ID"),
-                         {{"id", qint64(id)}});
+        return bd->filas(
+            QStringLiteral("SELECT D.POSICION, G.ART_DISCRETO_ID, G.UNIDADES FROM DESGLOSE_EN_DISCRETOS_CM G "
+                           "JOIN DOCTOS_CM_DET D ON D.DOCTO_CM_DET_ID = G.DOCTO_CM_DET_ID "
+                           "WHERE D.DOCTO_CM_ID = :id ORDER BY D.POSICION, G.ART_DISCRETO_ID"),
+            {{"id", qint64(id)}});
     };
     auto creacion = [&](int id) {
-        return bd->valor(QStringLiteral("SELECT USUARIO_CREADOR, FECHA_HORA_CREACION, ALMACEN_ID, SUCURSAL_ID, TIENE_CFD, "
-                                        "FOLIO, ESTATUS FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
-                         {{"id", qint64(id)}});
+        return bd->valor(
+            QStringLiteral("SELECT USUARIO_CREADOR, FECHA_HORA_CREACION, ALMACEN_ID, SUCURSAL_ID, TIENE_CFD, "
+                           "FOLIO, ESTATUS FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
+            {{"id", qint64(id)}});
     };
     auto cfd = [&](int id) {
         fb::Statement q(bd->db, &bd->tr);
-        q.setSql(QStringLiteral("SELECT CFD_RECIBIDO_ID, XML FROM CFD_RECIBIDOS WHERE CLAVE_SISTEMA = 'CM' AND DOCTO_ID = :id"));
+        q.setSql(QStringLiteral(
+            "SELECT CFD_RECIBIDO_ID, XML FROM CFD_RECIBIDOS WHERE CLAVE_SISTEMA = 'CM' AND DOCTO_ID = :id"));
         q.setParam(QStringLiteral("id"), qint64(id));
         q.exec();
         QList<std::pair<int, QByteArray>> r;
@@ -689,16 +783,18 @@ TEST_F(ComprasTest, ReguardarConservaLigasCfdLotesYDatosDeCreacion) {
         EXPECT_EQ(desglose(r.id), (QStringList{QStringLiteral("4|%1|4.00000").arg(lotes[0]),
                                                QStringLiteral("5|%1|2.00000").arg(lotes[1]),
                                                QStringLiteral("5|%1|4.00000").arg(lotes[2])}));
-        EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"),
-                             {{"id", qint64(r.id)}}),
-                  0);
+        EXPECT_EQ(
+            bd->entero(QStringLiteral("SELECT COUNT(*) FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"),
+                       {{"id", qint64(r.id)}}),
+            0);
     }
     (void)ligaOR;
     (void)ligaRC;
     // the purchase made from the reception got its due dates, once
-    EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"),
-                         {{"id", qint64(cpra.id)}}),
-              2);
+    EXPECT_EQ(
+        bd->entero(QStringLiteral("SELECT COUNT(*) FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"),
+                   {{"id", qint64(cpra.id)}}),
+        2);
 
     // the CFDI deleted in the edit goes; one imported replaces the stored bytes
     editada->cfd = DocumentoCompra::Cfd::Borrado;
@@ -717,9 +813,11 @@ TEST_F(ComprasTest, ReguardarConservaLigasCfdLotesYDatosDeCreacion) {
 TEST_F(ComprasTest, VencimientosUnaSolaVez) {
     const QDate fecha = QDate::currentDate().addDays(-10);
     auto vencimientos = [&](int id) {
-        return bd->filas(QStringLiteral("SELECT FECHA_VENCIMIENTO, PCTJE_VEN FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id "
-                                        "ORDER BY FECHA_VENCIMIENTO"),
-                         {{"id", qint64(id)}});
+        return bd->filas(
+            QStringLiteral(
+                "SELECT FECHA_VENCIMIENTO, PCTJE_VEN FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id "
+                "ORDER BY FECHA_VENCIMIENTO"),
+            {{"id", qint64(id)}});
     };
     const QStringList dos{fecha.addDays(30).toString(Qt::ISODate) + QStringLiteral("|50.000000"),
                           fecha.addDays(60).toString(Qt::ISODate) + QStringLiteral("|50.000000")};
@@ -748,9 +846,10 @@ TEST_F(ComprasTest, VencimientosUnaSolaVez) {
     c2.tieneLigas = true;
     guardaYConfirma(c2);
     EXPECT_TRUE(vencimientos(c2.id).isEmpty());
-    EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_LIGAS_DET L JOIN DOCTOS_CM_LIGAS G "
-                                        "ON G.DOCTO_CM_LIGA_ID = L.DOCTO_CM_LIGA_ID WHERE G.DOCTO_CM_DEST_ID = :id"),
-                         {{"id", qint64(c2.id)}}),
+    EXPECT_EQ(bd->entero(
+                  QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_LIGAS_DET L JOIN DOCTOS_CM_LIGAS G "
+                                 "ON G.DOCTO_CM_LIGA_ID = L.DOCTO_CM_LIGA_ID WHERE G.DOCTO_CM_DEST_ID = :id"),
+                  {{"id", qint64(c2.id)}}),
               2);
     ASSERT_TRUE(store().GuardarCompra(c2).ok);
     c().TCommit();
@@ -766,7 +865,6 @@ TEST_F(ComprasTest, VencimientosUnaSolaVez) {
               0);
 }
 
-
 TEST_F(ComprasTest, IntegracionYCreditos) {
     const int servicio = articulo(QStringLiteral("SERV001"));
     DocumentoCompra almacenable = documento(QLatin1Char('C'));
@@ -781,12 +879,15 @@ TEST_F(ComprasTest, IntegracionYCreditos) {
     mixta.AgregaLinea(linea(servicio, "1", "500"));
     guardaYConfirma(mixta);
 
-    const QString modoIn = QStringLiteral("No es posible modificar una compra que fue creada en modo de Integración con "
-                                          "Inventarios diferente al modo que está vigente.");
-    const QString modoCp = QStringLiteral("No es posible modificar una compra que fue creada en modo de Integración con "
-                                          "Cuentas por Pagar diferente al modo que está vigente.");
+    const QString modoIn =
+        QStringLiteral("No es posible modificar una compra que fue creada en modo de Integración con "
+                       "Inventarios diferente al modo que está vigente.");
+    const QString modoCp =
+        QStringLiteral("No es posible modificar una compra que fue creada en modo de Integración con "
+                       "Cuentas por Pagar diferente al modo que está vigente.");
     auto generado = [&](int id, const char* sistema) {
-        bd->exec(QStringLiteral("INSERT INTO DOCTOS_ENTRE_SIS (DOCTO_ENTRE_SIS_ID, CLAVE_SIS_FTE, DOCTO_FTE_ID, CLAVE_SIS_DEST, "
+        bd->exec(QStringLiteral("INSERT INTO DOCTOS_ENTRE_SIS (DOCTO_ENTRE_SIS_ID, CLAVE_SIS_FTE, "
+                                "DOCTO_FTE_ID, CLAVE_SIS_DEST, "
                                 "DOCTO_DEST_ID) VALUES (-1, 'CM', :id, :s, :d)"),
                  {{"id", qint64(id)}, {"s", QString::fromLatin1(sistema)}, {"d", qint64(7000 + id)}});
     };
@@ -818,7 +919,8 @@ TEST_F(ComprasTest, IntegracionYCreditos) {
     // credits applied to its accounts-payable document, cancelled ones too, refuse any kind
     for (const char* cancelado : {"N", "S"}) {
         bd->exec(QStringLiteral("DELETE FROM IMPORTES_DOCTOS_CP"));
-        bd->exec(QStringLiteral("INSERT INTO IMPORTES_DOCTOS_CP (IMPTE_DOCTO_CP_ID, DOCTO_CP_ID, DOCTO_CP_ACR_ID, TIPO_IMPTE, "
+        bd->exec(QStringLiteral("INSERT INTO IMPORTES_DOCTOS_CP (IMPTE_DOCTO_CP_ID, DOCTO_CP_ID, "
+                                "DOCTO_CP_ACR_ID, TIPO_IMPTE, "
                                 "IMPORTE, CANCELADO) VALUES (-1, 1, :acr, 'R', 10, :c)"),
                  {{"acr", qint64(7000 + almacenable.id)}, {"c", QString::fromLatin1(cancelado)}});
         const ResultadoCompra k = store().ValidarIntegracion(almacenable);
@@ -844,7 +946,8 @@ TEST_F(ComprasTest, CancelarSoloElDocumentoDadoYEnSuEstado) {
     ASSERT_EQ(ligasDe(o.id), 1);
     ASSERT_EQ(ligasDetDe(o.id), 2);
     auto estatus = [&](int id) {
-        return bd->valor(QStringLiteral("SELECT ESTATUS FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"), {{"id", qint64(id)}});
+        return bd->valor(QStringLiteral("SELECT ESTATUS FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
+                         {{"id", qint64(id)}});
     };
 
     const struct {
@@ -870,7 +973,8 @@ TEST_F(ComprasTest, CancelarSoloElDocumentoDadoYEnSuEstado) {
         EXPECT_EQ(estatus(o.id), QString::fromLatin1(k.guardado));
         EXPECT_EQ(ligasDe(o.id), 1);
     }
-    bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET ESTATUS = 'P' WHERE DOCTO_CM_ID = :id"), {{"id", qint64(o.id)}});
+    bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET ESTATUS = 'P' WHERE DOCTO_CM_ID = :id"),
+             {{"id", qint64(o.id)}});
     EXPECT_EQ(store().Cancelar(999999, QStringLiteral("P")).texto, CmpDocumentos::MsgModificadoOtro);
 
     const ResultadoCompra ok = store().Cancelar(o.id, QStringLiteral("P"));
@@ -882,7 +986,9 @@ TEST_F(ComprasTest, CancelarSoloElDocumentoDadoYEnSuEstado) {
     EXPECT_EQ(estatus(r.id), QStringLiteral("P"));
     EXPECT_EQ(ligasDe(o.id), 0);
     EXPECT_EQ(ligasDetDe(o.id), 0);
-    EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"), {{"id", qint64(o.id)}}), 2);
+    EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"),
+                         {{"id", qint64(o.id)}}),
+              2);
 
     // a re-save of a document cancelled meanwhile writes nothing
     std::optional<DocumentoCompra> cancelado = store().CargaId(o.id);
@@ -903,24 +1009,29 @@ TEST_F(ComprasTest, CancelarSoloElDocumentoDadoYEnSuEstado) {
 }
 
 TEST_F(ComprasTest, FoliosDeLaSerie) {
-    bd->exec(QStringLiteral("UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = 15 WHERE TIPO_DOCTO = 'C' AND SERIE = 'FC'"));
+    bd->exec(
+        QStringLiteral("UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = 15 WHERE TIPO_DOCTO = 'C' AND SERIE = 'FC'"));
     for (const char* f : {"FC0000015", "FC0000016"})
-        bd->exec(QStringLiteral("INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
-                                "ESTATUS) VALUES (-1, 'C', :f, CURRENT_DATE, 831, 1, 'N')"),
+        bd->exec(QStringLiteral(
+                     "INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
+                     "ESTATUS) VALUES (-1, 'C', :f, CURRENT_DATE, 831, 1, 'N')"),
                  {{"f", QString::fromLatin1(f)}});
     // a stored order of that folio does not count against a purchase
-    bd->exec(QStringLiteral("INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
-                            "ESTATUS) VALUES (-1, 'O', 'FC0000017', CURRENT_DATE, 831, 1, 'P')"));
+    bd->exec(QStringLiteral(
+        "INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, MONEDA_ID, "
+        "ESTATUS) VALUES (-1, 'O', 'FC0000017', CURRENT_DATE, 831, 1, 'P')"));
     DocumentoCompra d = documento(QLatin1Char('C'));
     guardaYConfirma(d);
     EXPECT_EQ(d.folio, QStringLiteral("FC17"));
     EXPECT_EQ(consecutivo("C", "FC"), 18);
 
     ajustes::Guarda(*s->registro, ajustes::serie, QStringLiteral("@"));
-    bd->exec(QStringLiteral("UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = 7 WHERE TIPO_DOCTO = 'C' AND SERIE = '@'"));
+    bd->exec(
+        QStringLiteral("UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = 7 WHERE TIPO_DOCTO = 'C' AND SERIE = '@'"));
     DocumentoCompra arroba = documento(QLatin1Char('C'));
     guardaYConfirma(arroba);
-    EXPECT_EQ(bd->valor(QStringLiteral("SELECT FOLIO FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"), {{"id", qint64(arroba.id)}}),
+    EXPECT_EQ(bd->valor(QStringLiteral("SELECT FOLIO FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
+                        {{"id", qint64(arroba.id)}}),
               QStringLiteral("000000007"));
     EXPECT_EQ(consecutivo("C", "@"), 8);
 
@@ -929,16 +1040,19 @@ TEST_F(ComprasTest, FoliosDeLaSerie) {
     DocumentoCompra manual = documento(QLatin1Char('C'));
     manual.folio = QStringLiteral("AB12");
     guardaYConfirma(manual);
-    EXPECT_EQ(bd->valor(QStringLiteral("SELECT FOLIO FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"), {{"id", qint64(manual.id)}}),
+    EXPECT_EQ(bd->valor(QStringLiteral("SELECT FOLIO FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
+                        {{"id", qint64(manual.id)}}),
               QStringLiteral("AB0000012"));
     EXPECT_EQ(consecutivo("C", "@"), 8);
 
     // without a row and without advancing, numbers start at 0
     c().TStart();
-    EXPECT_EQ(cmp::LeeFolioCmp(c().fbDatabase, c().fbUpdateTrans, QLatin1Char('O'), QStringLiteral("ZZ"), false),
-              QStringLiteral("ZZ0000000"));
-    EXPECT_THROW(cmp::LeeFolioCmp(c().fbDatabase, c().fbUpdateTrans, QLatin1Char('O'), QStringLiteral("ZZ"), true),
-                 cmp::ErrorCompra);
+    EXPECT_EQ(
+        cmp::LeeFolioCmp(c().fbDatabase, c().fbUpdateTrans, QLatin1Char('O'), QStringLiteral("ZZ"), false),
+        QStringLiteral("ZZ0000000"));
+    EXPECT_THROW(
+        cmp::LeeFolioCmp(c().fbDatabase, c().fbUpdateTrans, QLatin1Char('O'), QStringLiteral("ZZ"), true),
+        cmp::ErrorCompra);
     c().TRollback();
 }
 
@@ -974,7 +1088,8 @@ TEST_F(ComprasTest, DosConexionesUnaSerie) {
         ASSERT_TRUE(otra.store->GuardarCompra(y).ok);
         otra.c.TCommit();
     }
-    const QStringList folios = bd->filas(QStringLiteral("SELECT FOLIO FROM DOCTOS_CM WHERE TIPO_DOCTO = 'C' AND FOLIO STARTING WITH 'FC' ORDER BY FOLIO"));
+    const QStringList folios = bd->filas(QStringLiteral(
+        "SELECT FOLIO FROM DOCTOS_CM WHERE TIPO_DOCTO = 'C' AND FOLIO STARTING WITH 'FC' ORDER BY FOLIO"));
     EXPECT_EQ(folios.size(), 8);
     EXPECT_EQ(QSet<QString>(folios.begin(), folios.end()).size(), 8);
     EXPECT_EQ(consecutivo("C", "FC"), inicio + 8);
@@ -1015,16 +1130,22 @@ TEST_F(ComprasTest, SubidaEnLaTransaccionDeSuLlamador) {
     ASSERT_TRUE(r.ok) << r.texto.toStdString();
     EXPECT_EQ(netoPropio, QStringLiteral("1000.00"));
     EXPECT_FALSE(c().fbUpdateTrans.active());
-    EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"), {{"id", qint64(d.id)}}), 0);
+    EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
+                         {{"id", qint64(d.id)}}),
+              0);
     tr.commit();
-    EXPECT_EQ(bd->valor(QStringLiteral("SELECT FOLIO, ESTATUS, USUARIO_CREADOR, USUARIO_ULT_MODIF, SUCURSAL_ID, TIPO_DSCTO, "
-                                       "TIENE_CFD, FOLIO_PROV FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
-                        {{"id", qint64(d.id)}}),
-              QStringLiteral("A00000012|N|ANA|ANA|<null>|P|N|F00009001"));
-    EXPECT_EQ(bd->filas(QStringLiteral("SELECT POSICION, PRECIO_TOTAL_NETO FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id ORDER BY POSICION"),
+    EXPECT_EQ(
+        bd->valor(QStringLiteral(
+                      "SELECT FOLIO, ESTATUS, USUARIO_CREADOR, USUARIO_ULT_MODIF, SUCURSAL_ID, TIPO_DSCTO, "
+                      "TIENE_CFD, FOLIO_PROV FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
+                  {{"id", qint64(d.id)}}),
+        QStringLiteral("A00000012|N|ANA|ANA|<null>|P|N|F00009001"));
+    EXPECT_EQ(bd->filas(QStringLiteral("SELECT POSICION, PRECIO_TOTAL_NETO FROM DOCTOS_CM_DET WHERE "
+                                       "DOCTO_CM_ID = :id ORDER BY POSICION"),
                         {{"id", qint64(d.id)}}),
               (QStringList{QStringLiteral("1|999.99"), QStringLiteral("2|0.01")}));
-    EXPECT_EQ(bd->filas(QStringLiteral("SELECT FECHA_VENCIMIENTO FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"),
+    EXPECT_EQ(bd->filas(QStringLiteral(
+                            "SELECT FECHA_VENCIMIENTO FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"),
                         {{"id", qint64(d.id)}}),
               QStringList{sub.vencimientosDesde.date().addDays(30).toString(Qt::ISODate)});
 
@@ -1037,24 +1158,30 @@ TEST_F(ComprasTest, SubidaEnLaTransaccionDeSuLlamador) {
     store().antesDeTotales = nullptr;
     ASSERT_TRUE(store().GuardarSubida(o, sub, tr2).ok);
     tr2.commit();
-    EXPECT_EQ(bd->valor(QStringLiteral("SELECT FOLIO, ESTATUS, SUCURSAL_ID FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
-                        {{"id", qint64(o.id)}}),
-              QStringLiteral("000000077|P|151"));
-    EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"), {{"id", qint64(o.id)}}), 0);
+    EXPECT_EQ(
+        bd->valor(QStringLiteral("SELECT FOLIO, ESTATUS, SUCURSAL_ID FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
+                  {{"id", qint64(o.id)}}),
+        QStringLiteral("000000077|P|151"));
+    EXPECT_EQ(
+        bd->entero(QStringLiteral("SELECT COUNT(*) FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"),
+                   {{"id", qint64(o.id)}}),
+        0);
 }
 
 TEST_F(ComprasTest, CantidadConLetraDelTotalDelErp) {
-    bd->exec(QStringLiteral("INSERT INTO IMPUESTOS_ARTICULOS (IMPUESTO_ART_ID, ARTICULO_ID, IMPUESTO_ID) VALUES (-1, :a, 23)"),
+    bd->exec(QStringLiteral("INSERT INTO IMPUESTOS_ARTICULOS (IMPUESTO_ART_ID, ARTICULO_ID, IMPUESTO_ID) "
+                            "VALUES (-1, :a, 23)"),
              {{"a", qint64(articulo(QStringLiteral("TOR0002")))}});
     DocumentoCompra d = documento(QLatin1Char('C'));
     const cmp::Totales propios = d.Totales();
     guardaYConfirma(d);
-    const Currency erp = *Currency::fromString(
-        bd->valor(QStringLiteral("SELECT TOTAL FROM CALC_TOTALES_DOCTO_CM(:id, 'S')"), {{"id", qint64(d.id)}}));
+    const Currency erp = *Currency::fromString(bd->valor(
+        QStringLiteral("SELECT TOTAL FROM CALC_TOTALES_DOCTO_CM(:id, 'S')"), {{"id", qint64(d.id)}}));
     ASSERT_NE(erp, propios.Total);
     store().SaveCantLetra(d.id);
     c().TCommit();
-    EXPECT_EQ(bd->valor(QStringLiteral("SELECT CANTIDAD_LETRA FROM KVO_CANT_LETRA WHERE ID_DOCTO = :id"), {{"id", qint64(d.id)}}),
+    EXPECT_EQ(bd->valor(QStringLiteral("SELECT CANTIDAD_LETRA FROM KVO_CANT_LETRA WHERE ID_DOCTO = :id"),
+                        {{"id", qint64(d.id)}}),
               QLatin1Char('(') + Num2Letra(erp, QLatin1Char('M')) + QLatin1Char(')'));
 }
 
@@ -1063,7 +1190,8 @@ TEST_F(ComprasTest, LecturasDeUnaLineaNueva) {
     DocumentoCompra d = documento(QLatin1Char('C'));
     guardaYConfirma(d); // its price 12.3456 becomes the supplier's last one
     const Currency lista = *Currency::fromString(bd->valor(
-        QStringLiteral("SELECT PRECIO_UNITARIO FROM GET_PRECIO_ARTPRO_MON(831, :a, CURRENT_DATE, 'N', 1)"), {{"a", qint64(tor)}}));
+        QStringLiteral("SELECT PRECIO_UNITARIO FROM GET_PRECIO_ARTPRO_MON(831, :a, CURRENT_DATE, 'N', 1)"),
+        {{"a", qint64(tor)}}));
     // the last purchase's price per unit of content (a box of 100)
     const Currency ultimo = m("0.1235");
     ASSERT_NE(lista, ultimo);
@@ -1079,8 +1207,9 @@ TEST_F(ComprasTest, LecturasDeUnaLineaNueva) {
     EXPECT_EQ(store().BuscaClave(QStringLiteral(" TOR0001 ")), tor);
     EXPECT_EQ(store().BuscaClave(QStringLiteral("NOEXISTE")), 0);
     const fb::Decimal uno = store().CalDesc(Proveedor, tor, cant("1"));
-    EXPECT_EQ(uno.toString(), bd->valor(QStringLiteral("SELECT PCTJE_DSCTO FROM GET_DSCTO_ART_CM(831, :a, CURRENT_DATE, 1)"),
-                                        {{"a", qint64(tor)}}));
+    EXPECT_EQ(uno.toString(),
+              bd->valor(QStringLiteral("SELECT PCTJE_DSCTO FROM GET_DSCTO_ART_CM(831, :a, CURRENT_DATE, 1)"),
+                        {{"a", qint64(tor)}}));
 
     // FERREALAMO rejects variations over 10 %: 0.30 to 0.33 passes, to 0.34 asks
     LineaCompra l = linea(tor, "1", "0.30");
@@ -1098,8 +1227,8 @@ TEST_F(ComprasTest, LecturasDeUnaLineaNueva) {
     // prices into another currency: the line's currency follows
     DocumentoCompra dolares = documento(QLatin1Char('C'));
     store().CambioCostos(dolares, 2);
-    const Currency esperado = *Currency::fromString(bd->valor(
-        QStringLiteral("SELECT PRECIO_CONVERTIDO FROM CONVIERTE_PRECIO_UNIT(12.3456, 1, CURRENT_DATE, 2, 'S')")));
+    const Currency esperado = *Currency::fromString(bd->valor(QStringLiteral(
+        "SELECT PRECIO_CONVERTIDO FROM CONVIERTE_PRECIO_UNIT(12.3456, 1, CURRENT_DATE, 2, 'S')")));
     EXPECT_EQ(dolares.lineas[0].precio, esperado);
     EXPECT_EQ(dolares.lineas[0].monedaId, 2);
     EXPECT_EQ(dolares.lineas[0].costoInicial, esperado);
@@ -1107,18 +1236,23 @@ TEST_F(ComprasTest, LecturasDeUnaLineaNueva) {
 
 TEST_F(ComprasTest, PartidasRepetidasSeNumeranAlCargar) {
     const int p = conSeguimiento("L");
-    const int lote = int(bd->exec(QStringLiteral("INSERT INTO ARTICULOS_DISCRETOS (ART_DISCRETO_ID, CLAVE, ARTICULO_ID, TIPO) "
-                                                 "VALUES (-1, 'LX', :a, 'L') RETURNING ART_DISCRETO_ID"),
-                                  {{"a", qint64(p)}}));
-    const int id = int(bd->exec(QStringLiteral("INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, "
-                                               "MONEDA_ID, ESTATUS) VALUES (-1, 'R', 'RP0000001', CURRENT_DATE, 831, 1, 'P') "
-                                               "RETURNING DOCTO_CM_ID")));
+    const int lote = int(
+        bd->exec(QStringLiteral("INSERT INTO ARTICULOS_DISCRETOS (ART_DISCRETO_ID, CLAVE, ARTICULO_ID, TIPO) "
+                                "VALUES (-1, 'LX', :a, 'L') RETURNING ART_DISCRETO_ID"),
+                 {{"a", qint64(p)}}));
+    const int id = int(bd->exec(
+        QStringLiteral("INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, FOLIO, FECHA, PROVEEDOR_ID, "
+                       "MONEDA_ID, ESTATUS) VALUES (-1, 'R', 'RP0000001', CURRENT_DATE, 831, 1, 'P') "
+                       "RETURNING DOCTO_CM_ID")));
     QList<int> lineas;
     for (int pos : {2, 2, 1})
-        lineas << int(bd->exec(QStringLiteral("INSERT INTO DOCTOS_CM_DET (DOCTO_CM_DET_ID, DOCTO_CM_ID, ARTICULO_ID, UNIDADES, "
-                                              "PRECIO_UNITARIO, POSICION) VALUES (-1, :d, :a, 1, 10, :p) RETURNING DOCTO_CM_DET_ID"),
-                               {{"d", qint64(id)}, {"a", qint64(p)}, {"p", qint64(pos)}}));
-    bd->exec(QStringLiteral("INSERT INTO DESGLOSE_EN_DISCRETOS_CM (DESGLOSE_DISCRETO_CM_ID, DOCTO_CM_DET_ID, ART_DISCRETO_ID, "
+        lineas << int(bd->exec(
+            QStringLiteral(
+                "INSERT INTO DOCTOS_CM_DET (DOCTO_CM_DET_ID, DOCTO_CM_ID, ARTICULO_ID, UNIDADES, "
+                "PRECIO_UNITARIO, POSICION) VALUES (-1, :d, :a, 1, 10, :p) RETURNING DOCTO_CM_DET_ID"),
+            {{"d", qint64(id)}, {"a", qint64(p)}, {"p", qint64(pos)}}));
+    bd->exec(QStringLiteral("INSERT INTO DESGLOSE_EN_DISCRETOS_CM (DESGLOSE_DISCRETO_CM_ID, DOCTO_CM_DET_ID, "
+                            "ART_DISCRETO_ID, "
                             "UNIDADES) VALUES (-1, :l, :n, 1)"),
              {{"l", qint64(lineas[1])}, {"n", qint64(lote)}});
     std::optional<DocumentoCompra> d = store().Carga(QLatin1Char('R'), QStringLiteral("RP1"));
