@@ -846,8 +846,12 @@ Datos Reporte::consulta(fb::Database& db, fb::Transaction& tr) const {
                     throw ErrorReporte(QStringLiteral("La vista %1 tiene dos columnas %2: una vista de detalle "
                                                       "necesita nombres de columna únicos")
                                            .arg(v.nombre, p.columnas[k]));
+        // a closing semicolon ends a statement, not a derived table
+        QString interior = v.sql;
+        while (!interior.isEmpty() && (interior.back().isSpace() || interior.back() == QLatin1Char(';')))
+            interior.chop(1);
         p.q->setSql(QStringLiteral("select * from (\n%1\n) kvo_detalle where %2")
-                        .arg(v.sql, condiciones.join(QStringLiteral(" and "))),
+                        .arg(interior, condiciones.join(QStringLiteral(" and "))),
                     true);
         p.q->prepare();
     }

@@ -147,6 +147,18 @@ TEST_F(DocumentoEnlazado, LaImagenSeDibujaEnSuCaja) {
     EXPECT_EQ(fuera, QColor(Qt::white));
 }
 
+// A linked view's closing semicolon does not break the query it is run in.
+TEST_F(DocumentoEnlazado, UnPuntoYComaAlFinalDeLaVistaEnlazada) {
+    QString t = plantilla();
+    t.replace(QStringLiteral("'ORDER BY L.DOCTO_CM_ID, L.POSICION'"), QStringLiteral("'ORDER BY L.DOCTO_CM_ID, L.POSICION;  '"));
+    ASSERT_TRUE(t.contains(QStringLiteral("POSICION;")));
+    const rpt::Documento a = ejecuta(t.toUtf8());
+    const rpt::Documento b = ejecuta(plantilla().toUtf8());
+    ASSERT_EQ(a.paginas(), b.paginas());
+    for (int i = 0; i < a.paginas(); ++i)
+        EXPECT_EQ(a.textos(i), b.textos(i));
+}
+
 // A link that cannot be resolved is an error naming it, never a page with every row.
 TEST_F(DocumentoEnlazado, UnEnlaceQueNoSeResuelveEsUnError) {
     struct Caso {

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -459,6 +460,38 @@ TEST_F(Maquetado, DetalleEnColumnas) {
         EXPECT_EQ(pf, 1) << c.recorrido;
         EXPECT_GT(yf, y31) << c.recorrido;
         (void)xf;
+    }
+}
+
+// A child subreport that would be split and fits on one page moves whole when kept together;
+// otherwise it goes on over the break. The linked rows of each master row only.
+TEST_F(Maquetado, SubreporteJuntoPasaEnteroALaSiguientePagina) {
+    rpt::Datos datos;
+    datos.insert(QStringLiteral("PLE"), filasN(2, QStringLiteral("E")));
+    rpt::Tabla l = tabla({QStringLiteral("N")}, 18, [](int f, int) {
+        return rpt::Dato{f < 8 ? QStringLiteral("A%1").arg(f + 1) : QStringLiteral("B%1").arg(f - 7)};
+    });
+    l.maestro = QStringLiteral("PLE");
+    l.inicio = {0, 8, 18};
+    datos.insert(QStringLiteral("PLL"), l);
+    for (const bool junto : {false, true}) {
+        const QString t = reporte(
+            QStringLiteral("plE"),
+            banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 5000,
+                  subreporte(QStringLiteral("srL"), QStringLiteral("pbChild"), 0, 0, 100000, 5000,
+                             hijo(QStringLiteral("plL"), fila(QStringLiteral("plL"))),
+                             junto ? QStringLiteral(" KeepTogether = True\n") : QString())),
+            {}, 215900, 100000);
+        const rpt::Documento d = rpt::Reporte::desdeFlujo(t.toUtf8()).genera(datos);
+        ASSERT_EQ(d.paginas(), 2) << junto;
+        // A1..A8 take 40 mm of the 87.3; B1..B10 (50 mm) would not fit below them
+        EXPECT_EQ(pagina(d, QStringLiteral("A8")), 0) << junto;
+        EXPECT_EQ(pagina(d, QStringLiteral("B1")), junto ? 1 : 0) << junto;
+        EXPECT_EQ(pagina(d, QStringLiteral("B10")), 1) << junto;
+        int bes = 0;
+        for (int p = 0; p < d.paginas(); ++p)
+            bes += int(d.textos(p).filter(QRegularExpression(QStringLiteral("^B\\d+$"))).size());
+        EXPECT_EQ(bes, 10) << junto;
     }
 }
 
