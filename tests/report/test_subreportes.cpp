@@ -495,4 +495,35 @@ TEST_F(Maquetado, SubreporteJuntoPasaEnteroALaSiguientePagina) {
     }
 }
 
+// A LookAhead total in a group's header shows that group's own total before its rows print;
+// the same total without LookAhead shows what was counted so far (nothing yet).
+TEST_F(Maquetado, TotalesAnticipadosPorGrupo) {
+    const QString grupo = QStringLiteral(
+        "object grp: TppGroup\n BreakName = 'G'\n"
+        " object gEnc: TppGroupHeaderBand\n mmHeight = 5000\n%1%2 end\n"
+        " object gPie: TppGroupFooterBand\n mmHeight = 5000\n%3 end\nend\n")
+                              .arg(calculo(QStringLiteral("antes"), QStringLiteral("V"), QStringLiteral("plG"), 0, 0,
+                                           QStringLiteral(" LookAhead = True\n DisplayFormat = 'A=0.00'\n")),
+                                   calculo(QStringLiteral("sinAnticipar"), QStringLiteral("V"), QStringLiteral("plG"),
+                                           60000, 0, QStringLiteral(" DisplayFormat = 'S=0.00'\n")),
+                                   calculo(QStringLiteral("pie"), QStringLiteral("V"), QStringLiteral("plG"), 0, 0,
+                                           QStringLiteral(" DisplayFormat = 'P=0.00'\n")));
+    const QString t = reporte(QStringLiteral("plG"), grupo + fila(QStringLiteral("plG")), {}, 215900, 100000);
+    rpt::Datos datos;
+    // group A: 1+2+3, group B: 4+...+12
+    datos.insert(QStringLiteral("PLG"), tabla({QStringLiteral("G"), QStringLiteral("N"), QStringLiteral("V")}, 12,
+                                              [](int f, int c) {
+                                                  if (c == 0) return rpt::Dato{f < 3 ? QStringLiteral("A") : QStringLiteral("B")};
+                                                  if (c == 1) return rpt::Dato{QStringLiteral("N%1").arg(f + 1)};
+                                                  return rpt::Dato{qint64(f + 1)};
+                                              }));
+    const rpt::Documento d = rpt::Reporte::desdeFlujo(t.toUtf8()).genera(datos);
+    QStringList todo;
+    for (int p = 0; p < d.paginas(); ++p)
+        todo << d.textos(p);
+    EXPECT_EQ(todo.filter(QStringLiteral("A=")), (QStringList{QStringLiteral("A=6.00"), QStringLiteral("A=72.00")}));
+    EXPECT_EQ(todo.filter(QStringLiteral("S=")), (QStringList{QStringLiteral("S=0.00"), QStringLiteral("S=0.00")}));
+    EXPECT_EQ(todo.filter(QStringLiteral("P=")), (QStringList{QStringLiteral("P=6.00"), QStringLiteral("P=72.00")}));
+}
+
 } // namespace
