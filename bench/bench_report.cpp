@@ -5,10 +5,18 @@
 // with QPainter into a PDF. Prints "BENCH report_render ratio=<x>" (report
 // time / hand-drawn time, best of several rounds each).
 //
+// Then a linked document: 200 headers, 2,000 lines in a subreport linked to them, a
+// subreport of each line's taxes, a picture per header from a blob and a Code 128 bar code
+// per line, against running the same statements (one detail query per header, one tax query
+// per line), decoding the same pictures, encoding the same bar codes and drawing the same
+// strings at fixed positions into the same 1200-dpi PDF writer: "BENCH report_linked ratio=<x>".
+//
 //   bench_report <work-folder>
 // Uses the embedded engine (FIREBIRD must point at its root).
 
+#include "report/codigobarras.h"
 #include "report/reporte.h"
+#include "support/plantillas.h"
 
 #include "fb/database.h"
 #include "fb/statement.h"
@@ -17,7 +25,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImage>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPageSize>
@@ -236,6 +246,149 @@ void aMano(fb::Database& db, const QString& pdf) {
     sink += pagina;
 }
 
+// --- the linked document --------------------------------------------------------------
+
+constexpr int kEncabezados = 200;
+constexpr int kLineasPorEncabezado = 10;
+
+QString plantillaEnlazada() {
+    using namespace plantillas;
+    const QString impuestos =
+        hijo(QStringLiteral("plImp"),
+             banda(QStringLiteral("iDet"), QStringLiteral("TppDetailBand"), 3500,
+                   campo(QStringLiteral("iNom"), QStringLiteral("NOMBRE"), QStringLiteral("plImp"), 0, 0, 30000) +
+                       campo(QStringLiteral("iPct"), QStringLiteral("PCT"), QStringLiteral("plImp"), 32000, 0, 20000)));
+    const QString lineas = hijo(
+        QStringLiteral("plLin"),
+        banda(QStringLiteral("lDet"), QStringLiteral("TppDetailBand"), 11000,
+              campo(QStringLiteral("lClave"), QStringLiteral("CLAVE"), QStringLiteral("plLin"), 0, 0, 25000) +
+                  campo(QStringLiteral("lNom"), QStringLiteral("NOMBRE"), QStringLiteral("plLin"), 27000, 0, 70000) +
+                  campo(QStringLiteral("lCant"), QStringLiteral("CANT"), QStringLiteral("plLin"), 98000, 0, 20000,
+                        QStringLiteral(" DisplayFormat = '#,0.00'\n TextAlignment = taRightJustified\n")) +
+                  codigoBarras(QStringLiteral("lBarras"), QStringLiteral("CLAVE"), QStringLiteral("plLin"), 125000, 500,
+                               70000, 10000, QStringLiteral("bcCode128"),
+                               QStringLiteral(" mmBarWidth = 375\n PrintHumanReadable = False\n")) +
+                  subreporte(QStringLiteral("srImp"), QStringLiteral("pbChild"), 20000, 4500, 90000, 3500, impuestos),
+              QStringLiteral(" PrintHeight = phDynamic\n")));
+    const QString cuerpo =
+        banda(QStringLiteral("enc"), QStringLiteral("TppHeaderBand"), 10000,
+              etiqueta(QStringLiteral("encL"), QStringLiteral("Órdenes de compra"), 0, 0)) +
+        banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 14000,
+              campo(QStringLiteral("dFolio"), QStringLiteral("FOLIO"), QStringLiteral("plEnc"), 0, 0, 30000) +
+                  QStringLiteral("object dLogo: TppDBImage\n DataField = 'LOGO'\n DataPipeline = plEnc\n"
+                                 " Stretch = True\n mmLeft = 180000\n mmTop = 0\n mmWidth = 8000\n mmHeight = 8000\nend\n") +
+                  subreporte(QStringLiteral("srLin"), QStringLiteral("pbChild"), 0, 8000, 200000, 6000, lineas)) +
+        banda(QStringLiteral("pie"), QStringLiteral("TppFooterBand"), 8000,
+              variable(QStringLiteral("pag"), QStringLiteral("vtPageSetDesc"), 140000, 2000));
+    const QString vistas =
+        vista(QStringLiteral("plEnc"), {QStringLiteral("SELECT ID, FOLIO, LOGO FROM BENCH_DOC ORDER BY ID")}) +
+        vistaEnlazada(QStringLiteral("plLin"), QStringLiteral("plEnc"), {{QStringLiteral("ID"), QStringLiteral("DOC_ID")}},
+                      {QStringLiteral("SELECT L.DOC_ID, L.ART_ID, A.CLAVE, A.NOMBRE, L.CANT FROM BENCH_DLIN L"),
+                       QStringLiteral("JOIN BENCH_ART A ON A.ID = L.ART_ID ORDER BY L.ID")}) +
+        vistaEnlazada(QStringLiteral("plImp"), QStringLiteral("plLin"), {{QStringLiteral("ART_ID"), QStringLiteral("ART_ID")}},
+                      {QStringLiteral("SELECT ART_ID, NOMBRE, PCT FROM BENCH_IMP ORDER BY NOMBRE")});
+    return reporte(QStringLiteral("plEnc"), cuerpo, vistas);
+}
+
+void enlazadoConReporte(fb::Database& db, const QString& pdf) {
+    const rpt::Reporte r = rpt::Reporte::desdeFlujo(plantillaEnlazada().toUtf8());
+    fb::Transaction tr(db);
+    const rpt::Documento doc = r.ejecuta(db, tr);
+    tr.commit();
+    doc.guardaPdf(pdf);
+    sink += doc.paginas();
+}
+
+// The same statements, pictures, bar codes and strings, placed at positions worked out here.
+void enlazadoAMano(fb::Database& db, const QString& pdf) {
+    QPdfWriter w(pdf);
+    w.setResolution(1200);
+    w.setPageSize(QPageSize(QPageSize::Letter));
+    w.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&w);
+    const double s = w.logicalDpiX() / 25400.0;
+    p.scale(s, s);
+    QFont normal(QStringLiteral("Arial"));
+    normal.setPixelSize(int(9 * 25400 / 72));
+    QFont pie(QStringLiteral("Arial"));
+    pie.setPixelSize(int(8 * 25400 / 72));
+    p.setFont(normal);
+    const double limite = 279400 - 6350 - 8000;
+    double y = 6350 + 10000;
+    int pagina = 1;
+    auto salto = [&](double alto) {
+        if (y + alto <= limite) return;
+        p.setFont(pie);
+        p.drawText(QPointF(146350, 279400 - 6350 - 6000), QStringLiteral("Página %1").arg(pagina));
+        p.setFont(normal);
+        w.newPage();
+        ++pagina;
+        p.drawText(QPointF(6350, 6350 + 3000), QStringLiteral("Órdenes de compra"));
+        y = 6350 + 10000;
+    };
+    p.drawText(QPointF(6350, 6350 + 3000), QStringLiteral("Órdenes de compra"));
+    fb::Transaction tr(db);
+    fb::Statement enc(db, &tr), lin(db, &tr), imp(db, &tr);
+    enc.setTrimChar(true);
+    lin.setTrimChar(true);
+    imp.setTrimChar(true);
+    enc.setSql(QStringLiteral("SELECT ID, FOLIO, LOGO FROM BENCH_DOC ORDER BY ID"));
+    lin.setSql(QStringLiteral("SELECT L.DOC_ID, L.ART_ID, A.CLAVE, A.NOMBRE, L.CANT FROM BENCH_DLIN L "
+                              "JOIN BENCH_ART A ON A.ID = L.ART_ID WHERE L.DOC_ID = :doc ORDER BY L.ID"));
+    imp.setSql(QStringLiteral("SELECT ART_ID, NOMBRE, PCT FROM BENCH_IMP WHERE ART_ID = :art ORDER BY NOMBRE"));
+    rpt::OpcionesBarras ob;
+    ob.modulo = 375;
+    ob.alto = 10000;
+    ob.legible = false;
+    enc.exec();
+    while (enc.next()) {
+        salto(14000);
+        p.drawText(QPointF(6350, y + 3000), enc.field(1).asString());
+        const QImage logo = QImage::fromData(enc.field(2).asBytes());
+        p.drawImage(QRectF(186350, y, 8000, 8000), logo);
+        y += 8000;
+        lin.setParam(QStringLiteral("doc"), enc.field(0).asInt64());
+        lin.exec();
+        while (lin.next()) {
+            imp.setParam(QStringLiteral("art"), lin.field(1).asInt64());
+            imp.exec();
+            QStringList impuestos;
+            while (imp.next())
+                impuestos << imp.field(1).asString() << imp.field(2).asString();
+            imp.close();
+            const double alto = std::max(11000.0, 4500.0 + impuestos.size() / 2 * 3500.0);
+            salto(alto);
+            const QString clave = lin.field(2).asString();
+            p.drawText(QPointF(6350, y + 3000), clave);
+            p.drawText(QPointF(33350, y + 3000), lin.field(3).asString());
+            p.drawText(QPointF(104350, y + 3000), QString::number(lin.field(4).asDouble(), 'f', 2));
+            const rpt::Barras b = rpt::codificaBarras(clave, ob);
+            for (const QRectF& r : b.barras)
+                p.fillRect(r.translated(131350, y + 500), Qt::black);
+            for (int k = 0; k < impuestos.size(); k += 2) {
+                p.drawText(QPointF(26350, y + 4500 + k / 2 * 3500 + 3000), impuestos[k]);
+                p.drawText(QPointF(58350, y + 4500 + k / 2 * 3500 + 3000), impuestos[k + 1]);
+            }
+            y += alto;
+        }
+        lin.close();
+        y += 6000;
+    }
+    tr.commit();
+    p.end();
+    sink += pagina;
+}
+
+QByteArray logoPng() {
+    QImage i(64, 64, QImage::Format_RGB32);
+    i.fill(Qt::darkBlue);
+    QByteArray b;
+    QBuffer f(&b);
+    f.open(QIODevice::WriteOnly);
+    i.save(&f, "PNG");
+    return b;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -278,6 +431,46 @@ int main(int argc, char** argv) {
         std::printf("report %d lines to PDF: layer %.1f ms (%lld bytes), by hand %.1f ms (%lld bytes)\n",
                     kLineas, r, QFileInfo(pdfReporte).size(), m, QFileInfo(pdfMano).size());
         std::printf("BENCH report_render ratio=%.3f\n", r / m);
+
+        ejecuta(db, QStringLiteral("create table BENCH_DOC (ID integer not null primary key, FOLIO varchar(20), "
+                                   "LOGO blob sub_type 0)"));
+        ejecuta(db, QStringLiteral("create table BENCH_DLIN (ID integer not null primary key, DOC_ID integer, "
+                                   "ART_ID integer, CANT numeric(18,5))"));
+        ejecuta(db, QStringLiteral("create index BENCH_DLIN_DOC on BENCH_DLIN (DOC_ID)"));
+        ejecuta(db, QStringLiteral("create table BENCH_IMP (ID integer not null primary key, ART_ID integer, "
+                                   "NOMBRE varchar(30), PCT numeric(9,2))"));
+        ejecuta(db, QStringLiteral("create index BENCH_IMP_ART on BENCH_IMP (ART_ID)"));
+        {
+            fb::Transaction tr(db);
+            fb::Statement q(db, &tr);
+            q.setSql(QStringLiteral("insert into BENCH_DOC values (:id, :folio, :logo)"));
+            const QByteArray logo = logoPng();
+            for (int d = 1; d <= kEncabezados; ++d) {
+                q.setParam(QStringLiteral("id"), qint64(d));
+                q.setParam(QStringLiteral("folio"), QStringLiteral("OC-%1").arg(d));
+                q.setParam(QStringLiteral("logo"), logo);
+                q.exec();
+            }
+            tr.commit();
+        }
+        ejecuta(db, QStringLiteral("execute block as declare i integer = 1; begin while (i <= %1) do begin "
+                                   "insert into BENCH_DLIN values (:i, (:i - 1) / %2 + 1, :i, mod(:i, 37) * 1.25); "
+                                   "insert into BENCH_IMP values (2 * :i, :i, 'IVA 16%%', 16); "
+                                   "if (mod(:i, 2) = 0) then insert into BENCH_IMP values (2 * :i + 1, :i, 'IEPS 8%%', 8); "
+                                   "i = i + 1; end end")
+                        .arg(kEncabezados * kLineasPorEncabezado)
+                        .arg(kLineasPorEncabezado));
+        const QString pdfEnlazado = QDir(folder).absoluteFilePath(QStringLiteral("bench_enlazado.pdf"));
+        const QString pdfEnlazadoMano = QDir(folder).absoluteFilePath(QStringLiteral("bench_enlazado_mano.pdf"));
+        enlazadoConReporte(db, pdfEnlazado);
+        enlazadoAMano(db, pdfEnlazadoMano);
+        const double re = mejor([&] { enlazadoConReporte(db, pdfEnlazado); });
+        const double me = mejor([&] { enlazadoAMano(db, pdfEnlazadoMano); });
+        std::printf("linked document, %d headers and %d lines to PDF: layer %.1f ms (%lld bytes), by hand %.1f ms "
+                    "(%lld bytes)\n",
+                    kEncabezados, kEncabezados * kLineasPorEncabezado, re, QFileInfo(pdfEnlazado).size(), me,
+                    QFileInfo(pdfEnlazadoMano).size());
+        std::printf("BENCH report_linked ratio=%.3f\n", re / me);
         db.disconnect();
         fb::Database::dropDatabase(p);
     } catch (const fb::Error& e) {

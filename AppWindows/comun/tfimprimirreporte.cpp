@@ -63,6 +63,10 @@ public:
         if (m_puesto && QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
         m_puesto = false;
     }
+    void pon() {
+        if (!m_puesto) QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_puesto = true;
+    }
 
 private:
     bool m_puesto = true;
@@ -382,7 +386,11 @@ std::optional<rpt::Documento> TfImprimirReporte1::genera() {
     if (!r) return std::nullopt;
     try {
         // the caller's write transaction: its uncommitted rows are part of the document
-        return r->ejecuta(m_c.fbDatabase, m_c.fbUpdateTrans);
+        rpt::Documento doc = r->ejecuta(m_c.fbDatabase, m_c.fbUpdateTrans);
+        Omitidos = r->omitidos;
+        for (const QString& o : doc.omitidos())
+            if (!Omitidos.contains(o)) Omitidos << o;
+        return doc;
     } catch (const fb::Error& e) {
         muestraError(e.text());
     } catch (const rpt::ErrorReporte& e) {
@@ -411,8 +419,18 @@ void TfImprimirReporte1::bImprimirClick() {
     CursorEspera espera;
     const std::optional<rpt::Documento> doc = genera();
     if (!doc) return;
+    if (!Omitidos.isEmpty()) {
+        // a document with parts missing is printed only when the user says so
+        espera.restaura();
+        if (MsgBox(PreguntaOmitidos(Omitidos), QStringLiteral("Imprimir"),
+                   mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes)
+            return;
+        espera.pon();
+    }
     try {
-        doc->imprime(destino(), Documento);
+        QPrinter& impresora = destino();
+        doc->aplicaCopias(impresora);
+        doc->imprime(impresora, Documento);
     } catch (const rpt::ErrorReporte& e) {
         espera.restaura();
         muestraError(e.texto());
@@ -429,8 +447,13 @@ void TfImprimirReporte1::bPreviewClick() {
     const std::optional<rpt::Documento> doc = genera();
     espera.restaura();
     if (!doc) return;
-    TfPreview preview(*doc, destino(), Documento, this);
+    TfPreview preview(*doc, destino(), Documento, this, Omitidos);
     if (preview.exec() == QDialog::Accepted) accept();
+}
+
+QString PreguntaOmitidos(const QStringList& omitidos) {
+    return QStringLiteral("La forma tiene elementos que no se imprimirán: ") + omitidos.join(QStringLiteral(", ")) +
+           QStringLiteral(". ¿Desea imprimir de todos modos?");
 }
 
 qint64 CarpetaReportes(Conexiones& c, const QStringList& ruta) {

@@ -95,6 +95,9 @@ public:
 
     mt::Table mForma;   // Nombre, id
     QStringList Params; // the parameter names of the template loaded last
+    // What the template loaded last does not print as designed (skipped parts, properties not
+    // followed, code not run): asked about before printing, shown in the preview.
+    QStringList Omitidos;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -122,6 +125,9 @@ private:
     bool m_cargada = false;
     bool m_elegida = false;
 };
+
+// "La forma tiene elementos que no se imprimirán: " + the list + ". ¿Desea imprimir de todos modos?"
+QString PreguntaOmitidos(const QStringList& omitidos);
 
 // The rb_folder id of a chain of folder names from the root, e.g. {"Ostrevia", "Inventarios",
 // "Formas"}; -1 when one of them is missing. Read in the configuration read transaction.

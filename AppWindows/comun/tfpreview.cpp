@@ -208,7 +208,7 @@ QIcon icono(QToolBar* barra, QStyle::StandardPixmap cual) {
 } // namespace
 
 TfPreview::TfPreview(const rpt::Documento& doc, QPrinter& impresora, const QString& documento,
-                     QWidget* parent)
+                     QWidget* parent, const QStringList& omitidos)
     : QDialog(parent), m_doc(doc), m_impresora(impresora), m_documento(documento) {
     setWindowTitle(QStringLiteral("Vista previa"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -259,6 +259,16 @@ TfPreview::TfPreview(const rpt::Documento& doc, QPrinter& impresora, const QStri
     bCancelar = boton(Barra, QStringLiteral("Cancelar"), icono(Barra, QStyle::SP_DialogCancelButton));
     bCancelar->setEnabled(false);
 
+    AvisoOmitidos = new QLabel(this);
+    AvisoOmitidos->setObjectName(QStringLiteral("AvisoOmitidos"));
+    AvisoOmitidos->setWordWrap(true);
+    AvisoOmitidos->setMargin(6);
+    AvisoOmitidos->setStyleSheet(
+        QStringLiteral("QLabel#AvisoOmitidos { background: #FFF4C2; color: #5C4400; border-bottom: 1px solid #D9B84A; }"));
+    AvisoOmitidos->setText(QStringLiteral("La forma tiene elementos que no se imprimirán: ") +
+                           omitidos.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    AvisoOmitidos->setVisible(!omitidos.isEmpty());
+
     Visor = new VisorReporte(this);
     Estado = new QStatusBar(this);
     Estado->setSizeGripEnabled(false);
@@ -267,6 +277,7 @@ TfPreview::TfPreview(const rpt::Documento& doc, QPrinter& impresora, const QStri
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(Barra);
+    layout->addWidget(AvisoOmitidos);
     layout->addWidget(Visor, 1);
     layout->addWidget(Estado);
 
@@ -357,6 +368,7 @@ bool TfPreview::Imprime() {
     if (m_ocupado) return false;
     m_cancelado = false;
     setOcupado(true);
+    m_doc.aplicaCopias(m_impresora);
     const int paginas = m_doc.paginas();
     bool impreso = false;
     QString error;

@@ -3,8 +3,10 @@
 #include <QAbstractScrollArea>
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QButtonGroup;
+class QLabel;
 class QLineEdit;
 class QPrinter;
 class QStatusBar;
@@ -68,8 +70,9 @@ class TfPreview : public QDialog {
     Q_OBJECT
 public:
     // `documento` names the print job. The document and the printer must outlive the window.
+    // `omitidos`: what the template does not print as designed, named in a notice bar over the pages.
     TfPreview(const rpt::Documento& doc, QPrinter& impresora, const QString& documento,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, const QStringList& omitidos = {});
 
     VisorReporte* Visor = nullptr;
     QToolBar* Barra = nullptr;
@@ -86,6 +89,7 @@ public:
     QToolButton* bCancelar = nullptr;
     QStatusBar* Estado = nullptr;
     QButtonGroup* GrupoZoom = nullptr;
+    QLabel* AvisoOmitidos = nullptr; // the notice bar; hidden when nothing is left out
 
     // Prints every page; true when the job went through (the window then closes with OK).
     // A failure is shown under "Error" and the window stays open.

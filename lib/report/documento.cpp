@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cups/cups.h>
@@ -82,6 +83,9 @@ void Documento::pinta(QPainter& p, int i) const {
         case Elemento::Tipo::Relleno:
             p.fillRect(e.caja, QColor::fromRgba(e.relleno));
             break;
+        case Elemento::Tipo::Imagen:
+            p.drawImage(e.caja, m_imagenes.at(size_t(e.fuente)));
+            break;
         }
     }
     p.restore();
@@ -154,6 +158,30 @@ void enviaACups(const QPrinter& impresora, const QString& archivo, const QString
 }
 
 } // namespace
+
+void Documento::aplicaCopias(QPrinter& impresora) const {
+    impresora.setCopyCount(std::max(1, copias));
+    impresora.setCollateCopies(intercaladas);
+    // two-sided only where the printer has it; a PDF file has no sides
+    const QList<QPrinter::DuplexMode> modos =
+        impresora.outputFormat() == QPrinter::NativeFormat
+            ? QPrinterInfo::printerInfo(impresora.printerName()).supportedDuplexModes()
+            : QList<QPrinter::DuplexMode>{};
+    const auto pide = [&](QPrinter::DuplexMode m) {
+        if (modos.contains(m)) impresora.setDuplex(m);
+    };
+    switch (duplex) {
+    case Duplex::Ninguno:
+        pide(QPrinter::DuplexNone);
+        break;
+    case Duplex::Horizontal:
+        pide(QPrinter::DuplexShortSide);
+        break;
+    case Duplex::Vertical:
+        pide(QPrinter::DuplexLongSide);
+        break;
+    }
+}
 
 bool Documento::imprime(QPrinter& impresora, const QString& documento,
                         const std::function<bool(int)>& continuar) const {

@@ -21,9 +21,9 @@ namespace rpt {
 // One drawing of a laid out page, in thousandths of a millimetre from the
 // paper's top left corner.
 struct Elemento {
-    enum class Tipo : quint8 { Texto, TextoCaja, Linea, Rectangulo, RectRedondeado, Elipse, Relleno };
+    enum class Tipo : quint8 { Texto, TextoCaja, Linea, Rectangulo, RectRedondeado, Elipse, Relleno, Imagen };
     Tipo tipo = Tipo::Texto;
-    int fuente = -1; // index into the document's fonts
+    int fuente = -1; // index into the document's fonts; Imagen: into its pictures
     QRgb color = 0xFF000000;
     QRectF caja; // Texto: the baseline start is caja.topLeft(); Linea: from topLeft to bottomRight
     QString texto;
@@ -65,6 +65,8 @@ public:
     bool imprime(QPrinter& impresora, const QString& documento = {},
                  const std::function<bool(int)>& continuar = {}) const;
     void guardaPdf(const QString& archivo, const QString& titulo = {}) const;
+    // The template's copies, collation and duplex on a printer (the caller's choice before imprime).
+    void aplicaCopias(QPrinter& impresora) const;
 
     // Pages for a preview: one picture per page in thousandths of a millimetre.
     QList<QPicture> imagenes() const;
@@ -75,11 +77,22 @@ public:
 
     // What the run could not show (a pipeline without data, a missing field); also logged.
     const QStringList& avisos() const { return m_avisos; }
+    // What the run could not print as the template says, for the user (a bar code whose data
+    // the symbology refuses, a fixed subreport cut at its box).
+    const QStringList& omitidos() const { return m_omitidos; }
+
+    // Copies, collation and two-sided printing the template asks for; imprime(QPrinter&)
+    // applies them to the printer.
+    int copias = 1;
+    bool intercaladas = true;
+    enum class Duplex { Ninguno, Horizontal, Vertical } duplex = Duplex::Ninguno;
 
 private:
     friend class Maquetador;
     std::vector<Pagina> m_paginas;
     std::vector<QFont> m_fuentes;
+    std::vector<QImage> m_imagenes;
+    QStringList m_omitidos;
     QSizeF m_tamano;
     QString m_nombrePapel;
     QStringList m_avisos;

@@ -1,12 +1,16 @@
-// Band layout: walks the main pipeline, breaks groups, fills pages, then
-// writes the page numbers once the page count is known.
+// Band layout: walks the main pipeline, breaks groups, runs child reports
+// inside their bands or on pages of their own, fills pages, then writes the
+// page numbers once the page count is known.
 
 #include "reporte.h"
 
 #include <QFontMetricsF>
+#include <QTextLayout>
 #include <QLoggingCategory>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace rpt {
 
@@ -113,59 +117,52 @@ bool dependeDePagina(Componente::Variable v) {
 
 } // namespace
 
+// What a first layout pass learns for the second: the final value of each
+// LookAhead total, the height of each group and subreport kept together, the pages.
+struct Memoria {
+    std::unordered_map<const Componente*, std::vector<Dato>> finales;
+    std::map<std::pair<const void*, int>, double> altos;
+    int paginas = 0;
+};
+
 class Maquetador {
 public:
-    Maquetador(const Reporte& r, const Datos& datos, const Opciones& o) : m_r(r), m_datos(datos), m_o(o) {
+    Maquetador(const Reporte& r, const Datos& datos, const Opciones& o, const Memoria* previa)
+        : m_r(r), m_datos(datos), m_o(o), m_previa(previa) {
         m_ahora = o.ahora.isValid() ? o.ahora : QDateTime::currentDateTime();
         m_doc.m_tamano = QSizeF(r.papel.ancho, r.papel.alto);
         m_doc.m_nombrePapel = r.papel.nombre;
-        m_principal = tabla(r.pipelinePrincipal, QStringLiteral("el reporte"));
-        prepara();
+        m_doc.copias = r.papel.copias;
+        m_doc.intercaladas = r.papel.intercaladas;
+        m_doc.duplex = Documento::Duplex(int(r.papel.duplex));
+        for (auto it = datos.constBegin(); it != datos.constEnd(); ++it)
+            if (!it->maestro.isEmpty())
+                if (const Tabla* m = buscaTabla(it->maestro)) m_detalles[m].push_back(&*it);
+        prepara(r);
     }
 
+    Memoria memoria;
+
     Documento ejecuta() {
-        const int detalle = buscaBanda(Banda::Tipo::Detalle);
-        if (!m_principal) {
-            if (!m_r.pipelinePrincipal.isEmpty())
-                m_filas = 0; // a main pipeline without rows
-            else
-                m_filas = detalle >= 0 ? 1 : 0; // no pipeline: the detail prints once
-        } else {
-            m_filas = int(m_principal->filas.size());
-        }
-        abrePagina(-1);
-        const int ng = int(m_r.grupos.size());
-        std::vector<Dato> anteriores(static_cast<size_t>(ng));
-        for (int i = 0; i < m_filas; ++i) {
-            int cambio = ng;
-            for (int g = 0; g < ng; ++g) {
-                const Dato v = valorCorte(g, i);
-                if (i == 0 || !(v == anteriores[size_t(g)])) {
-                    cambio = std::min(cambio, g);
-                }
-                anteriores[size_t(g)] = v;
-            }
-            if (i == 0) cambio = 0;
-            if (i > 0)
-                for (int g = ng - 1; g >= cambio; --g)
-                    cierraGrupo(g, i - 1);
-            for (int g = cambio; g < ng; ++g)
-                abreGrupo(g, i);
-            if (detalle >= 0)
-                coloca(detalle, i, [this, i] { acumula(i); });
-            else
-                acumula(i);
-            m_ultimaFila = i;
-        }
-        if (m_filas > 0)
-            for (int g = ng - 1; g >= 0; --g)
-                cierraGrupo(g, m_filas - 1);
-        m_abiertos.assign(size_t(ng), false);
-        const int resumen = buscaBanda(Banda::Tipo::Resumen);
-        if (resumen >= 0) coloca(resumen, m_ultimaFila);
+        m_pag = &m_r;
+        for (int k : m_calcsDe[&m_r])
+            reinicia(m_calcs[size_t(k)]);
+        abrePagina();
+        recorre(m_r, true, false);
         cierraPagina(true);
+        if (m_trasSeccion && !m_hayContenido && m_doc.m_paginas.size() > 1) {
+            // a section printed last leaves its parent nothing for the page opened after it
+            const int ultima = int(m_doc.m_paginas.size()) - 1;
+            m_doc.m_paginas.pop_back();
+            m_numeracion.pop_back();
+            std::erase_if(m_pendientes, [&](const Pendiente& p) { return p.pagina == ultima; });
+        }
+        for (Calc& c : m_calcs)
+            if (c.instancia >= 0) memoria.finales[c.c].push_back(c.acc.valor(c.c->calculo));
+        memoria.paginas = int(m_doc.m_paginas.size());
         resuelvePendientes();
         m_doc.m_avisos = m_avisados;
+        m_doc.m_omitidos = m_omitidos;
         return std::move(m_doc);
     }
 
@@ -175,7 +172,16 @@ private:
         int fuente = -1;
         const Tabla* tabla = nullptr;
         int columna = -1;
-        int acumulador = -1;
+        int calc = -1;
+    };
+
+    struct Calc {
+        const Componente* c = nullptr;
+        const Tabla* tabla = nullptr;
+        int columna = -1;
+        const Grupo* reinicio = nullptr;
+        Acumulador acc;
+        int instancia = -1;
     };
 
     struct Pendiente {
@@ -187,20 +193,73 @@ private:
         int fuente;
     };
 
+    // --- data ----------------------------------------------------------------
+
+    const Tabla* buscaTabla(const QString& pipeline) const {
+        const auto it = m_datos.constFind(pipeline.toUpper());
+        return it == m_datos.constEnd() ? nullptr : &*it;
+    }
+
     const Tabla* tabla(const QString& pipeline, const QString& quien) {
         if (pipeline.isEmpty()) return nullptr;
-        const auto it = m_datos.constFind(pipeline.toUpper());
-        if (it == m_datos.constEnd()) {
-            avisoUnaVez(QStringLiteral("El pipeline %1 (%2) no tiene datos").arg(pipeline, quien));
-            return nullptr;
+        const Tabla* t = buscaTabla(pipeline);
+        if (!t) avisoUnaVez(QStringLiteral("El pipeline %1 (%2) no tiene datos").arg(pipeline, quien));
+        return t;
+    }
+
+    // The rows a pipeline offers now: all of them, or those of its master's current row.
+    std::pair<int, int> rango(const Tabla* t) const {
+        if (t->maestro.isEmpty()) return {0, int(t->filas.size())};
+        const Tabla* m = buscaTabla(t->maestro);
+        if (!m) return {0, 0};
+        const int f = fila(m);
+        if (f < 0 || size_t(f) + 1 >= t->inicio.size()) return {0, 0};
+        return {t->inicio[size_t(f)], t->inicio[size_t(f) + 1]};
+    }
+
+    // The current row: the one being walked, else the first the pipeline offers.
+    int fila(const Tabla* t) const {
+        const auto it = m_cursor.find(t);
+        if (it != m_cursor.end()) return it->second;
+        const auto [a, b] = rango(t);
+        return a < b ? a : -1;
+    }
+
+    void olvida(const Tabla* t) {
+        const auto it = m_detalles.find(t);
+        if (it == m_detalles.end()) return;
+        for (const Tabla* d : it->second) {
+            m_cursor.erase(d);
+            olvida(d);
         }
-        return &*it;
+    }
+
+    void mueve(const Tabla* t, int f) {
+        m_cursor[t] = f;
+        olvida(t);
+    }
+
+    void suelta(const Tabla* t) {
+        m_cursor.erase(t);
+        olvida(t);
+    }
+
+    const Dato* celda(const Tabla* t, int columna) const {
+        if (!t || columna < 0) return nullptr;
+        const int f = fila(t);
+        if (f < 0 || f >= int(t->filas.size())) return nullptr;
+        return &t->filas[size_t(f)][size_t(columna)];
     }
 
     void avisoUnaVez(const QString& t) {
         if (m_avisados.contains(t)) return;
         m_avisados << t;
         qCWarning(lcReporte).noquote() << t;
+    }
+
+    void omitido(const QString& t) {
+        if (!m_omitidos.contains(t)) m_omitidos << t;
+        avisoUnaVez(t);
     }
 
     int fuente(const Fuente& f) {
@@ -228,18 +287,19 @@ private:
         return i;
     }
 
-    void prepara() {
-        m_bandas.resize(m_r.bandas.size());
-        for (size_t b = 0; b < m_r.bandas.size(); ++b) {
-            const Banda& banda = m_r.bandas[b];
+    void prepara(const Reporte& rep) {
+        for (const Banda& banda : rep.bandas) {
+            std::vector<Preparado>& ps = m_prep[&banda];
             for (const Componente& c : banda.componentes) {
                 Preparado p;
                 p.c = &c;
-                if (c.tipo != Componente::Tipo::Linea && c.tipo != Componente::Tipo::Figura)
+                if (c.tipo != Componente::Tipo::Linea && c.tipo != Componente::Tipo::Figura &&
+                    c.tipo != Componente::Tipo::Subreporte)
                     p.fuente = fuente(c.fuente);
                 if (c.tipo == Componente::Tipo::Texto || c.tipo == Componente::Tipo::MemoDatos ||
-                    c.tipo == Componente::Tipo::Calculo) {
-                    const QString pl = c.pipeline.isEmpty() ? m_r.pipelinePrincipal : c.pipeline;
+                    c.tipo == Componente::Tipo::Calculo || c.tipo == Componente::Tipo::ImagenDatos ||
+                    c.tipo == Componente::Tipo::BarrasDatos || c.tipo == Componente::Tipo::CasillaDatos) {
+                    const QString pl = c.pipeline.isEmpty() ? rep.pipelinePrincipal : c.pipeline;
                     p.tabla = tabla(pl, c.nombre);
                     if (p.tabla) {
                         p.columna = p.tabla->columna(c.campo);
@@ -250,144 +310,496 @@ private:
                     }
                 }
                 if (c.tipo == Componente::Tipo::Calculo) {
-                    p.acumulador = int(m_acumuladores.size());
-                    m_acumuladores.emplace_back();
+                    Calc k;
+                    k.c = &c;
+                    k.tabla = p.tabla;
+                    k.columna = p.columna;
                     // reset by its group, or by the group whose band holds it
-                    int g = -1;
-                    for (size_t k = 0; k < m_r.grupos.size(); ++k)
-                        if (!c.grupoReinicio.isEmpty() &&
-                            m_r.grupos[k].nombre.compare(c.grupoReinicio, Qt::CaseInsensitive) == 0)
-                            g = int(k);
-                    if (g < 0 && c.grupoReinicio.isEmpty()) g = banda.grupo;
-                    m_reinicio.push_back(g);
-                    m_acumulados.push_back(p);
+                    for (const Grupo& g : rep.grupos)
+                        if (!c.grupoReinicio.isEmpty() && g.nombre.compare(c.grupoReinicio, Qt::CaseInsensitive) == 0)
+                            k.reinicio = &g;
+                    if (!k.reinicio && c.grupoReinicio.isEmpty() && banda.grupo >= 0)
+                        k.reinicio = &rep.grupos[size_t(banda.grupo)];
+                    p.calc = int(m_calcs.size());
+                    m_calcsDe[&rep].push_back(p.calc);
+                    m_calcs.push_back(std::move(k));
                 }
-                m_bandas[b].push_back(p);
+                ps.push_back(p);
             }
         }
-        m_abiertos.assign(m_r.grupos.size(), false);
+        for (const Subreporte& s : rep.subreportes)
+            prepara(*s.reporte);
     }
 
-    int buscaBanda(Banda::Tipo t) const {
-        for (size_t i = 0; i < m_r.bandas.size(); ++i)
-            if (m_r.bandas[i].tipo == t) return int(i);
-        return -1;
+    static const Banda* banda(const Reporte& rep, Banda::Tipo t) {
+        for (const Banda& b : rep.bandas)
+            if (b.tipo == t) return &b;
+        return nullptr;
     }
 
-    // The row a component reads: the main pipeline's row being printed, or the
-    // current (first) row of any other pipeline.
-    const Dato* celda(const Preparado& p, int fila) const {
-        if (!p.tabla || p.columna < 0) return nullptr;
-        const int f = p.tabla == m_principal ? fila : 0;
-        if (f < 0 || f >= int(p.tabla->filas.size())) return nullptr;
-        return &p.tabla->filas[size_t(f)][size_t(p.columna)];
+    // --- totals ----------------------------------------------------------------
+
+    void reinicia(Calc& c) {
+        if (c.instancia >= 0) memoria.finales[c.c].push_back(c.acc.valor(c.c->calculo));
+        c.acc.reinicia();
+        ++c.instancia;
     }
 
-    Dato valorCorte(int g, int fila) const {
-        const Grupo& gr = m_r.grupos[size_t(g)];
-        const QString pl = gr.pipeline.isEmpty() ? m_r.pipelinePrincipal : gr.pipeline;
-        const auto it = m_datos.constFind(pl.toUpper());
-        if (it == m_datos.constEnd()) return {};
-        const int col = it->columna(gr.campo);
-        const int f = &*it == m_principal ? fila : 0;
-        if (col < 0 || f < 0 || f >= int(it->filas.size())) return {};
-        return it->filas[size_t(f)][size_t(col)];
-    }
-
-    void acumula(int fila) {
-        for (size_t k = 0; k < m_acumulados.size(); ++k) {
-            const Dato* d = celda(m_acumulados[k], fila);
-            m_acumuladores[k].agrega(d ? *d : Dato{});
+    void acumula(const Reporte& rep) {
+        for (int k : m_calcsDe[&rep]) {
+            Calc& c = m_calcs[size_t(k)];
+            const Dato* d = celda(c.tabla, c.columna);
+            c.acc.agrega(d ? *d : Dato{});
         }
     }
 
-    void abreGrupo(int g, int fila) {
-        const Grupo& gr = m_r.grupos[size_t(g)];
-        if (gr.nuevaPagina && m_hayContenido) abrePagina(fila);
-        for (size_t k = 0; k < m_acumulados.size(); ++k)
-            if (m_reinicio[k] == g) m_acumuladores[k].reinicia();
-        // open once its header is placed, so a header that moves to a new page is not shown twice
-        if (gr.encabezado >= 0) coloca(gr.encabezado, fila);
-        m_abiertos[size_t(g)] = true;
+    Dato valorCalc(int k) const {
+        const Calc& c = m_calcs[size_t(k)];
+        if (c.c->anticipa && m_previa) {
+            const auto it = m_previa->finales.find(c.c);
+            const size_t i = size_t(std::max(0, c.instancia));
+            if (it != m_previa->finales.end() && i < it->second.size()) return it->second[i];
+        }
+        return c.acc.valor(c.c->calculo);
     }
 
-    void cierraGrupo(int g, int fila) {
-        const Grupo& gr = m_r.grupos[size_t(g)];
-        m_abiertos[size_t(g)] = false;
-        if (gr.pie >= 0) coloca(gr.pie, fila);
+    // --- walking ---------------------------------------------------------------
+
+    Dato valorCorte(const Reporte& rep, const Grupo& g, const Tabla* principal, int fila) const {
+        const Tabla* t = buscaTabla(g.pipeline.isEmpty() ? rep.pipelinePrincipal : g.pipeline);
+        if (!t) return {};
+        const int col = t->columna(g.campo);
+        const int f = t == principal ? fila : this->fila(t);
+        if (col < 0 || f < 0 || f >= int(t->filas.size())) return {};
+        return t->filas[size_t(f)][size_t(col)];
+    }
+
+    // The detail band once per row of the report's pipeline, groups around it, the summary last.
+    void recorre(const Reporte& rep, bool principal, bool todo) {
+        const Banda* detalle = banda(rep, Banda::Tipo::Detalle);
+        const Tabla* t = nullptr;
+        int desde = 0, hasta = 0;
+        if (!rep.pipelinePrincipal.isEmpty()) {
+            t = principal ? tabla(rep.pipelinePrincipal, QStringLiteral("el reporte")) : buscaTabla(rep.pipelinePrincipal);
+            if (!t && !principal)
+                throw ErrorReporte(QStringLiteral("El subreporte %1 usa el pipeline %2, que no tiene vista de datos")
+                                       .arg(rep.nombre, rep.pipelinePrincipal));
+            if (t) std::tie(desde, hasta) = todo ? std::pair<int, int>(0, int(t->filas.size())) : rango(t);
+        } else {
+            hasta = detalle ? 1 : 0; // no pipeline: the detail prints once
+        }
+        // a child walking a pipeline its parent walks too gives it back where it was
+        std::optional<int> previo;
+        if (t && !principal) {
+            const auto it = m_cursor.find(t);
+            if (it != m_cursor.end()) previo = it->second;
+        }
+        if (!principal) {
+            for (int k : m_calcsDe[&rep])
+                if (!m_calcs[size_t(k)].reinicio) reinicia(m_calcs[size_t(k)]);
+            if (const Banda* ti = banda(rep, Banda::Tipo::Titulo)) coloca(rep, *ti);
+        }
+        const int ng = int(rep.grupos.size());
+        std::vector<Dato> anteriores(static_cast<size_t>(ng));
+        for (int i = desde; i < hasta; ++i) {
+            int cambio = ng;
+            for (int g = 0; g < ng; ++g) {
+                const Dato v = valorCorte(rep, rep.grupos[size_t(g)], t, i);
+                if (i == desde || !(v == anteriores[size_t(g)])) cambio = std::min(cambio, g);
+                anteriores[size_t(g)] = v;
+            }
+            if (i == desde) cambio = 0;
+            if (i > desde)
+                for (int g = ng - 1; g >= cambio; --g)
+                    cierraGrupo(rep, g);
+            if (t) mueve(t, i);
+            for (int g = cambio; g < ng; ++g)
+                abreGrupo(rep, g);
+            if (detalle)
+                coloca(rep, *detalle, [this, &rep] { acumula(rep); });
+            else
+                acumula(rep);
+        }
+        if (hasta > desde)
+            for (int g = ng - 1; g >= 0; --g)
+                cierraGrupo(rep, g);
+        if (const Banda* re = banda(rep, Banda::Tipo::Resumen)) coloca(rep, *re);
+        // a child's pipeline goes back to following its master
+        if (t && !principal) {
+            if (previo)
+                mueve(t, *previo);
+            else
+                suelta(t);
+        }
+    }
+
+    int instancia(const void* clave) { return m_instancias[clave]++; }
+
+    // Moved whole to a new page when it fits on one and not in the room left.
+    void mantenJunto(const void* clave, int inst) {
+        if (!m_previa || m_fijo >= 0 || !m_hayContenido) return;
+        const auto it = m_previa->altos.find({clave, inst});
+        if (it == m_previa->altos.end()) return;
+        const double h = it->second;
+        if (m_y + h > m_limite + 0.5 && h <= m_limite - m_inicioCuerpo + 0.5) abrePagina();
+    }
+
+    void abreGrupo(const Reporte& rep, int g) {
+        const Grupo& gr = rep.grupos[size_t(g)];
+        if (gr.nuevaPagina && m_hayContenido && m_fijo < 0) abrePagina();
+        for (Calc& c : m_calcs)
+            if (c.reinicio == &gr) reinicia(c);
+        if (gr.mantenerJunto) {
+            const int inst = instancia(&gr);
+            mantenJunto(&gr, inst);
+            m_midiendo.push_back({{&gr, inst}, 0});
+        }
+        // open once its header is placed, so a header that moves to a new page is not shown twice
+        if (gr.encabezado >= 0) coloca(rep, rep.bandas[size_t(gr.encabezado)]);
+        m_abiertos.push_back({&rep, &gr});
+    }
+
+    void cierraGrupo(const Reporte& rep, int g) {
+        const Grupo& gr = rep.grupos[size_t(g)];
+        for (size_t k = m_abiertos.size(); k-- > 0;)
+            if (m_abiertos[k].second == &gr) m_abiertos.erase(m_abiertos.begin() + qsizetype(k));
+        if (gr.pie >= 0) coloca(rep, rep.bandas[size_t(gr.pie)]);
+        terminaMedida(&gr);
+    }
+
+    void terminaMedida(const void* clave) {
+        for (size_t k = m_midiendo.size(); k-- > 0;) {
+            if (m_midiendo[k].first.first == clave) {
+                memoria.altos[m_midiendo[k].first] = m_midiendo[k].second;
+                m_midiendo.erase(m_midiendo.begin() + qsizetype(k));
+                return;
+            }
+        }
     }
 
     // --- pages ---------------------------------------------------------------
 
-    double altoBanda(Banda::Tipo t, bool primeraPagina) const {
-        const int b = buscaBanda(t);
-        if (b < 0) return 0;
-        const Banda& banda = m_r.bandas[size_t(b)];
-        if (!banda.visible || (primeraPagina && !banda.enPrimeraPagina)) return 0;
-        return banda.alto;
+    double altoBanda(const Banda* banda, bool primeraPagina) const {
+        if (!banda || !banda->visible || (primeraPagina && !banda->enPrimeraPagina)) return 0;
+        return banda->alto;
     }
 
-    void abrePagina(int fila) {
-        if (!m_doc.m_paginas.empty()) cierraPagina(false);
+    bool primeraDeSeccion() const {
+        return int(m_doc.m_paginas.size()) - 1 == m_inicioSeccion;
+    }
+
+    void abrePagina() {
+        if (!m_doc.m_paginas.empty() && !m_paginaCerrada) cierraPagina(false);
+        m_paginaCerrada = false;
+        m_trasSeccion = false;
+        m_enColumnas = false;
         m_doc.m_paginas.emplace_back();
-        const bool primera = m_doc.m_paginas.size() == 1;
+        m_numeracion.push_back(m_numeracion.empty() ? 0 : m_numeracion.back());
+        const bool primera = primeraDeSeccion();
+        const int pagina = int(m_doc.m_paginas.size());
+        const bool ultima = m_previa && pagina == m_previa->paginas;
         m_y = m_r.papel.margenArriba;
         m_hayContenido = false;
-        m_limite = m_r.papel.alto - m_r.papel.margenAbajo - altoBanda(Banda::Tipo::Pie, primera) -
-                   altoBanda(Banda::Tipo::PieColumnas, primera);
-        const int filaEncabezado = fila < 0 ? (m_filas > 0 ? 0 : -1) : fila;
+        m_limite = m_r.papel.alto - m_r.papel.margenAbajo - altoBanda(banda(*m_pag, Banda::Tipo::Pie), primera) -
+                   altoBanda(banda(*m_pag, Banda::Tipo::PieColumnas), primera);
+        const double x = m_x;
+        m_x = 0;
+        m_paginando = true;
         auto directo = [&](Banda::Tipo t) {
-            const int b = buscaBanda(t);
-            if (b < 0) return;
-            const Banda& banda = m_r.bandas[size_t(b)];
-            if (!banda.visible || (primera && !banda.enPrimeraPagina)) return;
-            emite(b, filaEncabezado, banda.alto);
+            const Banda* b = banda(*m_pag, t);
+            if (!b || !b->visible || (primera && !b->enPrimeraPagina)) return;
+            if (t == Banda::Tipo::Encabezado && ultima && !b->enUltimaPagina) return;
+            emite(*b, b->alto);
         };
         directo(Banda::Tipo::Encabezado);
-        if (primera) directo(Banda::Tipo::Titulo);
+        if (primera && m_pag == &m_r) directo(Banda::Tipo::Titulo);
         directo(Banda::Tipo::EncabezadoColumnas);
+        m_paginando = false;
+        m_x = x;
         // a group that goes on over the page break shows its header again when asked
-        for (size_t g = 0; g < m_r.grupos.size(); ++g) {
-            const Grupo& gr = m_r.grupos[g];
-            if (m_abiertos[g] && gr.repiteEncabezado && gr.encabezado >= 0 &&
-                m_r.bandas[size_t(gr.encabezado)].visible)
-                emite(gr.encabezado, filaEncabezado, alto(gr.encabezado, filaEncabezado));
+        for (const auto& [rep, gr] : m_abiertos) {
+            if (gr->repiteEncabezado && gr->encabezado >= 0 && rep->bandas[size_t(gr->encabezado)].visible) {
+                const Banda& b = rep->bandas[size_t(gr->encabezado)];
+                emite(b, alto(b));
+            }
         }
+        m_inicioCuerpo = m_y;
     }
 
     void cierraPagina(bool ultima) {
-        const bool primera = m_doc.m_paginas.size() == 1;
-        const int fila = m_ultimaFila;
-        const int pc = buscaBanda(Banda::Tipo::PieColumnas);
-        if (pc >= 0 && m_r.bandas[size_t(pc)].visible) emite(pc, fila, m_r.bandas[size_t(pc)].alto);
-        const int pie = buscaBanda(Banda::Tipo::Pie);
-        if (pie >= 0) {
-            const Banda& b = m_r.bandas[size_t(pie)];
-            if (b.visible && (!primera || b.enPrimeraPagina) && (!ultima || b.enUltimaPagina)) {
-                m_y = m_r.papel.alto - m_r.papel.margenAbajo - b.alto;
-                emite(pie, fila, b.alto);
-            }
+        const bool primera = primeraDeSeccion();
+        const double x = m_x;
+        m_x = 0;
+        m_paginando = true;
+        const Banda* pc = banda(*m_pag, Banda::Tipo::PieColumnas);
+        if (pc && pc->visible) emite(*pc, pc->alto);
+        const Banda* pie = banda(*m_pag, Banda::Tipo::Pie);
+        if (pie && pie->visible && (!primera || pie->enPrimeraPagina) && (!ultima || pie->enUltimaPagina)) {
+            m_y = m_r.papel.alto - m_r.papel.margenAbajo - pie->alto;
+            emite(*pie, pie->alto);
         }
+        m_paginando = false;
+        m_x = x;
     }
 
     // Places a band where it fits, on a new page when it does not; `antes`
     // runs once the page is settled (the detail's totals count its row there).
-    void coloca(int b, int fila, const std::function<void()>& antes = {}) {
-        const Banda& banda = m_r.bandas[size_t(b)];
+    void coloca(const Reporte& rep, const Banda& banda, const std::function<void()>& antes = {}) {
         if (!banda.visible) {
             if (antes) antes();
             return;
         }
-        const double h = alto(b, fila);
-        if (m_y + h > m_limite + 0.5 && m_hayContenido) abrePagina(fila);
+        for (const Componente& c : banda.componentes) {
+            if (c.tipo == Componente::Tipo::Subreporte && c.visible) {
+                if (antes) antes();
+                colocaConSubreportes(rep, banda);
+                return;
+            }
+        }
+        const double h = alto(banda);
+        if (&rep == &m_r && m_r.columnas > 1 && m_fijo < 0) {
+            if (banda.tipo == Banda::Tipo::Detalle) {
+                colocaEnColumna(banda, h, antes);
+                return;
+            }
+            terminaColumnas();
+        }
+        if (m_fijo >= 0) {
+            // inside a fixed subreport: what does not fit in its box is cut
+            if (m_y + h > m_fijo + 0.5) {
+                m_cortado = true;
+                if (antes) antes();
+                return;
+            }
+        } else if (m_y + h > m_limite + 0.5) {
+            if (banda.dinamico && parteMemo(banda, h, antes)) return;
+            if (m_hayContenido) {
+                abrePagina();
+                if (m_y + h > m_limite + 0.5 && banda.dinamico && parteMemo(banda, h, antes)) return;
+            }
+        }
         if (antes) antes();
-        emite(b, fila, h);
+        emite(banda, h);
         m_hayContenido = true;
+    }
+
+    // --- columns of the detail band ----------------------------------------------
+
+    double xColumna(int k) const {
+        if (size_t(k) < m_r.posicionesColumnas.size()) return m_r.posicionesColumnas[size_t(k)];
+        const double util = m_r.papel.ancho - m_r.papel.margenIzquierdo - m_r.papel.margenDerecho;
+        const double ancho = m_r.anchoColumna > 0 ? m_r.anchoColumna : util / m_r.columnas;
+        return k * ancho;
+    }
+
+    // Down the first column, then the next (ctTopToBottom), or across the columns a row at a
+    // time (ctLeftToRight); a new page when the last column is full.
+    void colocaEnColumna(const Banda& banda, double h, const std::function<void()>& antes) {
+        if (!m_enColumnas) {
+            m_enColumnas = true;
+            m_columna = 0;
+            m_yColumnas = m_y;
+            m_yFinColumnas = m_y;
+        }
+        if (m_y + h > m_limite + 0.5) {
+            if (m_r.columnasDeArribaAbajo && m_columna + 1 < m_r.columnas && m_y > m_yColumnas) {
+                ++m_columna;
+                m_y = m_yColumnas;
+            } else if (m_hayContenido) {
+                abrePagina();
+                m_enColumnas = true;
+                m_columna = 0;
+                m_yColumnas = m_y;
+                m_yFinColumnas = m_y;
+            }
+        }
+        if (antes) antes();
+        const double x = m_x;
+        m_x = xColumna(m_columna);
+        const double y = m_y;
+        emite(banda, h);
+        m_x = x;
+        m_hayContenido = true;
+        m_yFinColumnas = std::max(m_yFinColumnas, m_y);
+        if (!m_r.columnasDeArribaAbajo) {
+            // across: the row's top stays until the last column is filled
+            if (++m_columna < m_r.columnas) {
+                m_y = y;
+            } else {
+                m_columna = 0;
+                m_y = m_yFinColumnas;
+            }
+        }
+    }
+
+    // What follows the detail starts below the longest column.
+    void terminaColumnas() {
+        if (!m_enColumnas) return;
+        m_enColumnas = false;
+        m_y = std::max(m_y, m_yFinColumnas);
+        m_columna = 0;
+    }
+
+    // The wrapped lines of a stretching memo's text that fit in `alto`: the text they hold.
+    qsizetype lineasQueCaben(const Preparado& p, const QString& t, double alto) const {
+        // line feeds break lines as the painter's drawText breaks them (same length, same indices)
+        QString u = t;
+        u.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout l(u, m_doc.m_fuentes[size_t(p.fuente)]);
+        QTextOption o;
+        o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        l.setTextOption(o);
+        l.beginLayout();
+        double y = 0;
+        qsizetype hasta = 0;
+        for (QTextLine linea = l.createLine(); linea.isValid(); linea = l.createLine()) {
+            linea.setLineWidth(std::max(1.0, p.c->caja.width()));
+            if (y + linea.height() > alto) break;
+            y += linea.height();
+            hasta = linea.textStart() + linea.textLength();
+        }
+        l.endLayout();
+        return hasta;
+    }
+
+    // A band whose stretching memo does not fit the room left: the band with the memo's first
+    // lines here, the rest of the memo at the top of the next pages. A memo kept together that
+    // fits on one page moves whole instead.
+    bool parteMemo(const Banda& banda, double h, const std::function<void()>& antes) {
+        const Preparado* memo = nullptr;
+        for (const Preparado& p : m_prep.at(&banda))
+            if (p.c->visible && p.c->estira && p.fuente >= 0 &&
+                (p.c->tipo == Componente::Tipo::Memo || p.c->tipo == Componente::Tipo::MemoDatos) &&
+                desplazamiento(banda, *p.c) == 0 && crecimiento(p) > 0 &&
+                p.c->caja.top() + p.c->caja.height() + crecimiento(p) >= h - 0.5)
+                memo = &p;
+        if (!memo) return false;
+        const double pagina = m_limite - m_inicioCuerpo;
+        if (memo->c->mantenerJunto && h <= pagina + 0.5) return false;
+        const QString texto = textoDe(*memo);
+        double sitio = m_limite - m_y - memo->c->caja.top();
+        qsizetype corte = lineasQueCaben(*memo, texto, sitio);
+        if (corte <= 0 || corte >= texto.size()) {
+            if (!m_hayContenido) corte = lineasQueCaben(*memo, texto, std::max(sitio, 1.0));
+            if (corte <= 0 || corte >= texto.size()) return false;
+        }
+        if (antes) antes();
+        m_sustituido = memo;
+        m_sustituto = texto.left(corte);
+        emite(banda, m_limite - m_y);
+        m_hayContenido = true;
+        QString resto = texto.mid(corte);
+        while (!resto.isEmpty()) {
+            abrePagina();
+            sitio = m_limite - m_y;
+            corte = lineasQueCaben(*memo, resto, sitio);
+            if (corte <= 0) corte = resto.size(); // not one line fits a whole page: placed anyway
+            m_sustituto = resto.left(corte);
+            const double alto = memo->c->caja.height() + crecimiento(*memo);
+            emite(banda, alto, [memo](const Componente& c) { return &c == memo->c; }, m_y - memo->c->caja.top());
+            m_y += std::min(alto, sitio);
+            m_hayContenido = true;
+            resto = resto.mid(corte);
+        }
+        m_sustituido = nullptr;
+        m_sustituto.clear();
+        return true;
+    }
+
+    // A band holding subreports: its own components where they stand, each child
+    // report from its subreport's top, continued on the next pages when it does not fit;
+    // what shifts relative to a subreport follows its end.
+    void colocaConSubreportes(const Reporte& rep, const Banda& banda) {
+        const double h = alto(banda);
+        if (m_fijo < 0 && m_y + h > m_limite + 0.5 && m_hayContenido) abrePagina();
+        const double y0 = m_y;
+        const size_t pagina0 = m_doc.m_paginas.size();
+        const auto seMueve = [&](const Componente& c) {
+            if (c.tipo == Componente::Tipo::Subreporte) return true;
+            for (const Componente& s : banda.componentes)
+                if (s.tipo == Componente::Tipo::Subreporte && !c.relativoA.isEmpty() &&
+                    s.nombre.compare(c.relativoA, Qt::CaseInsensitive) == 0)
+                    return true;
+            return false;
+        };
+        emite(banda, h, [&](const Componente& c) { return !seMueve(c); });
+        m_hayContenido = true;
+        double fin = y0 + h;
+        for (const Componente& c : banda.componentes) {
+            if (c.tipo != Componente::Tipo::Subreporte || !c.visible) continue;
+            const Subreporte& s = rep.subreportes[size_t(c.subreporte)];
+            const bool mismaPagina = m_doc.m_paginas.size() == pagina0;
+            if (s.modo == Subreporte::Modo::Seccion) {
+                seccion(s);
+                fin = m_y;
+                continue;
+            }
+            m_y = mismaPagina ? y0 + c.caja.top() : m_y;
+            const double x = m_x;
+            m_x += c.caja.left();
+            if (s.modo == Subreporte::Modo::Fijo) {
+                const double fijo = m_fijo;
+                m_fijo = m_y + c.caja.height();
+                const double y = m_y;
+                m_cortado = false;
+                recorre(*s.reporte, false, s.recorreTodo);
+                if (m_cortado)
+                    omitido(QStringLiteral("%1: el subreporte fijo no cabe en su caja y se corta").arg(s.nombre));
+                m_fijo = fijo;
+                m_y = y;
+                m_x = x;
+                continue;
+            }
+            int inst = -1;
+            if (s.mantenerJunto) {
+                inst = instancia(&s);
+                mantenJunto(&s, inst);
+                if (m_doc.m_paginas.size() != pagina0) m_y = m_inicioCuerpo;
+                m_midiendo.push_back({{&s, inst}, 0});
+            }
+            recorre(*s.reporte, false, s.recorreTodo);
+            if (inst >= 0) terminaMedida(&s);
+            m_x = x;
+            const double fin0 = m_y;
+            const double debajo = std::max(0.0, banda.alto - c.caja.bottom());
+            // what shifts relative to this subreport goes below its end
+            const double dy = fin0 - (y0 + c.caja.bottom());
+            emite(banda, h, [&](const Componente& k) {
+                return !k.relativoA.isEmpty() && k.relativoA.compare(c.nombre, Qt::CaseInsensitive) == 0;
+            }, y0 + dy);
+            fin = m_doc.m_paginas.size() == pagina0 ? std::max(fin, fin0 + debajo) : fin0 + debajo;
+        }
+        m_y = fin;
+    }
+
+    // A subreport on pages of its own, framed by its own header and footer.
+    void seccion(const Subreporte& s) {
+        if (m_fijo >= 0) {
+            omitido(QStringLiteral("%1: una sección no cabe en un subreporte fijo").arg(s.nombre));
+            return;
+        }
+        const Reporte* anterior = m_pag;
+        const int inicioAnterior = m_inicioSeccion;
+        cierraPagina(false);
+        m_paginaCerrada = true;
+        m_pag = s.reporte.get();
+        m_inicioSeccion = int(m_doc.m_paginas.size());
+        abrePagina();
+        if (s.reiniciaPagina) m_numeracion.back() = int(m_doc.m_paginas.size()) - 1;
+        recorre(*s.reporte, false, s.recorreTodo);
+        cierraPagina(true);
+        m_paginaCerrada = true;
+        m_pag = anterior;
+        m_inicioSeccion = inicioAnterior;
+        abrePagina();
+        m_trasSeccion = true;
+        // the parent's pages go on with numbers of their own
+        if (s.reiniciaPagina) m_numeracion.back() = int(m_doc.m_paginas.size()) - 1;
     }
 
     // --- components ----------------------------------------------------------
 
-    QString textoDe(const Preparado& p, int fila) const {
+    QString textoDe(const Preparado& p) const {
         const Componente& c = *p.c;
         switch (c.tipo) {
         case Componente::Tipo::Etiqueta:
@@ -395,15 +807,22 @@ private:
             return c.texto;
         case Componente::Tipo::Texto:
         case Componente::Tipo::MemoDatos: {
-            const Dato* d = celda(p, fila);
+            const Dato* d = celda(p.tabla, p.columna);
             if (!d || (c.blancoSiCero && esCero(*d))) return {};
             if (const auto* b = std::get_if<QByteArray>(d)) return QString::fromLatin1(*b);
             return textoDato(*d, c.formato, m_o.regional);
         }
         case Componente::Tipo::Calculo: {
-            const Dato v = m_acumuladores[size_t(p.acumulador)].valor(c.calculo);
+            const Dato v = valorCalc(p.calc);
             if (c.blancoSiCero && esCero(v)) return {};
             return textoDato(v, c.formato, m_o.regional);
+        }
+        case Componente::Tipo::Barras:
+            return c.texto;
+        case Componente::Tipo::BarrasDatos: {
+            const Dato* d = celda(p.tabla, p.columna);
+            if (!d) return {};
+            return textoDato(*d, QString(), m_o.regional);
         }
         case Componente::Tipo::Variable:
             switch (c.variable) {
@@ -432,18 +851,33 @@ private:
         return c.multilinea || t.contains(QLatin1Char('\n'));
     }
 
-    double alto(int b, int fila) const {
-        const Banda& banda = m_r.bandas[size_t(b)];
+    // How much taller than its box a stretching memo prints.
+    double crecimiento(const Preparado& p) const {
+        const Componente& c = *p.c;
+        if (!c.visible || !c.estira || p.fuente < 0) return 0;
+        const QString t = &p == m_sustituido ? m_sustituto : textoDe(p);
+        const QRectF r = m_metricas[size_t(p.fuente)].boundingRect(
+            QRectF(0, 0, std::max(1.0, c.caja.width()), 1e9), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, t);
+        return std::max(0.0, r.height() - c.caja.height());
+    }
+
+    double desplazamiento(const Banda& banda, const Componente& c) const {
+        if (c.relativoA.isEmpty()) return 0;
+        for (const Preparado& p : m_prep.at(&banda))
+            if (p.c->nombre.compare(c.relativoA, Qt::CaseInsensitive) == 0 && p.c != &c &&
+                p.c->tipo != Componente::Tipo::Subreporte)
+                return desplazamiento(banda, *p.c) + crecimiento(p);
+        return 0;
+    }
+
+    double alto(const Banda& banda) const {
         double h = banda.alto;
         if (!banda.dinamico) return h;
-        for (const Preparado& p : m_bandas[size_t(b)]) {
+        for (const Preparado& p : m_prep.at(&banda)) {
             const Componente& c = *p.c;
-            if (!c.visible || !c.estira || p.fuente < 0) continue;
-            const QString t = textoDe(p, fila);
-            const QRectF r =
-                m_metricas[size_t(p.fuente)].boundingRect(QRectF(0, 0, std::max(1.0, c.caja.width()), 1e9),
-                                                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, t);
-            h = std::max(h, c.caja.top() + std::max(c.caja.height(), r.height()));
+            if (!c.visible || c.tipo == Componente::Tipo::Subreporte) continue;
+            const double dy = desplazamiento(banda, c);
+            h = std::max(h, c.caja.top() + dy + c.caja.height() + crecimiento(p));
         }
         return h;
     }
@@ -452,8 +886,7 @@ private:
 
     // A single line: the baseline start of text cut to the box (unless it
     // sizes itself), placed by its alignment.
-    Elemento linea(const QString& texto, const QRectF& caja, Alineacion al, int f, bool ajusta,
-                   QRgb color) const {
+    Elemento linea(const QString& texto, const QRectF& caja, Alineacion al, int f, bool ajusta, QRgb color) const {
         const QFontMetricsF& fm = m_metricas[size_t(f)];
         QString t = texto;
         double w = fm.horizontalAdvance(t);
@@ -483,24 +916,35 @@ private:
         return e;
     }
 
-    void emite(int b, int fila, double h) {
-        const Banda& banda = m_r.bandas[size_t(b)];
-        const double x0 = m_r.papel.margenIzquierdo;
-        const double y0 = m_y;
-        const double anchoUtil = m_r.papel.ancho - m_r.papel.margenIzquierdo - m_r.papel.margenDerecho;
-        for (const Preparado& p : m_bandas[size_t(b)]) {
+    void emite(const Banda& banda, double h, const std::function<bool(const Componente&)>& filtro = {},
+               std::optional<double> yBase = std::nullopt) {
+        const double x0 = m_r.papel.margenIzquierdo + m_x;
+        const double y0 = yBase ? *yBase : m_y;
+        const double anchoUtil = m_r.papel.ancho - m_r.papel.margenIzquierdo - m_r.papel.margenDerecho - m_x;
+        for (const Preparado& p : m_prep.at(&banda)) {
             const Componente& c = *p.c;
-            if (!c.visible) continue;
-            QRectF caja = c.caja.translated(x0, y0);
+            if (!c.visible || (filtro && !filtro(c))) continue;
+            if (c.tipo == Componente::Tipo::Subreporte) continue;
+            QRectF caja = c.caja.translated(x0, y0 + desplazamiento(banda, c));
             if (c.altoDelPadre) caja.setHeight(h - c.caja.top());
             if (c.anchoDelPadre) caja.setWidth(anchoUtil - c.caja.left());
-            if (c.tipo == Componente::Tipo::Linea) {
+            switch (c.tipo) {
+            case Componente::Tipo::Linea:
                 emiteLinea(c, caja);
                 continue;
-            }
-            if (c.tipo == Componente::Tipo::Figura) {
+            case Componente::Tipo::Figura:
                 emiteFigura(c, caja);
                 continue;
+            case Componente::Tipo::Imagen:
+            case Componente::Tipo::ImagenDatos:
+                emiteImagen(p, caja);
+                continue;
+            case Componente::Tipo::Casilla:
+            case Componente::Tipo::CasillaDatos:
+                emiteCasilla(p, caja);
+                continue;
+            default:
+                break;
             }
             if (!c.transparente && c.fondo.isValid()) {
                 Elemento e;
@@ -509,6 +953,10 @@ private:
                 e.relleno = c.fondo.rgba();
                 pagina().elementos.push_back(e);
             }
+            if (c.tipo == Componente::Tipo::Barras || c.tipo == Componente::Tipo::BarrasDatos) {
+                emiteBarras(p, caja);
+                continue;
+            }
             const QRgb color = c.fuente.color.rgba();
             if (c.tipo == Componente::Tipo::Variable && dependeDePagina(c.variable)) {
                 Elemento e;
@@ -516,14 +964,14 @@ private:
                 e.fuente = p.fuente;
                 e.color = color;
                 pagina().elementos.push_back(e);
-                m_pendientes.push_back({int(m_doc.m_paginas.size()) - 1, pagina().elementos.size() - 1,
-                                        c.variable, caja, c.alineacion, p.fuente});
+                m_pendientes.push_back({int(m_doc.m_paginas.size()) - 1, pagina().elementos.size() - 1, c.variable,
+                                        caja, c.alineacion, p.fuente});
                 continue;
             }
-            const QString t = textoDe(p, fila);
+            const QString t = &p == m_sustituido ? m_sustituto : textoDe(p);
             if (t.isEmpty()) continue;
             if (multilinea(c, t)) {
-                if (c.estira && banda.dinamico) caja.setBottom(y0 + h);
+                if (c.estira && banda.dinamico) caja.setHeight(c.caja.height() + crecimiento(p));
                 Elemento e;
                 e.tipo = Elemento::Tipo::TextoCaja;
                 e.fuente = p.fuente;
@@ -536,7 +984,142 @@ private:
                 pagina().elementos.push_back(linea(t, caja, c.alineacion, p.fuente, c.ajustaAncho, color));
             }
         }
-        m_y = y0 + h;
+        if (!yBase) m_y = y0 + h;
+        // a group's or subreport's height: its own bands, not the page's
+        if (!m_paginando)
+            for (auto& [clave, acumulado] : m_midiendo)
+                acumulado += h;
+    }
+
+    int imagenDocumento(const QImage& i) {
+        const auto it = m_indiceImagenes.constFind(i.cacheKey());
+        if (it != m_indiceImagenes.constEnd()) return *it;
+        m_doc.m_imagenes.push_back(i);
+        const int k = int(m_doc.m_imagenes.size()) - 1;
+        m_indiceImagenes.insert(i.cacheKey(), k);
+        return k;
+    }
+
+    void emiteImagen(const Preparado& p, const QRectF& caja) {
+        const Componente& c = *p.c;
+        QImage img = c.imagen;
+        if (c.tipo == Componente::Tipo::ImagenDatos) {
+            const Dato* d = celda(p.tabla, p.columna);
+            const auto* b = d ? std::get_if<QByteArray>(d) : nullptr;
+            if (!b || b->isEmpty()) return;
+            img = imagenPorFirma(*b);
+            if (img.isNull()) img = imagenDeGrafico(*b);
+            if (img.isNull()) {
+                omitido(QStringLiteral("%1: la imagen del campo %2 no es BMP, JPEG ni PNG").arg(c.nombre, c.campo));
+                return;
+            }
+        }
+        if (img.isNull()) return;
+        // natural size from the picture's own resolution (96 dpi when it has none)
+        const double ppmX = img.dotsPerMeterX() > 0 ? img.dotsPerMeterX() : 96 / 0.0254;
+        const double ppmY = img.dotsPerMeterY() > 0 ? img.dotsPerMeterY() : 96 / 0.0254;
+        QSizeF natural(img.width() * 1e6 / ppmX, img.height() * 1e6 / ppmY);
+        QRectF destino;
+        if (c.ajustaImagen) {
+            QSizeF t = caja.size();
+            if (c.proporcion) t = natural.scaled(caja.size(), Qt::KeepAspectRatio);
+            destino = QRectF(caja.topLeft(), t);
+        } else if (c.ajustaAncho) {
+            destino = QRectF(caja.topLeft(), natural);
+        } else {
+            destino = QRectF(caja.topLeft(), natural);
+        }
+        if (c.centra) destino.moveCenter(caja.center());
+        if (!c.ajustaAncho && !caja.contains(destino)) {
+            // a picture larger than its box shows what falls inside it
+            const QRectF visible = destino.intersected(caja);
+            if (visible.isEmpty()) return;
+            const double sx = img.width() / destino.width(), sy = img.height() / destino.height();
+            const QRect fuente(int((visible.left() - destino.left()) * sx), int((visible.top() - destino.top()) * sy),
+                               std::max(1, int(visible.width() * sx)), std::max(1, int(visible.height() * sy)));
+            img = img.copy(fuente);
+            destino = visible;
+        }
+        Elemento e;
+        e.tipo = Elemento::Tipo::Imagen;
+        e.fuente = c.tipo == Componente::Tipo::Imagen && img.cacheKey() == c.imagen.cacheKey()
+                       ? imagenDocumento(img)
+                       : int((m_doc.m_imagenes.push_back(img), m_doc.m_imagenes.size() - 1));
+        e.caja = destino;
+        pagina().elementos.push_back(e);
+    }
+
+    void emiteBarras(const Preparado& p, const QRectF& caja) {
+        const Componente& c = *p.c;
+        const QString datos = textoDe(p);
+        if (datos.isEmpty()) return;
+        OpcionesBarras o = c.barras;
+        o.alto = caja.height();
+        o.altoTexto = c.barras.legible ? m_metricas[size_t(p.fuente)].height() : 0;
+        const Barras b = codificaBarras(datos, o);
+        if (!b.valido()) {
+            omitido(QStringLiteral("%1: \"%2\" no se puede imprimir como código de barras (%3)")
+                        .arg(c.nombre, datos, b.error));
+            return;
+        }
+        double x = caja.left();
+        if (c.alineacionBarras == Alineacion::Centro)
+            x = caja.left() + (caja.width() - b.ancho) / 2;
+        else if (c.alineacionBarras == Alineacion::Derecha)
+            x = caja.right() - b.ancho;
+        const QPointF origen(x, caja.top());
+        for (const QRectF& r : b.barras) {
+            Elemento e;
+            e.tipo = Elemento::Tipo::Relleno;
+            e.caja = r.translated(origen);
+            e.relleno = qRgb(0, 0, 0);
+            pagina().elementos.push_back(e);
+        }
+        if (!b.texto.isEmpty())
+            pagina().elementos.push_back(linea(b.texto, b.cajaTexto.translated(origen), Alineacion::Centro, p.fuente,
+                                               true, c.fuente.color.rgba()));
+    }
+
+    static bool marcada(const Dato& d, const QString& verdadero, const QString& falso) {
+        if (const auto* b = std::get_if<bool>(&d)) return *b;
+        if (const auto* i = std::get_if<qint64>(&d)) return *i != 0;
+        const QString t = textoDato(d, QString(), Regional{}).trimmed();
+        if (!verdadero.isEmpty()) return t.compare(verdadero, Qt::CaseInsensitive) == 0;
+        if (!falso.isEmpty()) return t.compare(falso, Qt::CaseInsensitive) != 0 && !t.isEmpty();
+        // the ERP's yes/no columns hold "S" and "N"
+        for (const char* s : {"S", "SI", "T", "TRUE", "Y", "1"})
+            if (t.compare(QLatin1String(s), Qt::CaseInsensitive) == 0) return true;
+        return false;
+    }
+
+    void emiteCasilla(const Preparado& p, const QRectF& caja) {
+        const Componente& c = *p.c;
+        bool si = c.marcada;
+        if (c.tipo == Componente::Tipo::CasillaDatos) {
+            const Dato* d = celda(p.tabla, p.columna);
+            si = d && marcada(*d, c.texto, c.formato);
+        }
+        const double lado = std::min(caja.width(), caja.height());
+        const QRectF cuadro(caja.left(), caja.top() + (caja.height() - lado) / 2, lado, lado);
+        const double g = std::max(kPunto / 2, lado / 16);
+        Elemento e;
+        e.tipo = Elemento::Tipo::Rectangulo;
+        e.caja = cuadro.adjusted(g / 2, g / 2, -g / 2, -g / 2);
+        e.color = c.fuente.color.rgba();
+        e.grosor = g;
+        pagina().elementos.push_back(e);
+        if (!si) return;
+        const auto traza = [&](QPointF a, QPointF z) {
+            Elemento l;
+            l.tipo = Elemento::Tipo::Linea;
+            l.caja = QRectF(a, z);
+            l.color = c.fuente.color.rgba();
+            l.grosor = g * 1.5;
+            pagina().elementos.push_back(l);
+        };
+        const QRectF k = cuadro.adjusted(lado / 5, lado / 5, -lado / 5, -lado / 5);
+        traza({k.left(), k.center().y()}, {k.left() + k.width() / 3, k.bottom()});
+        traza({k.left() + k.width() / 3, k.bottom()}, k.topRight());
     }
 
     void emiteLinea(const Componente& c, const QRectF& caja) {
@@ -571,8 +1154,7 @@ private:
     }
 
     void emiteFigura(const Componente& c, QRectF caja) {
-        const bool cuadrada = c.forma == Componente::Forma::Cuadrado ||
-                              c.forma == Componente::Forma::Circulo ||
+        const bool cuadrada = c.forma == Componente::Forma::Cuadrado || c.forma == Componente::Forma::Circulo ||
                               c.forma == Componente::Forma::CuadradoRedondeado;
         if (cuadrada) {
             const double lado = std::min(caja.width(), caja.height());
@@ -602,10 +1184,15 @@ private:
     }
 
     void resuelvePendientes() {
-        const int total = int(m_doc.m_paginas.size());
         const Regional& r = m_o.regional;
+        // pages are numbered within their run (a section that starts again counts from 1)
+        QHash<int, int> totales;
+        for (size_t i = 0; i < m_doc.m_paginas.size(); ++i)
+            ++totales[m_numeracion[i]];
         for (const Pendiente& p : m_pendientes) {
-            const int n = p.pagina + 1;
+            const int inicio = m_numeracion[size_t(p.pagina)];
+            const int n = p.pagina - inicio + 1;
+            const int total = totales.value(inicio);
             QString t;
             switch (p.variable) {
             case Componente::Variable::Pagina:
@@ -635,27 +1222,69 @@ private:
     const Reporte& m_r;
     const Datos& m_datos;
     const Opciones& m_o;
+    const Memoria* m_previa = nullptr;
     QDateTime m_ahora;
     Documento m_doc;
-    const Tabla* m_principal = nullptr;
-    int m_filas = 0;
-    int m_ultimaFila = -1;
+    const Reporte* m_pag = nullptr; // whose header and footer frame the pages
+    double m_x = 0;                 // a child report's offset from the left margin
     double m_y = 0;
     double m_limite = 0;
+    double m_inicioCuerpo = 0;
+    double m_fijo = -1; // the bottom of the fixed subreport being laid out
+    bool m_cortado = false;
     bool m_hayContenido = false;
-    std::vector<std::vector<Preparado>> m_bandas;
-    std::vector<Preparado> m_acumulados;
-    std::vector<Acumulador> m_acumuladores;
-    std::vector<int> m_reinicio;
-    std::vector<bool> m_abiertos;
+    bool m_paginaCerrada = false;
+    bool m_trasSeccion = false; // the page open was opened after a section
+    bool m_paginando = false;  // the page's own bands are being placed
+    bool m_enColumnas = false; // the detail is being placed in columns on this page
+    int m_columna = 0;
+    double m_yColumnas = 0;    // where the columns start on this page
+    double m_yFinColumnas = 0; // the bottom of the longest column
+    const Preparado* m_sustituido = nullptr; // a memo printed in parts: the part shown now
+    QString m_sustituto;
+    int m_inicioSeccion = 0;
+    // per page: the index of the first page of its numbering
+    std::vector<int> m_numeracion;
+    std::unordered_map<const Banda*, std::vector<Preparado>> m_prep;
+    std::vector<Calc> m_calcs;
+    std::unordered_map<const Reporte*, std::vector<int>> m_calcsDe;
+    std::unordered_map<const Tabla*, int> m_cursor;
+    std::unordered_map<const Tabla*, std::vector<const Tabla*>> m_detalles;
+    std::vector<std::pair<const Reporte*, const Grupo*>> m_abiertos;
+    std::vector<std::pair<std::pair<const void*, int>, double>> m_midiendo;
+    std::unordered_map<const void*, int> m_instancias;
     std::vector<QFontMetricsF> m_metricas;
     QHash<QString, int> m_indiceFuentes;
+    QHash<qint64, int> m_indiceImagenes;
     std::vector<Pendiente> m_pendientes;
     QStringList m_avisados;
+    QStringList m_omitidos;
 };
 
+namespace {
+
+bool necesitaDosPasadas(const Reporte& r) {
+    for (const Banda& b : r.bandas) {
+        if (b.tipo == Banda::Tipo::Encabezado && !b.enUltimaPagina) return true;
+        for (const Componente& c : b.componentes)
+            if (c.anticipa) return true;
+    }
+    for (const Grupo& g : r.grupos)
+        if (g.mantenerJunto) return true;
+    for (const Subreporte& s : r.subreportes)
+        if (s.mantenerJunto || necesitaDosPasadas(*s.reporte)) return true;
+    return false;
+}
+
+} // namespace
+
 Documento Reporte::genera(const Datos& datos, const Opciones& opciones) const {
-    return Maquetador(*this, datos, opciones).ejecuta();
+    if (!necesitaDosPasadas(*this)) return Maquetador(*this, datos, opciones, nullptr).ejecuta();
+    // the first pass learns the totals, heights and page count the second one places
+    Maquetador primera(*this, datos, opciones, nullptr);
+    primera.ejecuta();
+    Maquetador segunda(*this, datos, opciones, &primera.memoria);
+    return segunda.ejecuta();
 }
 
 } // namespace rpt

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <functional>
+#include <memory>
 
 namespace rpt {
 
@@ -120,19 +121,64 @@ struct Conocido {
 };
 
 const Conocido kComponentes[] = {
-    {"TppLabel", Componente::Tipo::Etiqueta}, {"TppDBText", Componente::Tipo::Texto},
-    {"TppMemo", Componente::Tipo::Memo},      {"TppDBMemo", Componente::Tipo::MemoDatos},
-    {"TppDBCalc", Componente::Tipo::Calculo}, {"TppSystemVariable", Componente::Tipo::Variable},
-    {"TppLine", Componente::Tipo::Linea},     {"TppShape", Componente::Tipo::Figura},
+    {"TppLabel", Componente::Tipo::Etiqueta},        {"TppDBText", Componente::Tipo::Texto},
+    {"TppMemo", Componente::Tipo::Memo},             {"TppDBMemo", Componente::Tipo::MemoDatos},
+    {"TppDBCalc", Componente::Tipo::Calculo},        {"TppSystemVariable", Componente::Tipo::Variable},
+    {"TppLine", Componente::Tipo::Linea},            {"TppShape", Componente::Tipo::Figura},
+    {"TppImage", Componente::Tipo::Imagen},          {"TppDBImage", Componente::Tipo::ImagenDatos},
+    {"TppBarCode", Componente::Tipo::Barras},        {"TppDBBarCode", Componente::Tipo::BarrasDatos},
+    {"TppCheckBox", Componente::Tipo::Casilla},      {"TppDBCheckBox", Componente::Tipo::CasillaDatos},
+    {"TppSubReport", Componente::Tipo::Subreporte},
+};
+
+// Properties that change what prints and that the layout does not follow: named to the
+// user when a template sets them to anything but their default.
+struct NoAtendida {
+    const char* propiedad;
+    const char* porOmision; // the value that needs nothing
+};
+const NoAtendida kNoAtendidas[] = {
+    {"NewPrintJob", "False"},
+    {"Angle", "0"},
+    {"Rotation", "0"},
+    {"Orientation", "orLeftToRight"},
+    {"PrintCount", "0"},
+    {"OnGetText", ""},
+    {"OnPrint", ""},
+    {"OnCalc", ""},
 };
 
 struct Reconocedor {
     Reporte& r;
     std::function<void(const QString&)> aviso;
+    std::function<void(const QString&)> omitido; // told to the user before printing
+
+    static QString quien(const Objeto& o) {
+        return o.nombre.isEmpty() ? o.clase : QStringLiteral("%1 (%2)").arg(o.nombre, o.clase);
+    }
 
     void omite(const Objeto& o, const QString& donde) {
         aviso(QStringLiteral("Se omite %1 (%2) en %3: clase no soportada")
                   .arg(o.nombre.isEmpty() ? QStringLiteral("un objeto") : o.nombre, o.clase, donde));
+        if (mismaClase(o.clase, "TppParameterList")) return; // parameters come from the SQL: nothing is missing
+        if (mismaClase(o.clase, "TraCodeModule"))
+            omitido(QStringLiteral("el código de la plantilla (%1) no se ejecuta").arg(quien(o)));
+        else if (mismaClase(o.clase, "TppVariable"))
+            omitido(QStringLiteral("%1: las variables de la plantilla no se calculan").arg(quien(o)));
+        else
+            omitido(quien(o));
+    }
+
+    void revisaPropiedades(const Objeto& o) {
+        for (const NoAtendida& n : kNoAtendidas) {
+            const Valor* v = o.propiedad(QLatin1String(n.propiedad));
+            if (!v) continue;
+            const QString t = v->tipo == Valor::Tipo::Booleano ? (v->booleano ? QStringLiteral("True")
+                                                                              : QStringLiteral("False"))
+                                                              : v->comoTexto();
+            if (t.compare(QLatin1String(n.porOmision), Qt::CaseInsensitive) == 0) continue;
+            omitido(QStringLiteral("%1.%2 = %3 no se atiende").arg(o.nombre, QLatin1String(n.propiedad), t));
+        }
     }
 
     QString referencia(const Objeto& o, const char* p) {
@@ -178,6 +224,10 @@ struct Reconocedor {
         c.blancoSiCero = booleano(o, "BlankWhenZero", false);
         c.altoDelPadre = booleano(o, "ParentHeight", false);
         c.anchoDelPadre = booleano(o, "ParentWidth", false);
+        c.anticipa = booleano(o, "LookAhead", false);
+        c.mantenerJunto = booleano(o, "KeepTogether", false);
+        c.relativoA = referencia(o, "ShiftRelativeTo");
+        revisaPropiedades(o);
 
         switch (c.tipo) {
         case Componente::Tipo::Etiqueta:
@@ -269,6 +319,58 @@ struct Reconocedor {
             c.conRelleno = !mismaClase(texto(o, "Brush.Style"), "bsClear") && c.relleno.isValid();
             break;
         }
+        case Componente::Tipo::Imagen:
+        case Componente::Tipo::ImagenDatos: {
+            c.ajustaImagen = booleano(o, "Stretch", false);
+            c.centra = booleano(o, "Center", false);
+            c.proporcion = booleano(o, "MaintainAspectRatio", false);
+            if (c.tipo == Componente::Tipo::Imagen) {
+                const Valor* d = o.propiedad(QStringLiteral("Picture.Data"));
+                if (!d || d->tipo != Valor::Tipo::Binario) break; // an empty picture prints nothing
+                QString clase;
+                c.imagen = imagenDeGrafico(d->binario, &clase);
+                if (c.imagen.isNull()) {
+                    omitido(QStringLiteral("%1: imagen %2 no soportada").arg(quien(o), clase));
+                    aviso(QStringLiteral("Se omite la imagen de %1 (%2)").arg(o.nombre, clase));
+                    return;
+                }
+            }
+            break;
+        }
+        case Componente::Tipo::Barras:
+        case Componente::Tipo::BarrasDatos: {
+            const QString t = texto(o, "BarCodeType", QStringLiteral("bcCode39"));
+            const auto sim = simbologiaDe(t);
+            if (!sim) {
+                omitido(QStringLiteral("%1: código de barras %2 no soportado").arg(quien(o), t));
+                aviso(QStringLiteral("Se omite %1: código de barras %2 no soportado").arg(o.nombre, t));
+                return;
+            }
+            c.barras.simbologia = *sim;
+            c.barras.legible = booleano(o, "PrintHumanReadable", true);
+            c.barras.digitoControl = booleano(o, "CalcCheckDigit", true);
+            c.barras.modulo = numero(o, "mmBarWidth", 0);
+            if (c.barras.modulo <= 0) c.barras.modulo = numero(o, "BarWidth", 0.01) * 25400; // inches
+            if (c.tipo == Componente::Tipo::Barras) c.texto = texto(o, "Data");
+            const QString al = texto(o, "AlignBarCode", QStringLiteral("ahLeft"));
+            if (mismaClase(al, "ahCenter"))
+                c.alineacionBarras = Alineacion::Centro;
+            else if (mismaClase(al, "ahRight"))
+                c.alineacionBarras = Alineacion::Derecha;
+            break;
+        }
+        case Componente::Tipo::Casilla:
+            c.marcada = booleano(o, "Checked", false);
+            break;
+        case Componente::Tipo::CasillaDatos:
+            c.texto = texto(o, "BooleanTrue"); // the value read as checked, when the template says
+            c.formato = texto(o, "BooleanFalse");
+            break;
+        case Componente::Tipo::Subreporte:
+            c.subreporte = subreporte(o);
+            if (c.subreporte < 0) return;
+            b.componentes.push_back(std::move(c));
+            return;
         default:
             break;
         }
@@ -276,6 +378,37 @@ struct Reconocedor {
             for (const Objeto& h : o.hijos)
                 omite(h, o.nombre);
         b.componentes.push_back(std::move(c));
+    }
+
+    int subreporte(const Objeto& o) {
+        const Objeto* hijo = nullptr;
+        for (const Objeto& h : o.hijos)
+            if (mismaClase(h.clase, "TppChildReport")) hijo = &h;
+        if (!hijo)
+            throw ErrorReporte(QStringLiteral("El subreporte %1 no tiene reporte").arg(o.nombre));
+        Subreporte s;
+        s.nombre = o.nombre;
+        const QString modo = texto(o, "PrintBehavior", QStringLiteral("pbChild"));
+        if (mismaClase(modo, "pbFixed"))
+            s.modo = Subreporte::Modo::Fijo;
+        else if (mismaClase(modo, "pbSection"))
+            s.modo = Subreporte::Modo::Seccion;
+        else if (!mismaClase(modo, "pbChild"))
+            throw ErrorReporte(QStringLiteral("El subreporte %1 tiene un modo %2 desconocido").arg(o.nombre, modo));
+        s.nuevoTrabajo = booleano(o, "NewPrintJob", false);
+        s.reiniciaPagina = booleano(o, "ResetPageNo", s.modo == Subreporte::Modo::Seccion);
+        s.papelDelPadre = booleano(o, "ParentPrinterSetup", true);
+        s.recorreTodo = booleano(o, "TraverseAllData", false);
+        s.mantenerJunto = booleano(o, "KeepTogether", false);
+        if (s.modo != Subreporte::Modo::Seccion && s.nuevoTrabajo) s.nuevoTrabajo = false;
+        auto rep = std::make_shared<Reporte>();
+        Reconocedor sub{*rep, aviso, omitido};
+        sub.cuerpo(*hijo, true);
+        if (!s.papelDelPadre && s.modo == Subreporte::Modo::Seccion)
+            omitido(QStringLiteral("%1: el papel propio del subreporte no se atiende").arg(quien(o)));
+        s.reporte = rep;
+        r.subreportes.push_back(std::move(s));
+        return int(r.subreportes.size()) - 1;
     }
 
     int banda(const Objeto& o, Banda::Tipo t, int grupo = -1) {
@@ -301,6 +434,7 @@ struct Reconocedor {
         g.pipeline = referencia(o, "DataPipeline");
         g.nuevaPagina = booleano(o, "NewPage", false);
         g.repiteEncabezado = booleano(o, "ReprintOnSubsequentPage", false);
+        g.mantenerJunto = booleano(o, "KeepTogether", false);
         const bool personalizado = mismaClase(texto(o, "BreakType"), "btCustomField");
         r.grupos.push_back(g);
         const int indice = int(r.grupos.size()) - 1;
@@ -340,10 +474,34 @@ struct Reconocedor {
         VistaDatos v;
         v.nombre = o.nombre;
         v.clase = o.clase;
+        // the links: TppMasterFieldLink children of the pipeline, or link objects of the SQL object
+        std::function<void(const Objeto&)> enlaces = [&](const Objeto& p) {
+            for (const Objeto& e : p.hijos) {
+                if (!e.clase.contains(QLatin1String("Link"), Qt::CaseInsensitive)) continue;
+                const QString m = texto(e, "MasterFieldName").trimmed();
+                const QString d = texto(e, "DetailFieldName").trimmed();
+                if (m.isEmpty() || d.isEmpty())
+                    throw ErrorReporte(QStringLiteral("El enlace %1 de la vista %2 no nombra sus campos")
+                                           .arg(quien(e), o.nombre));
+                v.enlaces.push_back({m, d});
+                const Valor* orden = e.propiedad(QStringLiteral("DetailSortOrder"));
+                if (orden && !orden->comoTexto().isEmpty() && !mismaClase(orden->comoTexto(), "soAscending"))
+                    omitido(QStringLiteral("%1.DetailSortOrder = %2 no se atiende: las filas salen en el orden "
+                                           "de la consulta")
+                                .arg(e.nombre.isEmpty() ? e.clase : e.nombre, orden->comoTexto()));
+            }
+        };
         std::function<void(const Objeto&)> busca = [&](const Objeto& h) {
             if (h.clase.endsWith(QLatin1String("Pipeline"), Qt::CaseInsensitive)) {
                 if (!h.nombre.isEmpty() && !v.pipelines.contains(h.nombre, Qt::CaseInsensitive))
                     v.pipelines << h.nombre;
+                QString m = texto(h, "MasterDataPipelineName").trimmed();
+                if (m.isEmpty()) m = texto(h, "MasterDataPipeline").trimmed();
+                if (!m.isEmpty()) {
+                    v.maestro = m;
+                    v.objetoEnlace = h.nombre;
+                }
+                enlaces(h);
                 return; // its fields describe the columns, which come from the query itself
             }
             if (mismaClase(h.clase, "TdaSQL")) {
@@ -352,6 +510,7 @@ struct Reconocedor {
                 if (s) v.sql = s->comoLineas().join(QLatin1Char('\n'));
                 const QString p = texto(h, "DataPipelineName").trimmed();
                 if (!p.isEmpty() && !v.pipelines.contains(p, Qt::CaseInsensitive)) v.pipelines << p;
+                enlaces(h);
                 return; // its tables, fields and criteria are what the SQL text already says
             }
             for (const Objeto& n : h.hijos)
@@ -360,6 +519,11 @@ struct Reconocedor {
         for (const Objeto& h : o.hijos)
             busca(h);
         if (v.sql.trimmed().isEmpty()) aviso(QStringLiteral("La vista %1 no tiene SQL").arg(o.nombre));
+        if (!v.enlaces.empty() && v.maestro.isEmpty())
+            throw ErrorReporte(QStringLiteral("La vista %1 tiene enlaces y no nombra su pipeline maestro").arg(o.nombre));
+        if (!v.maestro.isEmpty() && v.enlaces.empty())
+            throw ErrorReporte(QStringLiteral("El pipeline %1 depende de %2 sin campos de enlace")
+                                   .arg(v.objetoEnlace, v.maestro));
         r.vistas.push_back(std::move(v));
     }
 
@@ -416,15 +580,34 @@ struct Reconocedor {
         p.margenDerecho = medida("PrinterSetup.mmMarginRight", "PrinterSetup.MarginRight", p.margenDerecho);
         p.documento = texto(o, "PrinterSetup.DocumentName");
         p.impresora = texto(o, "PrinterSetup.PrinterName");
-        p.copias = int(numero(o, "PrinterSetup.Copies", 1));
+        p.copias = std::clamp(int(numero(o, "PrinterSetup.Copies", 1)), 1, 999);
+        p.intercaladas = booleano(o, "PrinterSetup.Collation", true);
+        const QString dx = texto(o, "PrinterSetup.Duplex", QStringLiteral("dpNone"));
+        if (mismaClase(dx, "dpHorizontal"))
+            p.duplex = Papel::Duplex::Horizontal;
+        else if (mismaClase(dx, "dpVertical"))
+            p.duplex = Papel::Duplex::Vertical;
         if (p.ancho <= 0 || p.alto <= 0 || p.margenArriba + p.margenAbajo >= p.alto ||
             p.margenIzquierdo + p.margenDerecho >= p.ancho)
             throw ErrorReporte(QStringLiteral("La plantilla tiene un tamaño de papel o márgenes inválidos"));
     }
 
     void reporte(const Objeto& o) {
-        r.nombre = o.nombre;
         papel(o);
+        cuerpo(o, false);
+    }
+
+    // What a report and a child report share: pipeline, bands, groups, columns.
+    void cuerpo(const Objeto& o, bool hijo) {
+        r.nombre = o.nombre;
+        r.columnas = std::max(1, int(numero(o, "Columns", 1)));
+        r.anchoColumna = numero(o, "mmColumnWidth", 0);
+        r.columnasDeArribaAbajo = !mismaClase(texto(o, "ColumnTraversal"), "ctLeftToRight");
+        if (const Valor* p = o.propiedad(QStringLiteral("ColumnPositions.Strings"))) {
+            for (const QString& t : p->comoLineas())
+                r.posicionesColumnas.push_back(t.toDouble());
+        }
+        revisaPropiedades(o);
         r.pipelinePrincipal = referencia(o, "DataPipeline");
         if (r.pipelinePrincipal.isEmpty()) r.pipelinePrincipal = texto(o, "DataPipelineName").trimmed();
         static const std::pair<const char*, Banda::Tipo> bandas[] = {
@@ -447,11 +630,13 @@ struct Reconocedor {
             if (hecho) continue;
             if (mismaClase(h.clase, "TppGroup"))
                 grupo(h);
-            else if (mismaClase(h.clase, "TdaDataModule"))
+            else if (mismaClase(h.clase, "TdaDataModule") && !hijo)
                 moduloDatos(h);
             else
                 omite(h, o.nombre);
         }
+        for (const Banda& b : r.bandas)
+            if (b.tipo == Banda::Tipo::Encabezado) r.encabezadoEnUltimaPagina = b.enUltimaPagina;
         resuelveBreaks();
     }
 };
@@ -474,7 +659,10 @@ Reporte Reporte::desdeArbol(const Objeto& raiz) {
     const Objeto* o = buscaReporte(raiz);
     if (!o) throw ErrorReporte(QStringLiteral("La plantilla no contiene un reporte"));
     Reporte r;
-    Reconocedor rec{r, [&r](const QString& t) { r.aviso(t); }};
+    Reconocedor rec{r, [&r](const QString& t) { r.aviso(t); },
+                    [&r](const QString& t) {
+                        if (!r.omitidos.contains(t)) r.omitidos << t;
+                    }};
     rec.reporte(*o);
     return r;
 }
@@ -561,32 +749,223 @@ Dato dato(const fb::Field& f, Clase& clase) {
 
 } // namespace
 
+namespace {
+
+bool esExecuteBlock(const QString& sql) {
+    static const QRegularExpression re(
+        QStringLiteral("^(?:\\s+|--[^\\n]*(?:\\n|$)|/\\*.*?\\*/)*EXECUTE\\s+BLOCK\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return re.match(sql).hasMatch();
+}
+
+fb::ParamValue parametro(const Dato& d) {
+    return std::visit(
+        [](const auto& v) -> fb::ParamValue {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return std::monostate{};
+            else
+                return v;
+        },
+        d);
+}
+
+// One view, prepared, with what its run needs.
+struct Preparada {
+    const VistaDatos* vista = nullptr;
+    std::unique_ptr<fb::Statement> q;
+    QStringList columnas;
+    int maestra = -1;                // index of the master's view
+    std::vector<int> columnasMaestro; // the master's columns bound, in link order
+};
+
+} // namespace
+
 Datos Reporte::consulta(fb::Database& db, fb::Transaction& tr) const {
-    Datos datos;
+    // Every view is prepared and checked before any of them runs: only queries.
+    std::vector<Preparada> ps;
     for (const VistaDatos& v : vistas) {
         if (v.sql.trimmed().isEmpty()) continue;
-        fb::Statement q(db, &tr);
-        q.setTrimChar(true);
+        const QString noConsulta =
+            QStringLiteral("La vista de datos %1 de la forma no es una consulta; no se ejecutó ninguna vista")
+                .arg(v.nombre);
+        if (esExecuteBlock(v.sql)) throw ErrorReporte(noConsulta);
+        Preparada p;
+        p.vista = &v;
+        p.q = std::make_unique<fb::Statement>(db, &tr);
+        p.q->setTrimChar(true);
         // parameters were written into the text (ParseSQL); nothing is left to bind
-        q.setSql(v.sql, true);
-        q.exec();
-        Tabla t;
-        const int n = q.columnCount();
-        for (int i = 0; i < n; ++i)
-            t.columnas << q.columnName(i);
-        std::vector<Clase> clases(size_t(n), Clase::Desconocida);
-        while (q.next()) {
-            std::vector<Dato> fila;
-            fila.reserve(size_t(n));
-            for (int i = 0; i < n; ++i)
-                fila.push_back(dato(q.field(i), clases[size_t(i)]));
-            t.filas.push_back(std::move(fila));
-        }
-        q.close();
-        for (const QString& p : v.pipelines)
-            datos.insert(p.toUpper(), t);
+        p.q->setSql(v.sql, true);
+        p.q->prepare();
+        if (!p.q->isSelect()) throw ErrorReporte(noConsulta);
+        for (int i = 0; i < p.q->columnCount(); ++i)
+            p.columnas << p.q->columnName(i);
+        ps.push_back(std::move(p));
     }
+    auto vistaDe = [&](const QString& pipeline) {
+        for (size_t i = 0; i < ps.size(); ++i)
+            if (ps[i].vista->pipelines.contains(pipeline, Qt::CaseInsensitive)) return int(i);
+        return -1;
+    };
+    static const QRegularExpression identificador(QStringLiteral("^[A-Za-z0-9_$]+$"));
+    for (size_t i = 0; i < ps.size(); ++i) {
+        Preparada& p = ps[i];
+        const VistaDatos& v = *p.vista;
+        if (v.maestro.isEmpty()) continue;
+        p.maestra = vistaDe(v.maestro);
+        if (p.maestra < 0)
+            throw ErrorReporte(QStringLiteral("El pipeline maestro %1 de %2 no está en la forma").arg(v.maestro, v.objetoEnlace));
+        // the linked fields: the detail's own columns, quoted in their stored form; the values bound
+        QStringList condiciones;
+        for (const VistaDatos::Enlace& e : v.enlaces) {
+            const int m = int(ps[size_t(p.maestra)].columnas.indexOf(
+                QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(e.campoMaestro)),
+                                   QRegularExpression::CaseInsensitiveOption)));
+            if (m < 0)
+                throw ErrorReporte(QStringLiteral("El campo %1 del enlace de %2 no está en el pipeline maestro %3")
+                                       .arg(e.campoMaestro, v.objetoEnlace, v.maestro));
+            int d = -1, veces = 0;
+            for (int k = 0; k < p.columnas.size(); ++k) {
+                if (p.columnas[k].compare(e.campoDetalle, Qt::CaseInsensitive) == 0) {
+                    d = k;
+                    ++veces;
+                }
+            }
+            if (d < 0 || !identificador.match(p.columnas[d]).hasMatch())
+                throw ErrorReporte(QStringLiteral("El campo %1 del enlace de %2 no es una columna de la vista %3")
+                                       .arg(e.campoDetalle, v.objetoEnlace, v.nombre));
+            if (veces > 1)
+                throw ErrorReporte(QStringLiteral("La vista %1 tiene dos columnas %2: el enlace no sabe cuál usar")
+                                       .arg(v.nombre, e.campoDetalle));
+            p.columnasMaestro.push_back(m);
+            condiciones << QStringLiteral("\"%1\" = ?").arg(p.columnas[d]);
+        }
+        for (int k = 0; k < p.columnas.size(); ++k)
+            for (int j = k + 1; j < p.columnas.size(); ++j)
+                if (p.columnas[k].compare(p.columnas[j], Qt::CaseInsensitive) == 0)
+                    throw ErrorReporte(QStringLiteral("La vista %1 tiene dos columnas %2: una vista de detalle "
+                                                      "necesita nombres de columna únicos")
+                                           .arg(v.nombre, p.columnas[k]));
+        // a closing semicolon ends a statement, not a derived table
+        QString interior = v.sql;
+        while (!interior.isEmpty() && (interior.back().isSpace() || interior.back() == QLatin1Char(';')))
+            interior.chop(1);
+        p.q->setSql(QStringLiteral("select * from (\n%1\n) kvo_detalle where %2")
+                        .arg(interior, condiciones.join(QStringLiteral(" and "))),
+                    true);
+        p.q->prepare();
+    }
+    // masters before their details; a circle of links is an error
+    std::vector<int> orden, estado(ps.size(), 0);
+    std::function<void(int)> visita = [&](int i) {
+        if (estado[size_t(i)] == 2) return;
+        if (estado[size_t(i)] == 1)
+            throw ErrorReporte(QStringLiteral("Los enlaces de la vista %1 forman un círculo").arg(ps[size_t(i)].vista->nombre));
+        estado[size_t(i)] = 1;
+        if (ps[size_t(i)].maestra >= 0) visita(ps[size_t(i)].maestra);
+        estado[size_t(i)] = 2;
+        orden.push_back(i);
+    };
+    for (size_t i = 0; i < ps.size(); ++i)
+        visita(int(i));
+
+    // The rows are read inside a savepoint that is then rolled back: a procedure that
+    // writes leaves nothing, and the caller's own uncommitted rows stay as they were.
+    fb::Statement sp(db, &tr);
+    sp.execSql(QStringLiteral("SAVEPOINT KVO_REPORTE"));
+    auto deshaz = [&] {
+        fb::Statement r(db, &tr);
+        r.execSql(QStringLiteral("ROLLBACK TO SAVEPOINT KVO_REPORTE"));
+        r.execSql(QStringLiteral("RELEASE SAVEPOINT KVO_REPORTE ONLY"));
+    };
+    Datos datos;
+    std::vector<Tabla> tablas(ps.size());
+    try {
+        for (int i : orden) {
+            Preparada& p = ps[size_t(i)];
+            Tabla& t = tablas[size_t(i)];
+            t.columnas = p.columnas;
+            const int n = int(p.columnas.size());
+            std::vector<Clase> clases(size_t(n), Clase::Desconocida);
+            auto lee = [&] {
+                p.q->exec();
+                while (p.q->next()) {
+                    std::vector<Dato> fila;
+                    fila.reserve(size_t(n));
+                    for (int k = 0; k < n; ++k)
+                        fila.push_back(dato(p.q->field(k), clases[size_t(k)]));
+                    t.filas.push_back(std::move(fila));
+                }
+                p.q->close();
+            };
+            if (p.maestra < 0) {
+                lee();
+            } else {
+                const Tabla& m = tablas[size_t(p.maestra)];
+                t.maestro = p.vista->maestro.toUpper();
+                t.inicio.reserve(m.filas.size() + 1);
+                for (const auto& fm : m.filas) {
+                    t.inicio.push_back(int(t.filas.size()));
+                    for (size_t k = 0; k < p.columnasMaestro.size(); ++k)
+                        p.q->setParam(int(k), parametro(fm[size_t(p.columnasMaestro[k])]));
+                    lee();
+                }
+                t.inicio.push_back(int(t.filas.size()));
+            }
+        }
+    } catch (...) {
+        try {
+            deshaz();
+        } catch (const fb::Error&) {
+            // the first failure is the one to tell
+        }
+        throw;
+    }
+    deshaz();
+    for (size_t i = 0; i < ps.size(); ++i)
+        for (const QString& n : ps[i].vista->pipelines)
+            datos.insert(n.toUpper(), tablas[i]);
     return datos;
+}
+
+QImage imagenDeGrafico(const QByteArray& datos, QString* clase) {
+    // the graphic's class name as a short string, then its bytes
+    QByteArray cuerpo = datos;
+    if (!datos.isEmpty()) {
+        const int n = quint8(datos.at(0));
+        if (n > 0 && n < datos.size()) {
+            const QByteArray c = datos.mid(1, n);
+            bool nombre = true;
+            for (char ch : c)
+                nombre &= (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+            if (nombre) {
+                if (clase) *clase = QString::fromLatin1(c);
+                cuerpo = datos.mid(1 + n);
+            }
+        }
+    }
+    return imagenPorFirma(cuerpo);
+}
+
+QImage imagenPorFirma(const QByteArray& d) {
+    // a bitmap goes after its length; JPEG and PNG stand alone or after one
+    static const std::pair<QByteArray, const char*> firmas[] = {
+        {QByteArray("BM"), "BMP"},
+        {QByteArray("\xFF\xD8\xFF", 3), "JPEG"},
+        {QByteArray("\x89PNG\r\n\x1A\n", 8), "PNG"},
+    };
+    for (int desde : {0, 4}) {
+        for (const auto& [firma, formato] : firmas) {
+            if (d.size() > desde + firma.size() && d.mid(desde, firma.size()) == firma) {
+                QImage i;
+                if (i.loadFromData(reinterpret_cast<const uchar*>(d.constData()) + desde, int(d.size() - desde),
+                                   formato))
+                    return i;
+                return {};
+            }
+        }
+    }
+    return {};
 }
 
 } // namespace rpt

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "codigobarras.h"
 #include "documento.h"
 #include "flujo.h"
 #include "formato.h"
 
 #include <QColor>
+#include <QImage>
+#include <memory>
 #include <QDateTime>
 #include <QHash>
 #include <QRectF>
@@ -36,7 +39,23 @@ struct Fuente {
 enum class Alineacion { Izquierda, Derecha, Centro };
 
 struct Componente {
-    enum class Tipo { Etiqueta, Texto, Memo, MemoDatos, Calculo, Variable, Linea, Figura };
+    enum class Tipo {
+        Etiqueta,
+        Texto,
+        Memo,
+        MemoDatos,
+        Calculo,
+        Variable,
+        Linea,
+        Figura,
+        Imagen,
+        ImagenDatos,
+        Barras,
+        BarrasDatos,
+        Casilla,
+        CasillaDatos,
+        Subreporte
+    };
     enum class Calculo { Suma, Cuenta, Minimo, Maximo, Promedio };
     enum class Variable {
         Pagina,       // "1"
@@ -86,6 +105,25 @@ struct Componente {
     bool conRelleno = true;
     bool altoDelPadre = false;  // ParentHeight
     bool anchoDelPadre = false; // ParentWidth
+
+    bool anticipa = false;  // LookAhead: the total known before it prints
+    bool mantenerJunto = false; // KeepTogether of a stretching memo
+    QString relativoA;      // ShiftRelativeTo: placed below that component's printed end
+
+    // pictures
+    QImage imagen;            // TppImage: decoded once when read
+    bool ajustaImagen = false; // Stretch
+    bool centra = false;       // Center
+    bool proporcion = false;   // MaintainAspectRatio
+
+    // bar codes; the data is `texto` (Data) or the field
+    OpcionesBarras barras;
+    Alineacion alineacionBarras = Alineacion::Izquierda;
+
+    // check boxes
+    bool marcada = false;
+
+    int subreporte = -1; // index into the report's subreportes
 };
 
 struct Banda {
@@ -112,12 +150,27 @@ struct Banda {
     std::vector<Componente> componentes;
 };
 
+class Reporte;
+
+struct Subreporte {
+    enum class Modo { Hijo, Fijo, Seccion }; // pbChild, pbFixed, pbSection
+    QString nombre;
+    Modo modo = Modo::Hijo;
+    bool nuevoTrabajo = false;  // NewPrintJob
+    bool reiniciaPagina = false; // ResetPageNo
+    bool papelDelPadre = true;  // ParentPrinterSetup
+    bool recorreTodo = false;   // TraverseAllData
+    bool mantenerJunto = false; // KeepTogether
+    std::shared_ptr<const Reporte> reporte; // its TppChildReport
+};
+
 struct Grupo {
     QString nombre;
     QString campo;    // BreakName
     QString pipeline; // empty: the report's main pipeline
     bool nuevaPagina = false;
     bool repiteEncabezado = false; // ReprintOnSubsequentPage
+    bool mantenerJunto = false;    // KeepTogether
     int encabezado = -1;           // index into Reporte::bandas
     int pie = -1;
 };
@@ -127,6 +180,14 @@ struct VistaDatos {
     QString clase;
     QString sql;
     QStringList pipelines; // the pipelines its rows feed
+    // A detail view: it runs once per row of its master, filtered by the linked fields.
+    QString maestro;        // MasterDataPipelineName
+    QString objetoEnlace;   // the pipeline object holding the link (for messages)
+    struct Enlace {
+        QString campoMaestro; // MasterFieldName
+        QString campoDetalle; // DetailFieldName
+    };
+    std::vector<Enlace> enlaces;
 };
 
 struct Papel {
@@ -141,6 +202,8 @@ struct Papel {
     QString documento; // PrinterSetup.DocumentName
     QString impresora; // PrinterSetup.PrinterName
     int copias = 1;
+    bool intercaladas = true; // PrinterSetup.Collation
+    enum class Duplex { Ninguno, Horizontal, Vertical } duplex = Duplex::Ninguno;
 };
 
 // The rows of one pipeline.
@@ -148,6 +211,9 @@ struct Tabla {
     QStringList columnas;
     std::vector<std::vector<Dato>> filas;
     int columna(const QString& nombre) const; // case-insensitive; -1 when missing
+    // A detail pipeline: the rows of master row m are filas[inicio[m] .. inicio[m+1])
+    QString maestro;
+    std::vector<int> inicio;
 };
 
 // Pipelines by name (upper case).
@@ -157,6 +223,11 @@ struct Opciones {
     Regional regional;
     QDateTime ahora; // the time the report runs; invalid: the current time
 };
+
+// A picture by its signature: bitmap (also after its 4-byte length), JPEG, PNG; null otherwise.
+QImage imagenPorFirma(const QByteArray& datos);
+// An embedded picture as templates store it: the graphic's class name, then its bytes.
+QImage imagenDeGrafico(const QByteArray& datos, QString* clase = nullptr);
 
 class Reporte {
 public:
@@ -170,8 +241,18 @@ public:
     std::vector<Banda> bandas;
     std::vector<Grupo> grupos;
     std::vector<VistaDatos> vistas;
+    std::vector<Subreporte> subreportes; // referred to by Componente::subreporte
+    // columns of the detail band (Columns, mmColumnWidth, ColumnTraversal, ColumnPositions)
+    int columnas = 1;
+    double anchoColumna = 0;
+    bool columnasDeArribaAbajo = true;
+    std::vector<double> posicionesColumnas;
+    bool encabezadoEnUltimaPagina = true; // the page header's PrintOnLastPage
     // Components and objects skipped, and other things worth knowing; also logged.
     QStringList avisos;
+    // What does not print as the template says, in words for the user: skipped
+    // objects, properties not handled, template code not run.
+    QStringList omitidos;
 
     // The parameter names of every data view's SQL.
     QStringList parametros() const;

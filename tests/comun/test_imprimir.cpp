@@ -3,6 +3,7 @@
 // poppler's tools) and to the CUPS PDF queue of the test run.
 
 #include "support/app_prueba.h"
+#include "support/compra_prueba.h"
 #include "support/plantillas.h"
 #include "support/sql_prueba.h"
 #include "support/testenv.h"
@@ -153,6 +154,11 @@ protected:
         empresa = std::make_unique<Sql>(erp.empresa(QStringLiteral("FERREALAMO")));
         config = std::make_unique<Sql>(erp.config());
         setManejadorMensajes([this](const MensajeMostrado& m) {
+            // the question before printing a template with parts left out is answered "Sí"
+            if (m.flags & mb::YesNo) {
+                preguntas.push_back(m);
+                return mb::IdYes;
+            }
             mensajes.push_back(m);
             return mb::IdOk;
         });
@@ -242,6 +248,7 @@ protected:
     std::unique_ptr<Sql> empresa;
     std::unique_ptr<Sql> config;
     std::vector<MensajeMostrado> mensajes;
+    std::vector<MensajeMostrado> preguntas;
     testenv::TempDir dir;
 };
 
@@ -406,6 +413,10 @@ TEST_F(ImprimirTest, ThePrintHoldsHeaderEveryLineAndTotalsOnTheTemplatesPages) {
     d->bImprimir->click();
     ASSERT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(mensajes.empty());
+    // its template holds code that is not run: asked once before printing
+    ASSERT_EQ(preguntas.size(), 1u);
+    EXPECT_EQ(preguntas[0].texto, PreguntaOmitidos({QStringLiteral(
+                                      "el código de la plantilla (raCodeModule1 (TraCodeModule)) no se ejecuta")}));
 
     const QString t = textoPdf(pdf);
     for (const char* s :
@@ -478,6 +489,9 @@ TEST_F(ImprimirTest, PrintingFromThePreviewClosesBothWithOk) {
         EXPECT_EQ(p->Estado->currentMessage(), QStringLiteral("Página 1 de 2"));
         EXPECT_TRUE(p->bPaginaCompleta->isChecked());
         EXPECT_FALSE(p->bCancelar->isEnabled());
+        // the ERP's count template holds code that is not run: the notice bar says so
+        EXPECT_TRUE(p->AvisoOmitidos->isVisible());
+        EXPECT_TRUE(p->AvisoOmitidos->text().contains(QStringLiteral("raCodeModule1"))) << p->AvisoOmitidos->text().toStdString();
         // maximised shortly after it first becomes active
         p->activateWindow();
         maximizada = espera([p] { return p->isMaximized(); }, 3000);
@@ -959,6 +973,167 @@ TEST_F(ImprimirTest, Capturas) {
     sondeo.stop();
     EXPECT_TRUE(vista);
     EXPECT_NE(d->result(), QDialog::Accepted);
+}
+
+
+// A template with parts that do not print: "Imprimir" asks first, "No" prints nothing and
+// leaves the dialog open; "Sí" prints. The preview names them in its notice bar.
+TEST_F(ImprimirTest, ATemplateWithSkippedPartsAsksBeforePrintingAndThePreviewNamesThem) {
+    conteo(Conteo, 3);
+    const QString texto = reporte(
+        QStringLiteral("plLin"),
+        banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 5000,
+              campo(QStringLiteral("c"), QStringLiteral("ARTICULO_CLAVE"), QStringLiteral("plLin"), 0, 0) +
+                  QStringLiteral("object rtNota: TppRichText\n mmLeft = 0\n mmTop = 0\n mmWidth = 9000\n"
+                                 " mmHeight = 4000\nend\n")),
+        vista(QStringLiteral("plLin"), {QStringLiteral("SELECT ARTICULO_CLAVE FROM KVO_INVENTARIO_FISICO_DET"),
+                                        QStringLiteral("WHERE KVO_IN_ID = :id ORDER BY KVO_IND_ID")}) +
+            QStringLiteral("object raCodeModule1: TraCodeModule\nend\n"));
+    const qint64 carpeta = carpetaPropia(QStringLiteral("Incompleta"), texto.toUtf8());
+    const QString pdf = dir.file(QStringLiteral("incompleta.pdf"));
+    auto d = dialogo(carpeta, QStringLiteral("Incompleta"), pdf);
+
+    int respuesta = mb::IdNo;
+    setManejadorMensajes([&](const MensajeMostrado& m) {
+        mensajes.push_back(m);
+        return respuesta;
+    });
+    d->bImprimir->click();
+    ASSERT_EQ(mensajes.size(), 1u);
+    EXPECT_EQ(mensajes[0].texto,
+              QStringLiteral("La forma tiene elementos que no se imprimirán: rtNota (TppRichText), el código de la "
+                             "plantilla (raCodeModule1 (TraCodeModule)) no se ejecuta. ¿Desea imprimir de todos modos?"));
+    EXPECT_EQ(mensajes[0].titulo, QStringLiteral("Imprimir"));
+    EXPECT_EQ(mensajes[0].flags & (mb::YesNo | mb::DefButton2), mb::YesNo | mb::DefButton2);
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    respuesta = mb::IdYes;
+    mensajes.clear();
+    d->bImprimir->click();
+    EXPECT_EQ(mensajes.size(), 1u);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(textoPdf(pdf).count(QRegularExpression(QStringLiteral("C\\d+X"))), 3);
+
+    // the preview: the same list in its notice bar
+    auto v = dialogo(carpeta, QStringLiteral("Incompleta"), pdf);
+    mensajes.clear();
+    bool vista = false;
+    QTimer sondeo;
+    sondeo.setInterval(20);
+    QObject::connect(&sondeo, &QTimer::timeout, [&] {
+        auto* p = qobject_cast<TfPreview*>(QApplication::activeModalWidget());
+        if (!p || vista) return;
+        vista = true;
+        sondeo.stop();
+        EXPECT_TRUE(p->AvisoOmitidos->isVisible());
+        EXPECT_TRUE(p->AvisoOmitidos->text().contains(QStringLiteral("rtNota (TppRichText)")))
+            << p->AvisoOmitidos->text().toStdString();
+        EXPECT_TRUE(p->AvisoOmitidos->text().contains(QStringLiteral("TraCodeModule")));
+        p->reject();
+    });
+    sondeo.start();
+    v->bPreview->click();
+    sondeo.stop();
+    EXPECT_TRUE(vista);
+    // the question is the dialog's own; the preview asks nothing
+    EXPECT_TRUE(mensajes.empty());
+}
+
+// The template's copies reach the queue as one job of that many copies.
+TEST_F(ImprimirTest, TheTemplatesCopiesReachTheQueueAsOneJob) {
+    if (!QPrinterInfo::availablePrinterNames().contains(QStringLiteral("KVO_PDF")))
+        GTEST_SKIP() << "no CUPS PDF queue in this run (see the output of the cups_start test)";
+    conteo(Conteo, 2);
+    const QString texto =
+        reporte(QStringLiteral("plLin"),
+                banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 5000,
+                      campo(QStringLiteral("c"), QStringLiteral("ARTICULO_CLAVE"), QStringLiteral("plLin"), 0, 0)),
+                vista(QStringLiteral("plLin"), {QStringLiteral("SELECT ARTICULO_CLAVE FROM KVO_INVENTARIO_FISICO_DET"),
+                                                QStringLiteral("WHERE KVO_IN_ID = :id ORDER BY KVO_IND_ID")}),
+                215900, 279400, 6350, QStringLiteral(" PrinterSetup.Copies = 3\n"));
+    const qint64 carpeta = carpetaPropia(QStringLiteral("Tres copias"), texto.toUtf8());
+    const QString marca = QStringLiteral("Copias KVO%1").arg(QRandomGenerator::global()->generate() % 1000000000);
+    auto d = dialogo(carpeta, QStringLiteral("Tres copias"), QString(), marca);
+    ASSERT_EQ(d->vPrinters->currentText(), QStringLiteral("KVO_PDF"));
+    d->bImprimir->click();
+    ASSERT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(mensajes.empty());
+
+    // the job's attributes: "copies" is an IPP integer (tag 0x21, name, length 4, big-endian value)
+    const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
+    const QByteArray atributo = QByteArray("\x21\x00\x06", 3) + "copies" + QByteArray("\x00\x04", 2);
+    QList<QByteArray> trabajos;
+    espera(
+        [&] {
+            trabajos.clear();
+            for (const QString& c : spool.entryList({QStringLiteral("c*")}, QDir::Files)) {
+                QFile f(spool.filePath(c));
+                if (!f.open(QIODevice::ReadOnly)) continue;
+                const QByteArray b = f.readAll();
+                if (b.contains(marca.toUtf8())) trabajos << b;
+            }
+            return !trabajos.isEmpty();
+        },
+        10000);
+    ASSERT_EQ(trabajos.size(), 1);
+    const qsizetype en = trabajos[0].indexOf(atributo);
+    ASSERT_GE(en, 0) << "no copies attribute";
+    const QByteArray v = trabajos[0].mid(en + atributo.size(), 4);
+    ASSERT_EQ(v.size(), 4);
+    EXPECT_EQ((quint8(v[0]) << 24) | (quint8(v[1]) << 16) | (quint8(v[2]) << 8) | quint8(v[3]), 3);
+}
+
+// Pictures of the preview of a linked purchase-like document (its first page, a page with the
+// lines subreport going on) and of the notice bar, written to the folder named by KVO_CAPTURAS.
+TEST_F(ImprimirTest, CapturasDocumentoEnlazado) {
+    const QString carpetaCapturas = qEnvironmentVariable("KVO_CAPTURAS");
+    if (carpetaCapturas.isEmpty()) GTEST_SKIP() << "KVO_CAPTURAS names no folder";
+    QDir().mkpath(carpetaCapturas);
+    compra::datos(empresa->db);
+    const qint64 carpeta = carpetaPropia(
+        QStringLiteral("Órdenes"),
+        compra::plantilla(QStringLiteral("object rtNota: TppRichText\n mmLeft = 0\n mmTop = 5000\n mmWidth = 9000\n"
+                                         " mmHeight = 4000\nend\n"))
+            .toUtf8());
+    config->exec(QStringLiteral("insert into rb_item (item_id, folder_id, name, template) values (-1, :f, :n, :t)"),
+                 {{"f", carpeta}, {"n", QStringLiteral("Órdenes completas")}, {"t", compra::plantilla().toUtf8()}});
+    const auto captura = [&](const QString& forma, const std::function<void(TfPreview*)>& toma) {
+        auto d = dialogo(carpeta, forma, dir.file(QStringLiteral("capturas.pdf")));
+        bool vista = false;
+        QTimer sondeo;
+        sondeo.setInterval(20);
+        QObject::connect(&sondeo, &QTimer::timeout, [&] {
+            auto* p = qobject_cast<TfPreview*>(QApplication::activeModalWidget());
+            if (!p || vista) return;
+            vista = true;
+            sondeo.stop();
+            p->activateWindow();
+            espera([p] { return p->isMaximized(); }, 3000);
+            espera([] { return false; }, 200);
+            toma(p);
+            p->reject();
+        });
+        sondeo.start();
+        d->bPreview->click();
+        sondeo.stop();
+        EXPECT_TRUE(vista);
+    };
+    const auto guarda = [&](QWidget* w, const char* nombre) {
+        ASSERT_TRUE(w->grab().save(QDir(carpetaCapturas).filePath(QString::fromLatin1(nombre)))) << nombre;
+    };
+    captura(QStringLiteral("Órdenes completas"), [&](TfPreview* p) {
+        guarda(p, "enlazado-pagina-1.png");
+        p->bSiguiente->click();
+        p->bAnchoPagina->click();
+        espera([] { return false; }, 200);
+        guarda(p, "enlazado-pagina-2-ancho.png");
+    });
+    captura(QStringLiteral("Órdenes"), [&](TfPreview* p) {
+        EXPECT_TRUE(p->AvisoOmitidos->isVisible());
+        guarda(p, "enlazado-aviso.png");
+    });
 }
 
 } // namespace

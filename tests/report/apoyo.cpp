@@ -75,6 +75,22 @@ InfoPdf infoPdf(const QString& archivo) {
     return i;
 }
 
+QStringList codigosPdf(const QString& archivo, int pagina, int ppp) {
+    const QString base = archivo + QStringLiteral("-p%1").arg(pagina);
+    ejecuta(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(ppp), QStringLiteral("-f"),
+                                         QString::number(pagina), QStringLiteral("-l"), QString::number(pagina),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), archivo, base});
+    QProcess p;
+    p.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), base + QStringLiteral(".png")});
+    if (!p.waitForStarted(10000)) {
+        ADD_FAILURE() << "zbarimg is missing (Debian package zbar-tools)";
+        return {};
+    }
+    p.waitForFinished(60000);
+    // zbarimg ends with 4 when it finds no symbol
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QString simplifica(const QString& texto) {
     QString r = texto;
     r.replace(QRegularExpression(QStringLiteral("[ \\t]+")), QStringLiteral(" "));

@@ -31,6 +31,9 @@ struct InfoPdf {
 };
 InfoPdf infoPdf(const QString& archivo);
 
+// The bar codes zbarimg reads on one page (1-based) rendered at `ppp` dots per inch.
+QStringList codigosPdf(const QString& archivo, int pagina, int ppp);
+
 // Runs of blanks made one, so that columns compare as words.
 QString simplifica(const QString& texto);
 

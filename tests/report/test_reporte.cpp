@@ -317,7 +317,7 @@ TEST_F(Reporte, ComponenteDesconocidoSeOmiteYSeAvisa) {
         QStringLiteral("det"), QStringLiteral("TppDetailBand"), 5000,
         etiqueta(QStringLiteral("antes"), QStringLiteral("ANTES"), 0, 0) +
             QStringLiteral("object ppImage1: TppImage\n Picture.Data = {0A0B}\n mmLeft = 0\n mmTop = 0\nend\n"
-                           "object ppSubReport1: TppSubReport\n object ppChildReport1: TppChildReport\n  "
+                           "object ppCrossTab1: TppCrossTab\n object ppChildReport1: TppChildReport\n  "
                            "object ppDetailBand9: TppDetailBand\n  end\n end\nend\n") +
             campo(QStringLiteral("despues"), QStringLiteral("NOMBRE"), pl, 60000, 0));
     const rpt::Reporte r = rpt::Reporte::desdeFlujo(reporte(pl, cuerpo).toUtf8());
@@ -325,7 +325,10 @@ TEST_F(Reporte, ComponenteDesconocidoSeOmiteYSeAvisa) {
     EXPECT_EQ(r.bandas[0].componentes.size(), 2u);
     EXPECT_EQ(r.avisos.filter(QStringLiteral("ppImage1")).size(), 1)
         << r.avisos.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(r.avisos.filter(QStringLiteral("ppSubReport1")).size(), 1);
+    EXPECT_EQ(r.avisos.filter(QStringLiteral("ppCrossTab1")).size(), 1);
+    // both are named to the user too
+    EXPECT_EQ(r.omitidos.filter(QStringLiteral("ppImage1")).size(), 1) << r.omitidos.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(r.omitidos.filter(QStringLiteral("ppCrossTab1")).size(), 1);
     const rpt::Documento doc = r.genera(filas({2}), opciones());
     EXPECT_EQ(doc.textos(0), (QStringList{QStringLiteral("ANTES"), QStringLiteral("Fila 001"),
                                           QStringLiteral("ANTES"), QStringLiteral("Fila 002")}));
