@@ -812,10 +812,11 @@ QString TServerMethods2::sentenciaPromocion() {
 }
 
 QString TServerMethods2::sentenciaPuntosCliente() {
-    // the sum keeps the name the database gives it; coalesce inside so no movements read 0
+    // The sum keeps the name the database gives it; coalesce inside so no movements read 0. The
+    // key drives the join (a customer without that key has no row anyway), so no customer scan.
     return QStringLiteral("select c.nombre as nombre_cliente, sum(coalesce(iif(e.naturaleza = 'E', e.valor_puntos, "
-                          "-e.valor_puntos), 0)) from clientes c left join claves_clientes l on l.cliente_id = "
-                          "c.cliente_id left join kvo_puntos e on e.cliente_id = c.cliente_id and e.tipo_docto <> 'X' "
+                          "-e.valor_puntos), 0)) from claves_clientes l join clientes c on c.cliente_id = "
+                          "l.cliente_id left join kvo_puntos e on e.cliente_id = c.cliente_id and e.tipo_docto <> 'X' "
                           "where l.clave_cliente = :clave group by c.nombre");
 }
 
