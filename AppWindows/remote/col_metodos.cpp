@@ -798,10 +798,12 @@ bool TServerMethods2::puntosExisten() {
 }
 
 QString TServerMethods2::sentenciaArticulosVerificador() {
-    // an article's first key is its key with the lowest id; articles without keys are left out
-    return QStringLiteral("select a.articulo_id, c.clave_articulo from articulos a join claves_articulos c on "
-                          "c.clave_articulo_id = (select min(c2.clave_articulo_id) from claves_articulos c2 where "
-                          "c2.articulo_id = a.articulo_id) order by a.articulo_id");
+    // An article's first key is its key with the lowest id; articles without keys are left out.
+    // The lowest ids are grouped once: a subquery per article scans the keys per article.
+    return QStringLiteral("select a.articulo_id, c.clave_articulo from articulos a join (select articulo_id, "
+                          "min(clave_articulo_id) as primera from claves_articulos group by articulo_id) m on "
+                          "m.articulo_id = a.articulo_id join claves_articulos c on c.clave_articulo_id = m.primera "
+                          "order by a.articulo_id");
 }
 
 QString TServerMethods2::sentenciaPromocion() {
@@ -810,10 +812,11 @@ QString TServerMethods2::sentenciaPromocion() {
 }
 
 QString TServerMethods2::sentenciaPuntosCliente() {
-    // the sum keeps the name the database gives it; coalesce inside so no movements read 0
+    // The sum keeps the name the database gives it; coalesce inside so no movements read 0. The
+    // key drives the join (a customer without that key has no row anyway), so no customer scan.
     return QStringLiteral("select c.nombre as nombre_cliente, sum(coalesce(iif(e.naturaleza = 'E', e.valor_puntos, "
-                          "-e.valor_puntos), 0)) from clientes c left join claves_clientes l on l.cliente_id = "
-                          "c.cliente_id left join kvo_puntos e on e.cliente_id = c.cliente_id and e.tipo_docto <> 'X' "
+                          "-e.valor_puntos), 0)) from claves_clientes l join clientes c on c.cliente_id = "
+                          "l.cliente_id left join kvo_puntos e on e.cliente_id = c.cliente_id and e.tipo_docto <> 'X' "
                           "where l.clave_cliente = :clave group by c.nombre");
 }
 
