@@ -43,9 +43,16 @@ TMForm::~TMForm() {
 
 QList<TMForm*> TMForm::modales() {
     QList<TMForm*> r;
+    // a run whose window has closed is only waiting to come back
     for (const QPointer<TMForm>& f : corriendo())
-        if (f && f->m_loop) r << f.data();
+        if (f && f->m_loop && !f->m_terminada) r << f.data();
     return r;
+}
+
+bool TMForm::hayCorridas() {
+    for (const QPointer<TMForm>& f : corriendo())
+        if (f && f->m_loop) return true;
+    return false;
 }
 
 int TMForm::ShowModal() {
@@ -59,6 +66,7 @@ int TMForm::ShowModal() {
     QPointer<TMForm> yo(this);
     QEventLoop loop;
     m_loop = &loop;
+    m_terminada = false;
     corriendo().append(yo);
     loop.exec(QEventLoop::DialogExec);
     corriendo().removeAll(yo);
@@ -134,7 +142,9 @@ void TMForm::closeEvent(QCloseEvent* e) {
     QWidget::closeEvent(e);
     if (!e->isAccepted())
         return;
-    if (m_loop)
+    if (m_loop) {
+        m_terminada = true;
         m_loop->quit();
+    }
     Q_EMIT cerrada(this);
 }

@@ -43,8 +43,10 @@ public:
     int ModalResult = 0;
     // Whether ShowModal is running for this window.
     bool enModal() const { return m_loop != nullptr; }
-    // The windows whose ShowModal is running, the newest last.
+    // The windows whose ShowModal is running and that are still open, the newest last.
     static QList<TMForm*> modales();
+    // Whether any ShowModal run is still on the stack (also one whose window has closed).
+    static bool hayCorridas();
 
     // How the program's close reaches a window that runs ShowModal (it may be hidden behind the
     // article picker): Pregunta shows it and asks its own closing question even while the picker
@@ -76,5 +78,6 @@ protected:
 private:
     bool m_fechasListas = false;
     class QEventLoop* m_loop = nullptr;
+    bool m_terminada = false; // the window closed; its run ends as soon as control is back in it
     Salida m_salida = Salida::Ninguna;
 };

@@ -218,7 +218,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     m_salidaPendiente.setSingleShot(true);
     m_salidaPendiente.setInterval(10);
     connect(&m_salidaPendiente, &QTimer::timeout, this, [this] {
-        if (TMForm::modales().isEmpty())
+        if (!TMForm::hayCorridas())
             close();
         else
             m_salidaPendiente.start();
@@ -721,7 +721,7 @@ bool TfMain::cierraEditores() {
 void TfMain::closeEvent(QCloseEvent* e) {
     // The editors' runs sit on the stack of the windows cierraModulos destroys: each editor is
     // closed first, and the windows go only once every run has come back.
-    if (!TMForm::modales().isEmpty()) {
+    if (TMForm::hayCorridas()) {
         e->ignore();
         if (cierraEditores())
             m_salidaPendiente.start();

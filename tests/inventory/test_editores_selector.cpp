@@ -10,6 +10,7 @@
 #include "inventory/tflistamovimientos.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -86,9 +87,16 @@ protected:
     static void capturaMensaje(const MensajeMostrado& m, const QString& nombre, QWidget* sobre) {
         const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
         if (carpeta.isEmpty()) return;
+        // the buttons MsgBox gives it
         QMessageBox box(m.flags & mb::IconQuestion ? QMessageBox::Question : QMessageBox::Information, m.titulo,
-                        m.texto, (m.flags & 0x0F) == mb::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                        sobre);
+                        m.texto, QMessageBox::NoButton, sobre);
+        if ((m.flags & 0x0F) == mb::YesNo) {
+            QPushButton* si = box.addButton(QString::fromUtf8("&Sí"), QMessageBox::YesRole);
+            QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+            box.setDefaultButton((m.flags & mb::DefButton2) ? no : si);
+        } else {
+            box.addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
+        }
         box.show();
         QTest::qWait(200);
         box.raise();

@@ -82,6 +82,33 @@ TEST(VentanasModales, AHiddenEditorKeepsItsRunAndItsEditsWhileThePickerIsUsed) {
     EXPECT_TRUE(editor.editando);
 }
 
+// The runs the program's close looks at: a closed window's run stays on the stack until control is
+// back in it, but is not offered for closing again; a window destroyed during its run ends it
+// without anything touching the freed window.
+TEST(VentanasModales, RunsOnTheStackAndAWindowDestroyedDuringItsRun) {
+    appPrueba();
+    auto* editor = new Editor;
+    QList<TMForm*> abiertos, trasCerrar;
+    bool enPilaTrasCerrar = false;
+    QTimer::singleShot(0, [&] {
+        abiertos = TMForm::modales();
+        editor->close();
+        trasCerrar = TMForm::modales();
+        enPilaTrasCerrar = TMForm::hayCorridas();
+    });
+    EXPECT_EQ(editor->ShowModal(), 0);
+    EXPECT_EQ(abiertos, QList<TMForm*>{editor});
+    EXPECT_TRUE(trasCerrar.isEmpty());
+    EXPECT_TRUE(enPilaTrasCerrar);
+    EXPECT_FALSE(TMForm::hayCorridas());
+
+    QPointer<Editor> vivo(editor);
+    QTimer::singleShot(0, [&] { delete editor; });
+    EXPECT_EQ(vivo->ShowModal(), 0);
+    EXPECT_TRUE(vivo.isNull());
+    EXPECT_FALSE(TMForm::hayCorridas());
+}
+
 // What a QDialog would have done: exec() ends as soon as the dialog hides.
 TEST(VentanasModales, AQDialogExecEndsWhenHidden) {
     appPrueba();
