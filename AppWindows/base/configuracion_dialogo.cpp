@@ -1,7 +1,6 @@
 #include "configuracion_dialogo.h"
 
 #include "conexiones.h"
-#include "entorno.h"
 #include "folios.h"
 #include "inifile.h"
 #include "registro.h"
@@ -128,15 +127,6 @@ QString SiNoMostrado(const Ajuste& a, const QString& guardado) {
         return guardado.isEmpty() || guardado == No ? No : Si;
     if (guardado.isEmpty()) return a.siFalta.value_or(No);
     return guardado == Si || guardado == No ? guardado : QString();
-}
-
-QString ValorSiFalta(const Ajuste& a) {
-#ifndef Q_OS_WIN
-    const QString carpeta = getProgramData() + QStringLiteral("/Ostrevia/");
-    if (a.nombre == BarTenderText.nombre) return carpeta + QStringLiteral("Etiquetas/ARTS_PRECIO.TXT");
-    if (a.nombre == CarpetaFormatos.nombre) return carpeta + QStringLiteral("Etiquetas/Formatos/");
-#endif
-    return a.siFalta.value_or(QString());
 }
 
 ValoresConfig LeeConfiguracion(AlmacenRegistro& r, const ListasConfig& l) {

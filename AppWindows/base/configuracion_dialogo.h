@@ -88,9 +88,6 @@ struct ValoresConfig {
 // What the dialog shows for a "No"/"Si" value: itself, "No" when missing, "" for anything else
 // ("ligar_proveedor": "Si" for anything but "No").
 QString SiNoMostrado(const Ajuste& a, const QString& guardado);
-// What the dialog shows when the value is missing (the label program's paths on Linux lie under
-// the machine-wide folder).
-QString ValorSiFalta(const Ajuste& a);
 
 // The stored values as the dialog shows them; ids that match no entry of their list show nothing.
 // Reads through the store (missing values are created empty, as every read of the store does).

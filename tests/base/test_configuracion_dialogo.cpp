@@ -98,6 +98,8 @@ TEST_F(ConfigDialogoTest, SaveOnAFreshDatabaseStoresEverySettingAsShownAndNoOthe
         esperado[a.ruta()] = derivados.contains(a.nombre) ? derivados[a.nombre] : a.siFalta.value_or(QString());
     }
     EXPECT_EQ(valores(), esperado);
+    Guarda(*registro, CarpetaFormatos, QString());
+    EXPECT_EQ(LeeComoDialogo(*registro, CarpetaFormatos), datos.path() + QStringLiteral("/Ostrevia/Etiquetas/Formatos/"));
 }
 
 TEST_F(ConfigDialogoTest, InventoryChecksStoreNothingWhenTheyRefuse) {
