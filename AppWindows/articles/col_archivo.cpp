@@ -81,22 +81,27 @@ QString rutaUtilidad() {
 }
 
 QString formatoPrecio(Currency precio) {
-    qint64 raw = precio.raw();
-    if (raw <= 0) return QStringLiteral("0");
-    // at most 15 significant digits, the rest rounded half away from zero
+    if (precio.raw() <= 0) return QStringLiteral("0");
+    // at most 15 significant digits, the rest rounded half away from zero (unsigned: no overflow
+    // when the largest amounts round up)
+    quint64 raw = quint64(precio.raw());
     int digitos = 0;
-    for (qint64 v = raw; v > 0; v /= 10)
+    for (quint64 v = raw; v > 0; v /= 10)
         ++digitos;
     if (digitos > 15) {
-        qint64 p = 1;
+        quint64 p = 1;
         for (int i = 15; i < digitos; ++i)
             p *= 10;
         raw = (raw / p + (raw % p >= p / 2 ? 1 : 0)) * p;
     }
-    QString t = Currency::fromRaw(raw).toString(4);
-    while (t.endsWith(QLatin1Char('0')))
-        t.chop(1);
-    if (t.endsWith(QLatin1Char('.'))) t.chop(1);
+    QString t = QString::number(raw / quint64(Currency::rawPerUnit));
+    quint64 decimales = raw % quint64(Currency::rawPerUnit);
+    if (decimales != 0) {
+        QString d = QString::number(decimales).rightJustified(Currency::scale, QLatin1Char('0'));
+        while (d.endsWith(QLatin1Char('0')))
+            d.chop(1);
+        t += QLatin1Char('.') + d;
+    }
     return t;
 }
 

@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace testenv;
 
@@ -61,6 +62,9 @@ TEST(FormatoPrecio, GeneralNumberFormat) {
         {1234567890123456, "123456789012.346"}, // 16 significant digits: rounded to 15
         {9999999999999999, "1000000000000"},
         {1234567890123450, "123456789012.345"},
+        {1000000000, "100000"},
+        {1050, "0.105"},
+        {std::numeric_limits<qint64>::max(), "922337203685478"}, // the largest amount rounds up safely
     };
     for (const Caso& c : casos)
         EXPECT_EQ(colectora::formatoPrecio(Currency::fromRaw(c.raw)), QLatin1String(c.texto)) << c.raw;
