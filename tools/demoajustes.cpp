@@ -6,6 +6,7 @@
 //   demoajustes <data-dir> <company> --server HOST "Name=value"...
 //
 // Names are the settings' stored names; numbered ones carry their number ("listaprecios1=11").
+// Settings of the program that the dialog does not show are stored as given.
 // The administrator's password comes from the file named by KVO_FB_PASSWORD_FILE, never from
 // the command line.
 
@@ -72,8 +73,17 @@ int main(int argc, char** argv) {
     AlmacenRegistro registro(c);
     try {
     ajustes::Configuracion k = ajustes::CargaConfiguracion(c, registro);
+    // settings of the program that the dialog does not show are stored as given, after its save
+    QList<std::pair<ajustes::Ajuste, QString>> otros;
     for (const QString& par : args.mid(2)) {
         const qsizetype igual = par.indexOf(QLatin1Char('='));
+        const ajustes::Ajuste* fuera = nullptr;
+        for (const ajustes::Ajuste& x : ajustes::catalogo())
+            if (!x.enDialogo && !x.carpeta.porUsuario && x.nombre == par.left(igual)) fuera = &x;
+        if (igual > 0 && fuera) {
+            otros.append({*fuera, par.mid(igual + 1)});
+            continue;
+        }
         QString error;
         if (igual <= 0 || !ajustes::PonValor(k.valores, k.listas, par.left(igual), par.mid(igual + 1), &error)) {
             err() << empresa << ": " << (igual <= 0 ? par + QStringLiteral(": not Name=value") : error) << "\n";
@@ -85,6 +95,8 @@ int main(int argc, char** argv) {
         err() << empresa << ": " << ajustes::TextoRechazo(rechazo) << "\n";
         return 2;
     }
+    for (const auto& [a, valor] : otros)
+        ajustes::Guarda(registro, a, valor);
     } catch (const std::exception& e) {
         err() << empresa << ": " << QString::fromUtf8(e.what()) << "\n";
         return 1;

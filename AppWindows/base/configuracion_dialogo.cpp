@@ -467,6 +467,17 @@ bool PonValor(ValoresConfig& v, const ListasConfig& l, const QString& nombre, co
         v.puerto = valor;
         return true;
     }
+    // kept as they were read: a preset value is what the dialog then keeps
+    if (nombre == BarTenderExe.nombre) return (v.barTenderExe = valor, true);
+    if (nombre == BarTenderParams.nombre) return (v.barTenderParams = valor, true);
+    if (nombre == BarTenderText.nombre) return (v.barTenderText = valor, true);
+    if (nombre == CarpetaFormatos.nombre) return (v.carpetaFormatos = valor, true);
+    if (nombre == TipoCostoCol.nombre) {
+        if (valor != QLatin1String("0") && valor != QLatin1String("1")) return falla(QStringLiteral("not 0 or 1"));
+        v.tipoCostoCol = valor;
+        return true;
+    }
+    if (nombre == Impresion.nombre) return valor == QLatin1String("C") || falla(QStringLiteral("always C"));
     if (nombre == PrecioArticulosUnitech.nombre) return id(v.listaUnitech, l.listasPrecios);
     if (nombre == com.nombre) return rango(v.com, 1, 19);
     if (nombre == pt_address.nombre) {

@@ -307,6 +307,9 @@ TEST_F(ConfigDialogoTest, ValuesByNameAsTheDialogWouldTakeThem) {
         {"serie", QStringLiteral("FC"), true},
         {"serie", QStringLiteral("OC"), false}, // an order series is no purchase series
         {"Impresion", QStringLiteral("B"), false},
+        {"Impresion", QStringLiteral("C"), true},
+        {"CarpetaFormatos", QStringLiteral("/srv/etiquetas/formatos/"), true}, // kept as read, so as preset
+        {"TipoCostoCol", QStringLiteral("2"), false},
         {"InvKvo_DB", QStringLiteral("1"), false},
     };
     for (const Caso& caso : casos) {
@@ -322,6 +325,7 @@ TEST_F(ConfigDialogoTest, ValuesByNameAsTheDialogWouldTakeThem) {
     EXPECT_EQ(valor(listaprecios.numero(2)), QStringLiteral("12"));
     EXPECT_EQ(valor(com), QStringLiteral("4"));
     EXPECT_EQ(valor(almacen), QStringLiteral("161"));
+    EXPECT_EQ(valor(CarpetaFormatos), QStringLiteral("/srv/etiquetas/formatos/"));
 }
 
 } // namespace

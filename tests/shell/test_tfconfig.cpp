@@ -240,7 +240,8 @@ protected:
                 << n;
         const auto [ok, salida] =
             corre({QStringLiteral("Folio Inventario=INV000001"), QStringLiteral("PrecioArticulosColectora=11"),
-                   QStringLiteral("listaprecios1=12"), QStringLiteral("com=3")});
+                   QStringLiteral("listaprecios1=12"), QStringLiteral("com=3"),
+                   QStringLiteral("Art s/ registro=S")}); // one the dialog does not show: stored as given
         ASSERT_EQ(ok, 0) << salida.toStdString();
     }
     TempDir secreto;
@@ -258,6 +259,7 @@ TEST_F(DemoConfigTest, ShowsItsValuesAndKeepsThemWhenSavedUnchanged) {
     EXPECT_EQ(item(w->lstPrecios, QStringLiteral("Mayoreo"))->checkState(), Qt::Checked);
     EXPECT_EQ(item(w->lstPrecios, QStringLiteral("Precio de lista"))->checkState(), Qt::Unchecked);
     EXPECT_EQ(w->seCom->value(), 3);
+    EXPECT_EQ(lee(ajustes::ArtSinRegistro), QStringLiteral("S"));
     w->bModificar->click();
     w->bGuardarClick();
     prueba::asienta(120);
