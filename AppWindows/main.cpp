@@ -1,8 +1,11 @@
 #include "articles/cat_articulos_lista.h"
+#include "articles/col_articulos.h"
 #include "inventory/tflistainventarios.h"
 #include "inventory/tflistamovimientos.h"
 #include "inventory/tfrep_diferencias.h"
 #include "shell/servicio_remoto.h"
+#include "shell/tfconfig.h"
+#include "shell/tfmodseguridad.h"
 #include "shell/tfmain.h"
 
 #include <QApplication>
@@ -27,6 +30,9 @@ int main(int argc, char** argv) {
     TfMain w;
     auto contenedorRemoto = creaServicioRemoto(w); // listens from now on; goes before the databases
     registraSelectorArticulos();
+    registraColectora();
+    registraSeguridad();
+    registraConfiguracion();
     registraInventarios();
     registraMovimientos();
     registraDiferencias();

@@ -1,15 +1,18 @@
 // Prepares a demo company for the program's first start: brings the program's own schema up to
-// date (as the first administrator login would) and stores settings that the configuration
-// dialog would otherwise have to set first.
+// date (as the first administrator login would) and saves the configuration dialog with the
+// values given set in it, as an administrator would in the dialog: every value goes through the
+// dialog's checks, and a value the dialog would refuse stops the tool with nothing stored.
 //
 //   demoajustes <data-dir> <company> --server HOST "Name=value"...
 //
+// Names are the settings' stored names; numbered ones carry their number ("listaprecios1=11").
+// Settings of the program that the dialog does not show are stored as given.
 // The administrator's password comes from the file named by KVO_FB_PASSWORD_FILE, never from
-// the command line. Only settings of the program's catalogue are accepted.
+// the command line.
 
 #include "base/actualizacion.h"
 #include "base/conexiones.h"
-#include "base/configuracion.h"
+#include "base/configuracion_dialogo.h"
 #include "base/registro.h"
 
 #include <QCoreApplication>
@@ -68,17 +71,35 @@ int main(int argc, char** argv) {
     }
 
     AlmacenRegistro registro(c);
+    try {
+    ajustes::Configuracion k = ajustes::CargaConfiguracion(c, registro);
+    // settings of the program that the dialog does not show are stored as given, after its save
+    QList<std::pair<ajustes::Ajuste, QString>> otros;
     for (const QString& par : args.mid(2)) {
         const qsizetype igual = par.indexOf(QLatin1Char('='));
-        const QString nombre = par.left(igual);
-        const ajustes::Ajuste* a = nullptr;
+        const ajustes::Ajuste* fuera = nullptr;
         for (const ajustes::Ajuste& x : ajustes::catalogo())
-            if (x.nombre == nombre && x.usuario.isEmpty() && !x.numerado) a = &x;
-        if (igual <= 0 || !a) {
-            err() << "not a setting of the program: " << par << "\n";
+            if (!x.enDialogo && !x.carpeta.porUsuario && x.nombre == par.left(igual)) fuera = &x;
+        if (igual > 0 && fuera) {
+            otros.append({*fuera, par.mid(igual + 1)});
+            continue;
+        }
+        QString error;
+        if (igual <= 0 || !ajustes::PonValor(k.valores, k.listas, par.left(igual), par.mid(igual + 1), &error)) {
+            err() << empresa << ": " << (igual <= 0 ? par + QStringLiteral(": not Name=value") : error) << "\n";
             return 2;
         }
-        ajustes::Guarda(registro, *a, par.mid(igual + 1));
+    }
+    const ajustes::Rechazo rechazo = ajustes::GuardaConfiguracion(c, registro, k.valores, k.listas, QString());
+    if (rechazo != ajustes::Rechazo::Ninguno) {
+        err() << empresa << ": " << ajustes::TextoRechazo(rechazo) << "\n";
+        return 2;
+    }
+    for (const auto& [a, valor] : otros)
+        ajustes::Guarda(registro, a, valor);
+    } catch (const std::exception& e) {
+        err() << empresa << ": " << QString::fromUtf8(e.what()) << "\n";
+        return 1;
     }
     c.cerrar();
     return 0;

@@ -1,5 +1,7 @@
 #include "configuracion.h"
 
+#include "entorno.h"
+
 #include <QStringList>
 #include <stdexcept>
 
@@ -185,8 +187,17 @@ QString Lee(AlmacenRegistro& r, const Ajuste& a, const QString& porDefecto) {
     return v.isEmpty() ? porDefecto : v;
 }
 
+QString ValorSiFalta(const Ajuste& a) {
+#ifndef Q_OS_WIN
+    const QString carpeta = getProgramData() + QStringLiteral("/Ostrevia/");
+    if (a.nombre == BarTenderText.nombre) return carpeta + QStringLiteral("Etiquetas/ARTS_PRECIO.TXT");
+    if (a.nombre == CarpetaFormatos.nombre) return carpeta + QStringLiteral("Etiquetas/Formatos/");
+#endif
+    return a.siFalta.value_or(QString());
+}
+
 QString LeeComoDialogo(AlmacenRegistro& r, const Ajuste& a) {
-    return Lee(r, a, a.siFalta.value_or(QString()));
+    return Lee(r, a, ValorSiFalta(a));
 }
 
 bool LeeSiNo(AlmacenRegistro& r, const Ajuste& a) {

@@ -131,6 +131,9 @@ const QList<Ajuste>& catalogo();
 QString Lee(AlmacenRegistro& r, const Ajuste& a);
 // The stored text, or porDefecto when it is empty.
 QString Lee(AlmacenRegistro& r, const Ajuste& a, const QString& porDefecto);
+// What the configuration dialog shows, and saves, when the value is missing: siFalta, except the
+// label program's paths, which lie under the machine-wide folder outside Windows.
+QString ValorSiFalta(const Ajuste& a);
 // The stored text, or what the configuration dialog shows when it is empty.
 QString LeeComoDialogo(AlmacenRegistro& r, const Ajuste& a);
 // "S" (SN) or "Si" (SiNo).

@@ -490,10 +490,14 @@ void TfMain::Navega(int Modulo, const QString& Clave) {
             if (!guarda(ajuste(ajustes::PrecioArticulosUnitech), "Seleccione una lista de precios en configuración."))
                 return;
             break;
-        case 129:
-            if (!guarda(ajuste(ajustes::almacen), "Seleccione un Almacén para compras."))
+        case 129: {
+            // "-1" (none chosen) or anything that is not a warehouse id is no warehouse
+            bool ok = false;
+            const int almacen = ajuste(ajustes::almacen).trimmed().toInt(&ok);
+            if (!guarda(ok && almacen > 0 ? QStringLiteral("1") : QString(), "Seleccione un Almacén para compras."))
                 return;
             break;
+        }
         case 132:
             if (!guarda(ajuste(ajustes::FolioInventario), "Configure el folio en el apartado de configuración.") ||
                 !guarda(ajuste(ajustes::PrecioArticulosColectora), "Seleccione una lista de precios en configuración."))

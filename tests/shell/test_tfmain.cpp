@@ -226,6 +226,10 @@ TEST_F(TfMainTest, GuardsOfEachModuleInOrder) {
         {128, [] {}, "Seleccione una lista de precios en configuración."},
         {128, [&] { guarda(ajustes::PrecioArticulosUnitech, QStringLiteral("42")); }, nullptr},
         {129, [] {}, "Seleccione un Almacén para compras."},
+        // what the configuration dialog stores when no warehouse is chosen, and other non-ids
+        {129, [&] { guarda(ajustes::almacen, QStringLiteral("-1")); }, "Seleccione un Almacén para compras."},
+        {129, [&] { guarda(ajustes::almacen, QStringLiteral("0")); }, "Seleccione un Almacén para compras."},
+        {129, [&] { guarda(ajustes::almacen, QStringLiteral("N")); }, "Seleccione un Almacén para compras."},
         {129, [&] { guarda(ajustes::almacen, QStringLiteral("161")); }, nullptr},
     };
     for (const Paso& p : pasos) {

@@ -1,0 +1,270 @@
+// The configuration dialog (module 10) in the main window, on a copy of the ERP double: the
+// administrator's main flow, view mode, the folio box's keys, a branch chosen, and a demo company
+// prepared by tools/demoajustes.
+
+#include "support/app_prueba.h"
+#include "support/main_prueba.h"
+#include "support/sql_prueba.h"
+#include "support/testenv.h"
+
+#include "base/configuracion.h"
+#include "base/entorno.h"
+#include "base/permisos.h"
+#include "comun/mensajes.h"
+#include "comun/modulos.h"
+#include "inventory/tflistainventarios.h"
+#include "shell/tfconfig.h"
+#include "shell/tfmain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace testenv;
+
+namespace {
+
+class TfConfigTest : public ::testing::Test {
+protected:
+    // Before the main window attaches (a tool that updates the schema needs the database to itself).
+    virtual void antesDeAbrir() {}
+    void SetUp() override {
+        main_prueba::preparaEntorno(config, QStringLiteral("ConfigPrueba"));
+        antesDeAbrir();
+        if (HasFatalFailure()) return;
+        qputenv(VariableDatosPrograma, datos.path().toLocal8Bit());
+        setManejadorMensajes([this](const MensajeMostrado& m) {
+            mensajes << m;
+            return mb::IdOk;
+        });
+        ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, QStringLiteral("FERREALAMO")));
+        registraConfiguracion();
+        registraInventarios();
+        main->resize(1100, 700);
+        main->show();
+        prueba::asienta();
+    }
+    void TearDown() override {
+        main.reset();
+        setManejadorMensajes({});
+    }
+
+    TfConfig* abre() {
+        main->Navega(10);
+        prueba::asienta();
+        return qobject_cast<TfConfig*>(main->CurrentForm);
+    }
+    QString lee(const ajustes::Ajuste& a) { return ajustes::Lee(*main->registro, a); }
+    // A click on the check box itself, not on the empty rest of its row.
+    static void marca(QCheckBox* ck) { QTest::mouseClick(ck, Qt::LeftButton, {}, QPoint(6, ck->height() / 2)); }
+    static QListWidgetItem* item(QListWidget* l, const QString& texto) {
+        const auto r = l->findItems(texto, Qt::MatchExactly);
+        return r.isEmpty() ? nullptr : r.first();
+    }
+
+    TempDir config;
+    TempDir datos;
+    ErpCopy erp;
+    std::unique_ptr<TfMain> main;
+    QList<MensajeMostrado> mensajes;
+};
+
+TEST_F(TfConfigTest, AdministratorSetsFolioAndListsThenTheCountModuleOpens) {
+    TfConfig* w = abre();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Configuración"));
+    EXPECT_EQ(w->Paginas->count(), 5);
+    EXPECT_EQ(w->Paginas->currentIndex(), 0);
+    EXPECT_TRUE(w->eFolio->isReadOnly());
+    EXPECT_FALSE(w->ckCostoManual->isEnabled());
+    // the list whose id_interno is "L" is ticked when none is
+    ASSERT_NE(item(w->lstPrecios, QStringLiteral("Precio de lista")), nullptr);
+    EXPECT_EQ(item(w->lstPrecios, QStringLiteral("Precio de lista"))->checkState(), Qt::Checked);
+    EXPECT_EQ(w->cbMoneda->currentText(), QStringLiteral("Peso mexicano"));
+    EXPECT_EQ(w->seCom->value(), 1);
+    EXPECT_EQ(w->ePtAddress->text(), QStringLiteral("A"));
+
+    ASSERT_TRUE(w->bModificar->isEnabled());
+    prueba::clic(w->bModificar);
+    prueba::asienta();
+    EXPECT_TRUE(w->bModificar->isChecked());
+    EXPECT_FALSE(w->eFolio->isReadOnly());
+    w->eFolio->setFocus();
+    prueba::escribe(w->eFolio, QStringLiteral("inv-12"));
+    EXPECT_EQ(w->eFolio->text(), QStringLiteral("INV12"));
+    marca(w->ckCostoManual);
+    item(w->lstPrecios, QStringLiteral("Mayoreo"))->setCheckState(Qt::Checked);
+    w->cbListaColectora->setCurrentIndex(w->cbListaColectora->findText(QStringLiteral("Precio de lista")));
+    prueba::clic(w->bGuardar);
+    prueba::asienta(120);
+    EXPECT_TRUE(mensajes.isEmpty());
+    EXPECT_TRUE(main->winList().isEmpty() || main->winList().first().isNull()); // closed after saving
+
+    EXPECT_EQ(lee(ajustes::FolioInventario), QStringLiteral("INV000012"));
+    EXPECT_EQ(lee(ajustes::CostoManual), QStringLiteral("S"));
+    EXPECT_EQ(lee(ajustes::listaprecios.numero(1)), QStringLiteral("12"));
+    EXPECT_EQ(lee(ajustes::listaprecios.numero(2)), QStringLiteral("11"));
+    EXPECT_EQ(lee(ajustes::PrecioArticulosColectora), QStringLiteral("11"));
+
+    w = abre(); // shows what was stored
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->eFolio->text(), QStringLiteral("INV12"));
+    EXPECT_TRUE(w->ckCostoManual->isChecked());
+    EXPECT_EQ(item(w->lstPrecios, QStringLiteral("Mayoreo"))->checkState(), Qt::Checked);
+    EXPECT_EQ(w->cbListaColectora->currentText(), QStringLiteral("Precio de lista"));
+    w->close();
+    prueba::asienta(120);
+
+    main->NavegaMod(main->accion(132));
+    prueba::asienta();
+    EXPECT_TRUE(mensajes.isEmpty());
+    ASSERT_NE(main->CurrentForm, nullptr);
+    EXPECT_TRUE(qobject_cast<TfListaInventarios*>(main->CurrentForm));
+}
+
+TEST_F(TfConfigTest, WithoutOption2TheDialogOnlyShows) {
+    Accesos[10] = 1;
+    TfConfig* w = abre();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->bModificar->isEnabled());
+    marca(w->ckSeleccionarPrecio); // editable, but "Guardar y cerrar" only closes
+    prueba::clic(w->bGuardar);
+    prueba::asienta(120);
+    EXPECT_TRUE(mensajes.isEmpty());
+    EXPECT_EQ(lee(ajustes::SeleccionarPrecio), QString());
+    EXPECT_EQ(lee(ajustes::FolioInventario), QString());
+}
+
+TEST_F(TfConfigTest, FolioBoxKeysAndRefusals) {
+    TfConfig* w = abre();
+    ASSERT_NE(w, nullptr);
+    w->bModificar->click();
+    struct Caso {
+        QString teclas, mostrado;
+        const char* mensaje; // nullptr: stored
+        QString guardado;
+    };
+    const Caso casos[] = {
+        {QStringLiteral("ab c.1/2"), QStringLiteral("ABC12"), nullptr, QStringLiteral("ABC000012")},
+        {QStringLiteral("ABCD1"), QStringLiteral("ABCD1"), "Indique un folio correcto"},
+        {QStringLiteral("x0"), QStringLiteral("X0"), "Indique un folio correcto"},
+        {QStringLiteral("1234567890"), QStringLiteral("123456789"), nullptr, QStringLiteral("123456789")}, // nine at most
+    };
+    for (const Caso& k : casos) {
+        w->eFolio->clear();
+        w->eFolio->setFocus();
+        prueba::escribe(w->eFolio, k.teclas);
+        EXPECT_EQ(w->eFolio->text(), k.mostrado);
+        mensajes.clear();
+        w->ckUsarSucursales->setChecked(false);
+        // no label list: the save stops after the count settings
+        for (int i = 0; i < w->lstPrecios->count(); ++i)
+            w->lstPrecios->item(i)->setCheckState(Qt::Unchecked);
+        w->bGuardarClick();
+        ASSERT_EQ(mensajes.size(), 1);
+        EXPECT_EQ(mensajes[0].titulo, TituloAviso);
+        if (k.mensaje) {
+            EXPECT_EQ(mensajes[0].texto, QString::fromUtf8(k.mensaje));
+            EXPECT_EQ(w->Paginas->currentIndex(), 0);
+        } else {
+            EXPECT_EQ(mensajes[0].texto, QStringLiteral("Seleccione una lista de precios"));
+            EXPECT_EQ(w->Paginas->currentIndex(), 1);
+            EXPECT_EQ(lee(ajustes::FolioInventario), k.guardado);
+        }
+        EXPECT_TRUE(w->bModificar->isChecked()); // still in edit mode
+    }
+}
+
+TEST_F(TfConfigTest, ChoosingABranchEmptiesTheWarehousesAtOnce) {
+    ajustes::Guarda(*main->registro, ajustes::UsarSucursales, QStringLiteral("S"));
+    ajustes::Guarda(*main->registro, ajustes::almacen, QStringLiteral("161"));
+    ajustes::Guarda(*main->registro, ajustes::AlmacenLocalizacion, QStringLiteral("162"));
+    TfConfig* w = abre();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->cbSucursal->currentIndex(), -1);
+    EXPECT_TRUE(w->ckUsarSucursales->isChecked());
+    w->bModificar->click();
+    w->cbSucursal->setCurrentIndex(w->cbSucursal->findText(QStringLiteral("Matriz")));
+    prueba::asienta();
+    EXPECT_EQ(lee(ajustes::almacen), QString());
+    EXPECT_EQ(lee(ajustes::AlmacenLocalizacion), QString());
+    EXPECT_EQ(w->cbAlmacen->count(), 3); // the branch's warehouses
+    EXPECT_EQ(w->cbAlmacen->currentIndex(), -1);
+    w->close(); // without saving: they stay empty
+    prueba::asienta(120);
+    EXPECT_EQ(lee(ajustes::almacen), QString());
+    EXPECT_TRUE(mensajes.isEmpty());
+}
+
+// A demo company prepared by tools/demoajustes before the program opens it.
+class DemoConfigTest : public TfConfigTest {
+protected:
+    void antesDeAbrir() override {
+        const QString herramienta = QFileInfo(qEnvironmentVariable("KVO_ALMACEN")).dir().filePath(
+            QStringLiteral("../tools/demoajustes"));
+        ASSERT_TRUE(QFileInfo::exists(herramienta)) << herramienta.toStdString();
+        {
+            QFile f(secreto.file(QStringLiteral("pw")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(sysdbaPassword().toUtf8());
+        }
+        auto corre = [&](const QStringList& ajustes) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KVO_FB_PASSWORD_FILE"), secreto.file(QStringLiteral("pw")));
+            p.setProcessEnvironment(env);
+            p.start(herramienta, QStringList{erp.folder(), QStringLiteral("FERREALAMO"), QStringLiteral("--server"),
+                                             QStringLiteral("localhost")} +
+                                     ajustes);
+            p.waitForFinished(120000);
+            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+        };
+        // a value the dialog would refuse is refused, and nothing is stored
+        const auto [malo, texto] = corre({QStringLiteral("listaprecios1=12"), QStringLiteral("com=25")});
+        EXPECT_EQ(malo, 2);
+        EXPECT_TRUE(texto.contains(QStringLiteral("com=25"))) << texto.toStdString();
+        Sql sql(erp.empresa(QStringLiteral("FERREALAMO")));
+        for (const char* n : {"com", "listaprecios1"})
+            EXPECT_EQ(sql.valor(QStringLiteral("select coalesce(valor, '') from kvo_registro where tipo = 'V' and "
+                                               "nombre = :n"),
+                                {{"n", QString::fromLatin1(n)}}),
+                      QString())
+                << n;
+        const auto [ok, salida] =
+            corre({QStringLiteral("Folio Inventario=INV000001"), QStringLiteral("PrecioArticulosColectora=11"),
+                   QStringLiteral("listaprecios1=12"), QStringLiteral("com=3"),
+                   QStringLiteral("Art s/ registro=S")}); // one the dialog does not show: stored as given
+        ASSERT_EQ(ok, 0) << salida.toStdString();
+    }
+    TempDir secreto;
+};
+
+TEST_F(DemoConfigTest, ShowsItsValuesAndKeepsThemWhenSavedUnchanged) {
+    Sql sql(erp.empresa(QStringLiteral("FERREALAMO")));
+    const QString todos = QStringLiteral("select registro_id, nombre, coalesce(valor, '') from kvo_registro "
+                                         "where tipo = 'V' order by registro_id");
+    const QStringList antes = sql.filas(todos);
+    TfConfig* w = abre();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->eFolio->text(), QStringLiteral("INV1"));
+    EXPECT_EQ(w->cbListaColectora->currentText(), QStringLiteral("Precio de lista"));
+    EXPECT_EQ(item(w->lstPrecios, QStringLiteral("Mayoreo"))->checkState(), Qt::Checked);
+    EXPECT_EQ(item(w->lstPrecios, QStringLiteral("Precio de lista"))->checkState(), Qt::Unchecked);
+    EXPECT_EQ(w->seCom->value(), 3);
+    EXPECT_EQ(lee(ajustes::ArtSinRegistro), QStringLiteral("S"));
+    w->bModificar->click();
+    w->bGuardarClick();
+    prueba::asienta(120);
+    EXPECT_TRUE(mensajes.isEmpty());
+    EXPECT_EQ(sql.filas(todos), antes);
+}
+
+} // namespace
