@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 TServerContainer2* ServerContainer2 = nullptr;
@@ -150,8 +151,10 @@ void TServerContainer2::lee(Conexion* cx) {
         if (cx->socket->bytesToWrite() > m_salidaMaxima) return;
         qsizetype fin = cx->pendiente.indexOf('\n');
         if (fin < 0 && cx->socket->bytesAvailable() > 0) {
-            // read no more than one line can hold: requests not yet run stay in the network
-            cx->pendiente.append(cx->socket->read(colrpc::LineaMaxima + 2 - cx->pendiente.size()));
+            // read no more than one line can hold: requests not yet run stay in the network. Ask
+            // for what has come, never for the limit: read(n) makes a buffer of n bytes first.
+            const qint64 cabe = colrpc::LineaMaxima + 2 - cx->pendiente.size();
+            cx->pendiente.append(cx->socket->read(std::min(cx->socket->bytesAvailable(), cabe)));
             fin = cx->pendiente.indexOf('\n');
         }
         // a line over the limit, whether or not its end has come in the same read: answer once and close
