@@ -3,6 +3,7 @@
 #include "inventory/tflistainventarios.h"
 #include "inventory/tflistamovimientos.h"
 #include "inventory/tfrep_diferencias.h"
+#include "shell/senales.h"
 #include "shell/servicio_remoto.h"
 #include "shell/tfconfig.h"
 #include "shell/tfmodseguridad.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     // "$", "," and "." for the whole process, whatever the system says
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
+    // before the first attach: Ctrl+C and SIGTERM end the loop; the destructors below close in order
+    SenalesTerminar senales;
     TfMain w;
     auto contenedorRemoto = creaServicioRemoto(w); // listens from now on; goes before the databases
     registraSelectorArticulos();

@@ -11,6 +11,8 @@
 // <erp-folder> holds the ERP double's databases (erpdb create); its FERREALAMO.fdb is used and
 // changed. Without a host the embedded engine is used.
 
+#include "bench_comun.h"
+
 #include "base/actualizacion.h"
 #include "base/conexiones.h"
 #include "base/configuracion.h"
@@ -49,7 +51,7 @@ fb::ConnectParams params(const QString& file) {
 
 void conecta(Conexiones& c, fb::Database& db, const QString& file) {
     db.setParams(params(file));
-    const ResultadoConexion r = c.Conectar(db);
+    const ResultadoConexion r = bench::conectaBase(c, db);
     if (!r.ok) throw std::runtime_error(r.mensaje.toStdString());
 }
 

@@ -56,10 +56,24 @@ inline fb::ConnectParams parametros(int argc, char** argv) {
     return p;
 }
 
+// The program's attach refuses an empty password; the embedded engine checks none, so without a
+// server the benchmarks attach through the database layer itself.
+inline ResultadoConexion conectaBase(Conexiones& c, fb::Database& db) {
+    if (!db.params().password.isEmpty()) return c.Conectar(db);
+    ResultadoConexion r;
+    try {
+        db.connect();
+    } catch (const fb::Error& e) {
+        r.ok = false;
+        r.mensaje = e.text();
+    }
+    return r;
+}
+
 // Connects the program's company connection; says why on failure.
 inline bool conecta(Conexiones& c, const fb::ConnectParams& p) {
     c.fbDatabase.setParams(p);
-    const ResultadoConexion rc = c.Conectar(c.fbDatabase);
+    const ResultadoConexion rc = conectaBase(c, c.fbDatabase);
     if (!rc.ok)
         std::fprintf(stderr, "%s\n", rc.mensaje.toLocal8Bit().constData());
     return rc.ok;

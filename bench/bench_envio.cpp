@@ -11,6 +11,7 @@
 // the administrator's password comes from ISC_PASSWORD.
 
 #include "base/actualizacion.h"
+#include "bench_comun.h"
 #include "base/conexiones.h"
 #include "base/configuracion.h"
 #include "base/folios.h"
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     try {
         Conexiones c;
         c.fbDatabase.setParams(p);
-        const ResultadoConexion rc = c.Conectar(c.fbDatabase);
+        const ResultadoConexion rc = bench::conectaBase(c, c.fbDatabase);
         if (!rc.ok) {
             std::fprintf(stderr, "%s\n", rc.mensaje.toLocal8Bit().constData());
             return 1;

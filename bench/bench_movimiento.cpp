@@ -8,6 +8,7 @@
 // and changed. Without a host the embedded engine is used.
 
 #include "base/actualizacion.h"
+#include "bench_comun.h"
 #include "base/conexiones.h"
 #include "base/configuracion.h"
 #include "base/registro.h"
@@ -43,7 +44,7 @@ fb::ConnectParams params(const QString& file) {
 
 void conecta(Conexiones& c, fb::Database& db, const QString& file) {
     db.setParams(params(file));
-    const ResultadoConexion r = c.Conectar(db);
+    const ResultadoConexion r = bench::conectaBase(c, db);
     if (!r.ok) throw std::runtime_error(r.mensaje.toStdString());
 }
 

@@ -45,8 +45,20 @@ fb::ConnectParams Conexiones::parametros(const QString& ruta, const QString& usu
     return p;
 }
 
+bool Conexiones::credencialesCompletas(const fb::ConnectParams& p) {
+    return !p.user.trimmed().isEmpty() && !p.password.isEmpty();
+}
+
 ResultadoConexion Conexiones::Conectar(fb::Database& DB) {
     ResultadoConexion r;
+    if (!credencialesCompletas(DB.params())) {
+        // the client library would fill a missing user or password from the process's environment
+        r.ok = false;
+        r.errorDatos = true;
+        r.codigo = fb::gds::login;
+        r.mensaje = QStringLiteral("El nombre de usuario o contraseña no es válido");
+        return r;
+    }
     try {
         DB.connect();
     } catch (const fb::Error& e) {
@@ -169,6 +181,8 @@ bool Conexiones::ChecarUsuario(fb::Database& DB, const QString& NameDB, const QS
                                const QString& pass) {
     DB.disconnect();
     DB.setParams(parametros(NameDB, usuario, pass));
+    if (!credencialesCompletas(DB.params()))
+        return false;
     try {
         DB.connect();
     } catch (const fb::Error& e) {
@@ -198,4 +212,11 @@ void Conexiones::cerrar() {
     fbConfig.disconnect();
     fbMetadatos.disconnect();
     FDConnectionColectora.disconnect();
+}
+
+void ParametroBusqueda(fb::Statement& q, const QString& nombre, const QString& texto) {
+    if (q.fits(nombre, texto))
+        q.setParam(nombre, texto);
+    else
+        q.setNull(nombre);
 }

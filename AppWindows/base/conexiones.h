@@ -38,6 +38,10 @@ public:
     // Connection parameters as every connection uses them (lc_ctype NONE, the ERP's role).
     static fb::ConnectParams parametros(const QString& ruta, const QString& usuario, const QString& password);
 
+    // Both a user and a password: without either the client library takes the process's
+    // ISC_USER/ISC_PASSWORD, so every attach the program makes is refused without them.
+    static bool credencialesCompletas(const fb::ConnectParams& p);
+
     // Connect DB; on failure the result carries the message the caller shows.
     ResultadoConexion Conectar(fb::Database& DB);
 
@@ -89,6 +93,11 @@ private:
     std::vector<std::unique_ptr<fb::Statement>> ListaQ;
     std::vector<std::pair<QString, fb::Statement*>> m_nombres;
 };
+
+// Binds a text that a look-up compares for equality. A text longer than the parameter's declared
+// size cannot equal any stored value (and would fail the statement), so it is bound as NULL, which
+// matches nothing: the look-up answers "not found".
+void ParametroBusqueda(fb::Statement& q, const QString& nombre, const QString& texto);
 
 // The company write transaction of one action: started (TStart) when the guard is made,
 // rolled back unless the action reached its commit.

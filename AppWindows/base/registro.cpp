@@ -56,6 +56,22 @@ AlmacenRegistro::AlmacenRegistro(Conexiones& c)
     }
 }
 
+AlmacenRegistro::SinEspera::SinEspera(AlmacenRegistro* r) : m_r(r) {
+    if (!m_r) return;
+    m_antes = m_r->m_espera;
+    m_r->m_espera = false;
+    fb::Tpb t = m_r->m_tr.tpb();
+    t.wait = false;
+    t.lockTimeout = 0;
+    m_r->m_tr.setTpb(t); // the own transaction is never left open between calls
+}
+
+AlmacenRegistro::SinEspera::~SinEspera() {
+    if (!m_r) return;
+    m_r->m_espera = m_antes;
+    if (m_antes) m_r->m_tr.setTpb(tpbPropia());
+}
+
 AlmacenRegistro::~AlmacenRegistro() {
     if (g_actual == this) g_actual = nullptr;
 }
@@ -122,7 +138,7 @@ template <typename F> auto AlmacenRegistro::enTransaccionPropia(F&& trabajo) {
             return r;
         } catch (const fb::Error& e) {
             m_pendientes.clear();
-            if (intento < 3 && esConflicto(e.code())) continue;
+            if (m_espera && intento < 3 && esConflicto(e.code())) continue;
             throw;
         }
     }

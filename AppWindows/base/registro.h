@@ -80,6 +80,21 @@ public:
     static QString claveCache(const QString& sistema, const QString& ventana, const QString& usuario);
     const QMap<QString, int>& regCache() const { return m_regCache; }
 
+    // While it lives, the store's own transaction does not wait for another writer and is not
+    // tried again: a lock gives its conflict error at once. For calls on the GUI thread that must
+    // never freeze it (the remote service's).
+    class SinEspera {
+    public:
+        explicit SinEspera(AlmacenRegistro* r);
+        ~SinEspera();
+        SinEspera(const SinEspera&) = delete;
+        SinEspera& operator=(const SinEspera&) = delete;
+
+    private:
+        AlmacenRegistro* m_r;
+        bool m_antes = true;
+    };
+
     // The current process-wide store (set by its owner), used by the free functions below.
     static AlmacenRegistro* actual();
     static void setActual(AlmacenRegistro* almacen);
@@ -103,6 +118,7 @@ private:
     fb::Statement qRegUpd;
     fb::Statement qRegIns;
     bool m_preparado = false;
+    bool m_espera = true; // the own transaction waits for another writer (see SinEspera)
     QMap<QString, int> m_regCache;
     QMap<QString, int> m_pendientes; // folders resolved by the running own transaction, cached at its commit
 };

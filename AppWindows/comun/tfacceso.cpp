@@ -123,16 +123,9 @@ void TfAcceso::bOkClick() {
     userid.removeIf([](QChar ch) { return ch.isSpace(); });
     const QString password = vPass->text();
 
-    ResultadoConexion r;
-    if (userid.isEmpty() || password.isEmpty()) {
-        // without both the client library would sign in with the environment's credentials
-        r.ok = false;
-        r.errorDatos = true;
-        r.mensaje = QStringLiteral("El nombre de usuario o contraseña no es válido");
-    } else {
-        IBLocal.setParams(Conexiones::parametros(m_c.fbDatabase.params().database, userid, password));
-        r = m_c.Conectar(IBLocal);
-    }
+    // an empty user or password is refused by Conectar before any attach
+    IBLocal.setParams(Conexiones::parametros(m_c.fbDatabase.params().database, userid, password));
+    const ResultadoConexion r = m_c.Conectar(IBLocal);
     if (r.ok) {
         termina(QDialog::Accepted);
         return;

@@ -332,7 +332,7 @@ ClaveCapturada ServicioConteos::BuscaClave(const QString& texto) {
     fb::Statement q(m_c.fbDatabase, &m_c.fbViewTrans);
     q.setTrimChar(true);
     q.setSql(QStringLiteral("select articulo_id from claves_articulos where clave_articulo = :clave"));
-    q.setParam(QStringLiteral("clave"), clave);
+    ParametroBusqueda(q, QStringLiteral("clave"), clave);
     q.exec();
     if (q.next()) r.articuloId = q.field(0).asInt();
     q.close();

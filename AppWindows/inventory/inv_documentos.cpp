@@ -510,7 +510,7 @@ int InvDocumentos::BuscaClave(const QString& clave) {
     if (t.isEmpty()) return 0;
     fb::Statement& s =
         q(QStringLiteral("SELECT FIRST 1 ARTICULO_ID FROM CLAVES_ARTICULOS WHERE CLAVE_ARTICULO = :c"), true);
-    s.setParam(QStringLiteral("c"), t);
+    ParametroBusqueda(s, QStringLiteral("c"), t);
     s.exec();
     const int id = s.next() ? s.field(0).asInt() : 0;
     s.close();

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <stdexcept>
 #ifdef __linux__
@@ -304,7 +305,7 @@ QString TServerMethods2::RevisarRegistro(const QString& Campo) {
         q.setSql(QStringLiteral("select v.valor from kvo_registro f join kvo_registro v on v.padre_id = "
                                 "f.registro_id where f.padre_id = 0 and f.nombre = 'Inventarios' and "
                                 "f.tipo = 'F' and v.nombre = :campo and v.tipo = 'V'"));
-        q.setParam(QStringLiteral("campo"), Campo);
+        ParametroBusqueda(q, QStringLiteral("campo"), Campo);
         q.exec();
         if (q.next()) valor = q.field(0).asString();
         q.close();
@@ -362,8 +363,8 @@ bool TServerMethods2::ExisteCampo(const QString& Tabla, const QString& Campo) {
         fb::Statement q(m_e.c->fbDatabase, &tr);
         q.setSql(QStringLiteral(
             "select count(*) from rdb$relation_fields where rdb$relation_name = :t and rdb$field_name = :f"));
-        q.setParam(QStringLiteral("t"), Tabla);
-        q.setParam(QStringLiteral("f"), Campo);
+        ParametroBusqueda(q, QStringLiteral("t"), Tabla);
+        ParametroBusqueda(q, QStringLiteral("f"), Campo);
         q.exec();
         if (q.next()) n = q.field(0).asInt();
         q.close();
@@ -463,7 +464,7 @@ ValorRemoto TServerMethods2::SucursalesPermitidas(const QString& Usuario) {
                    QStringLiteral("select usd.sucursal_id, us.tipo_sel_elems from usuarios_sucursales us join "
                                   "usuarios_sucursales_det usd on usd.usuario_sucursal_id = us.usuario_sucursal_id "
                                   "where us.usuario = :usuario order by usd.usuario_sucursal_det_id"),
-                   [&](fb::Statement& q) { q.setParam(QStringLiteral("usuario"), Usuario); });
+                   [&](fb::Statement& q) { ParametroBusqueda(q, QStringLiteral("usuario"), Usuario); });
 }
 
 QString TServerMethods2::sentenciaArticulos() {
@@ -544,7 +545,7 @@ ValorRemoto TServerMethods2::Articulo(const QString& Clave, int Almacen) {
             fb::Statement q(m_e.c->fbDatabase, &tr);
             q.setSql(QStringLiteral(
                 "select articulo_id, contenido_empaque from claves_articulos where clave_articulo = :clave"));
-            q.setParam(QStringLiteral("clave"), Clave);
+            ParametroBusqueda(q, QStringLiteral("clave"), Clave);
             q.exec();
             qint64 id = 0;
             QVariant contenido;
@@ -616,16 +617,21 @@ ValorRemoto TServerMethods2::BuscarArticulos(const QString& Clave, const QString
     // Stored keys and names are compared with the upper-cased text; "%" and "_" in it are
     // wildcards. More than one principal role fails the singleton select.
     const bool porClave = !Clave.isEmpty();
-    const QString patron = QLatin1Char('%') + (porClave ? Clave : Nombre).toUpper() + QLatin1Char('%');
+    QString patron = QLatin1Char('%') + (porClave ? Clave : Nombre).toUpper() + QLatin1Char('%');
+    // The pattern gets a slot of its own, not the column's: a text as long as the column, with the
+    // two "%", still finds what contains it. Runs of "%" match what one does.
+    static const QRegularExpression variosPorciento(QStringLiteral("%{2,}"));
+    patron.replace(variosPorciento, QStringLiteral("%"));
     const ValorRemoto r = tablaDe(
         mDetalle,
         QStringLiteral("select cast(null as integer), a.articulo_id, ca.clave_articulo, a.nombre from "
                        "claves_articulos ca join articulos a on a.articulo_id = ca.articulo_id where "
                        "ca.rol_clave_art_id = (select rol_clave_art_id from roles_claves_articulos where es_ppal = "
                        "'S') and ") +
-            (porClave ? QStringLiteral("ca.clave_articulo like :patron") : QStringLiteral("a.nombre like :patron")) +
-            QStringLiteral(" order by a.nombre"),
-        [&](fb::Statement& q) { q.setParam(QStringLiteral("patron"), patron); });
+            (porClave ? QStringLiteral("ca.clave_articulo") : QStringLiteral("a.nombre")) +
+            QStringLiteral(" like cast(:patron as varchar(32765)) order by a.nombre"),
+        // a pattern longer than any text column has more characters to match than any value holds
+        [&](fb::Statement& q) { ParametroBusqueda(q, QStringLiteral("patron"), patron); });
     if (std::holds_alternative<const mt::Table*>(r)) {
         // the column the search went by comes back upper-cased, the other as stored
         const int f = porClave ? 2 : 3;
@@ -642,7 +648,7 @@ ValorRemoto TServerMethods2::VerExistencia(const QString& Articulo) {
                    QStringLiteral("select a.almacen_id, a.nombre, (select first 1 e.existencia from "
                                   "get_exis_art_sucursal(a.almacen_id, (select ca.articulo_id from claves_articulos ca "
                                   "where ca.clave_articulo = :clave)) e) from almacenes a order by a.almacen_id"),
-                   [&](fb::Statement& q) { q.setParam(QStringLiteral("clave"), Articulo); });
+                   [&](fb::Statement& q) { ParametroBusqueda(q, QStringLiteral("clave"), Articulo); });
 }
 
 ValorRemoto TServerMethods2::Movimientos_Inventario(const fb::Timestamp& Fecha1, const fb::Timestamp& Fecha2,
@@ -666,8 +672,8 @@ ValorRemoto TServerMethods2::Movimientos_Inventario(const fb::Timestamp& Fecha1,
         q.setParam(QStringLiteral("f1"), Fecha1.date);
         q.setParam(QStringLiteral("f2"), Fecha2.date);
         q.setParam(QStringLiteral("alm"), qint64(Almacen));
-        if (conEstatus) q.setParam(QStringLiteral("estatus"), Estatus);
-        if (conNaturaleza) q.setParam(QStringLiteral("naturaleza"), Naturaleza);
+        if (conEstatus) ParametroBusqueda(q, QStringLiteral("estatus"), Estatus);
+        if (conNaturaleza) ParametroBusqueda(q, QStringLiteral("naturaleza"), Naturaleza);
     });
 }
 
@@ -711,7 +717,7 @@ ValorRemoto TServerMethods2::Traspasos_Sucursales(const fb::Timestamp& Fecha1, c
         q.setParam(QStringLiteral("f2"), Fecha2.date);
         q.setParam(QStringLiteral("envia"), qint64(Envia));
         q.setParam(QStringLiteral("recibe"), qint64(Recibe));
-        if (conEstatus) q.setParam(QStringLiteral("estatus"), Estatus);
+        if (conEstatus) ParametroBusqueda(q, QStringLiteral("estatus"), Estatus);
     });
 }
 

@@ -2,10 +2,13 @@
 
 #include "col_json.h"
 
+#include "base/registro.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 TServerContainer2* ServerContainer2 = nullptr;
@@ -32,6 +35,7 @@ QString TServerContainer2::avisoPuerto(quint16 puerto, const QString& error) {
 }
 
 void TServerContainer2::inicia(quint16 puerto) {
+    m_reloj.start();
     connect(&DSTCPServerTransport1, &QTcpServer::newConnection, this, &TServerContainer2::nuevaConexion);
     if (!DSTCPServerTransport1.listen(QHostAddress::Any, puerto)) m_error = DSTCPServerTransport1.errorString();
 }
@@ -66,6 +70,10 @@ void TServerContainer2::nuevaConexion() {
         auto cx = std::make_unique<Conexion>();
         cx->socket = s;
         cx->metodos = std::make_unique<TServerMethods2>(m_entorno);
+        // one address whether it came over IPv4 or as IPv4 mapped into IPv6
+        bool v4 = false;
+        const quint32 ip4 = s->peerAddress().toIPv4Address(&v4);
+        cx->par = v4 ? QHostAddress(ip4).toString() : s->peerAddress().toString();
         Conexion* p = cx.get();
         m_conexiones.push_back(std::move(cx));
         // a client that sends without reading is held back by the network, not by our memory
@@ -91,8 +99,44 @@ void TServerContainer2::quita(Conexion* cx) {
     }
 }
 
+bool TServerContainer2::vive(const Conexion* cx) const {
+    for (const auto& c : m_conexiones)
+        if (c.get() == cx) return c->socket && !c->cerrando;
+    return false;
+}
+
+void TServerContainer2::anotaCheck(const QString& par, bool paso) {
+    if (paso) {
+        m_fallos.remove(par);
+        return;
+    }
+    Fallos& f = m_fallos[par];
+    ++f.n;
+    qint64 espera = m_esperaBase;
+    for (int i = 1; i < f.n && espera < m_esperaTope; ++i)
+        espera *= 2;
+    f.hasta = m_reloj.elapsed() + std::min<qint64>(espera, m_esperaTope);
+}
+
+bool TServerContainer2::responde(Conexion* cx, const Llamada& l) {
+    m_ocupado = true;
+    QByteArray respuesta;
+    try {
+        respuesta = ejecuta(*cx->metodos, l);
+    } catch (...) {
+        m_ocupado = false;
+        throw;
+    }
+    m_ocupado = false;
+    // the call may have ended the connection (or the whole service) in a nested loop
+    if (!vive(cx)) return false;
+    if (l.m && l.m->nombre == QLatin1String("Checar_Usuario")) anotaCheck(cx->par, cx->metodos->UsuarioValidado);
+    if (!respuesta.isEmpty()) cx->socket->write(respuesta);
+    return true;
+}
+
 void TServerContainer2::lee(Conexion* cx) {
-    if (cx->cerrando || !cx->socket) return;
+    if (cx->cerrando || !cx->socket || cx->esperando) return;
     if (m_ocupado) {
         // a nested event loop inside a call: take this client up once the call is over
         QPointer<QTcpSocket> s = cx->socket;
@@ -107,8 +151,10 @@ void TServerContainer2::lee(Conexion* cx) {
         if (cx->socket->bytesToWrite() > m_salidaMaxima) return;
         qsizetype fin = cx->pendiente.indexOf('\n');
         if (fin < 0 && cx->socket->bytesAvailable() > 0) {
-            // read no more than one line can hold: requests not yet run stay in the network
-            cx->pendiente.append(cx->socket->read(colrpc::LineaMaxima + 2 - cx->pendiente.size()));
+            // read no more than one line can hold: requests not yet run stay in the network. Ask
+            // for what has come, never for the limit: read(n) makes a buffer of n bytes first.
+            const qint64 cabe = colrpc::LineaMaxima + 2 - cx->pendiente.size();
+            cx->pendiente.append(cx->socket->read(std::min(cx->socket->bytesAvailable(), cabe)));
             fin = cx->pendiente.indexOf('\n');
         }
         // a line over the limit, whether or not its end has come in the same read: answer once and close
@@ -128,19 +174,32 @@ void TServerContainer2::lee(Conexion* cx) {
         cx->pendiente.remove(0, fin + 1);
         if (linea.endsWith('\r')) linea.chop(1);
         if (linea.trimmed().isEmpty()) continue;
-        m_ocupado = true;
-        QByteArray respuesta;
-        try {
-            respuesta = atiende(*cx->metodos, linea);
-        } catch (...) {
-            m_ocupado = false;
-            throw;
+        const Llamada l = prepara(linea);
+        if (l.m && l.m->nombre == QLatin1String("Checar_Usuario")) {
+            const auto f = m_fallos.constFind(cx->par);
+            if (f != m_fallos.cend() && f->hasta > m_reloj.elapsed()) {
+                // this connection waits (its later requests with it); the loop serves everyone else
+                cx->esperando = true;
+                esperaCheck(cx, l, f->hasta - m_reloj.elapsed());
+                return;
+            }
         }
-        m_ocupado = false;
-        // the call may have ended the connection (or the whole service) in a nested loop
-        if (!cx->socket || cx->cerrando) return;
-        if (!respuesta.isEmpty()) cx->socket->write(respuesta);
+        if (!responde(cx, l)) return;
     }
+}
+
+void TServerContainer2::esperaCheck(Conexion* cx, const Llamada& l, qint64 ms) {
+    QPointer<QTcpSocket> s = cx->socket;
+    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(ms, 0)), this, [this, cx, l, s] {
+        if (!s || !vive(cx) || cx->socket != s) return;
+        if (m_ocupado) {
+            // a call runs in a nested loop: take this one up after it
+            esperaCheck(cx, l, 1);
+            return;
+        }
+        cx->esperando = false;
+        if (responde(cx, l)) lee(cx);
+    });
 }
 
 namespace {
@@ -230,28 +289,42 @@ QJsonValue aJson(const ValorRemoto& v) {
 
 } // namespace
 
-QByteArray TServerContainer2::atiende(TServerMethods2& metodos, const QByteArray& linea) {
-    QJsonValue id = QJsonValue::Null;
-    bool notificacion = false;
+TServerContainer2::Llamada TServerContainer2::prepara(const QByteArray& linea) const {
+    Llamada l;
+    l.id = QJsonValue::Null;
     try {
-        const colrpc::Solicitud s = colrpc::leeSolicitud(linea, &id);
-        notificacion = s.notificacion;
+        const colrpc::Solicitud s = colrpc::leeSolicitud(linea, &l.id);
+        l.notificacion = s.notificacion;
         const MetodoRemoto* m = buscaMetodo(s.metodo);
         if (!m) throw ErrorProtocolo(cod::MetodoDesconocido, QStringLiteral("Método desconocido: %1").arg(s.metodo));
-        const QVariantList args = argumentos(*m, s.params);
-        QJsonValue resultado;
-        try {
-            resultado = aJson(m->llama(metodos, args));
-        } catch (const ErrorProtocolo&) {
-            throw;
-        } catch (const std::exception& e) {
-            // the methods that let their error reach the client
-            throw ErrorProtocolo(cod::FallaMetodo, textoDeError(e));
-        }
-        if (notificacion) return {};
-        return colrpc::respuesta(id, resultado);
+        l.args = argumentos(*m, s.params);
+        l.m = m;
     } catch (const ErrorProtocolo& e) {
-        if (notificacion) return {};
-        return colrpc::respuestaError(id, e.codigo(), e.texto());
+        l.m = nullptr;
+        if (!l.notificacion) l.error = colrpc::respuestaError(l.id, e.codigo(), e.texto());
     }
+    return l;
+}
+
+QByteArray TServerContainer2::ejecuta(TServerMethods2& metodos, const Llamada& l) {
+    if (!l.m) return l.error;
+    QJsonValue resultado;
+    // a setting row the desktop holds locked fails the call at once instead of freezing the GUI thread
+    AlmacenRegistro::SinEspera sinEspera(m_entorno.registro ? m_entorno.registro() : nullptr);
+    try {
+        resultado = aJson(l.m->llama(metodos, l.args));
+    } catch (const ErrorProtocolo& e) {
+        if (l.notificacion) return {};
+        return colrpc::respuestaError(l.id, e.codigo(), e.texto());
+    } catch (const std::exception& e) {
+        // the methods that let their error reach the client
+        if (l.notificacion) return {};
+        return colrpc::respuestaError(l.id, cod::FallaMetodo, textoDeError(e));
+    }
+    if (l.notificacion) return {};
+    return colrpc::respuesta(l.id, resultado);
+}
+
+QByteArray TServerContainer2::atiende(TServerMethods2& metodos, const QByteArray& linea) {
+    return ejecuta(metodos, prepara(linea));
 }

@@ -7,6 +7,9 @@
 #include "col_metodos.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -47,21 +50,52 @@ public:
     // One request line in, its answer line out (empty for a notification).
     QByteArray atiende(TServerMethods2& metodos, const QByteArray& linea);
 
+    // Each failed user check from one peer address doubles the wait before that address's next check
+    // is answered: base after the first failure, never more than the cap; a check that passes clears
+    // it. The wait holds only that connection's requests. Tests lower both.
+    static constexpr int EsperaBaseMs = 1000;
+    static constexpr int EsperaTopeMs = 30000;
+    void setEsperaUsuario(int baseMs, int topeMs) {
+        m_esperaBase = baseMs;
+        m_esperaTope = topeMs;
+    }
+
     // The plain-words notice shown when the port cannot be bound.
     static QString avisoPuerto(quint16 puerto, const QString& error);
 
 private:
+    // A request read and checked, ready to run (m null: `error` is its answer).
+    struct Llamada {
+        QJsonValue id;
+        bool notificacion = false;
+        const MetodoRemoto* m = nullptr;
+        QVariantList args;
+        QByteArray error;
+    };
     struct Conexion {
         QPointer<QTcpSocket> socket;
         std::unique_ptr<TServerMethods2> metodos;
+        QString par; // the peer's address
         QByteArray pendiente;
         bool cerrando = false;
+        bool esperando = false; // a user check waits for its peer's delay
+    };
+    struct Fallos {
+        int n = 0;
+        qint64 hasta = 0; // ms of m_reloj before the next check is answered
     };
 
     void inicia(quint16 puerto);
     void nuevaConexion();
     void lee(Conexion* cx);
     void quita(Conexion* cx);
+    bool vive(const Conexion* cx) const;
+    Llamada prepara(const QByteArray& linea) const;
+    QByteArray ejecuta(TServerMethods2& metodos, const Llamada& l);
+    // Runs one call and writes its answer; false when the call ended the connection or the service.
+    bool responde(Conexion* cx, const Llamada& l);
+    void anotaCheck(const QString& par, bool paso);
+    void esperaCheck(Conexion* cx, const Llamada& l, qint64 ms);
 
     EntornoRemoto m_entorno;
     QTcpServer DSTCPServerTransport1;
@@ -69,6 +103,10 @@ private:
     qint64 m_salidaMaxima = SalidaMaxima;
     QString m_error;
     bool m_ocupado = false; // a call is running
+    int m_esperaBase = EsperaBaseMs;
+    int m_esperaTope = EsperaTopeMs;
+    QElapsedTimer m_reloj;
+    QHash<QString, Fallos> m_fallos;
 };
 
 // The running program's container (null when none).

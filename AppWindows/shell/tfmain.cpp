@@ -786,8 +786,11 @@ bool TfMain::Acceso() {
                 MsgBox(v.mensaje, v.titulo, mb::IconInformation);
                 return false;
             }
-            if (!v.ok)
-                abreActualizacion(); // the window itself refuses a newer schema
+            if (!v.ok) {
+                // what the schema needs first, then the window (which itself refuses a newer schema)
+                MsgBox(v.mensaje, v.titulo, mb::IconInformation);
+                abreActualizacion();
+            }
         }
         c.TStart();
         NomEmp = NombreEmpresa(c);

@@ -6,6 +6,7 @@
 #include "transaction.h"
 
 #include <algorithm>
+#include <ibase.h>
 
 using namespace Firebird;
 
@@ -136,6 +137,17 @@ void Database::dropDatabase(const ConnectParams& p) {
         throw e;
     }
     db.m_att = nullptr;
+}
+
+namespace {
+int vetoSignalShutdown(const int reason, const int, void*) {
+    return reason == fb_shutrsn_signal ? 1 : 0; // non-zero cancels that shutdown
+}
+} // namespace
+
+void Database::keepAttachmentsOnSignals() {
+    ISC_STATUS_ARRAY status{};
+    fb_shutdown_callback(status, vetoSignalShutdown, fb_shut_confirmation, nullptr);
 }
 
 QString Database::serverVersion() {

@@ -59,6 +59,11 @@ public:
                                int pageSize = 8192);
     static void dropDatabase(const ConnectParams& p);
 
+    // The client library answers SIGINT and SIGTERM by shutting every attachment of the process
+    // down from a thread of its own; after this call it leaves them alone, so that a program that
+    // ends on those signals can roll back and detach in its own order.
+    static void keepAttachmentsOnSignals();
+
     // Server-side version text, e.g. "LI-V3.0.11.33703".
     QString serverVersion();
 

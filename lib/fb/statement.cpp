@@ -344,6 +344,20 @@ void Statement::setParam(const QString& name, const ParamValue& v) {
         throw Error(0, QStringLiteral("Parámetro desconocido: %1").arg(name));
 }
 
+bool Statement::fits(const QString& name, const QString& text) {
+    ensurePrepared();
+    const QString key = name.toUpper();
+    const qsizetype bytes = toCp1252(text).size();
+    for (qsizetype i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] != key)
+            continue;
+        const Column& c = m_in[size_t(i)];
+        if ((c.type == SQL_TEXT || c.type == SQL_VARYING) && bytes > qsizetype(c.length))
+            return false;
+    }
+    return true;
+}
+
 void Statement::setParam(int index, const ParamValue& v) {
     if (index < 0 || size_t(index) >= m_values.size())
         throw Error(0, QStringLiteral("Parámetro fuera de rango: %1").arg(index));

@@ -101,6 +101,10 @@ public:
     void setParam(const QString& name, const ParamValue& v);
     void setParam(int index, const ParamValue& v);
     void setNull(const QString& name) { setParam(name, std::monostate{}); }
+    // Whether `text` fits the declared size of the text parameter `name` (prepares the statement).
+    // A longer text cannot equal a value of the column the parameter is compared with. True for
+    // parameters that are not text.
+    bool fits(const QString& name, const QString& text);
     void clearParams();
 
     void exec();

@@ -1,6 +1,33 @@
-#include "support/servicio_prueba.h"
+#include "servicio_prueba.h"
+
+#include "base/actualizacion.h"
+#include "base/configuracion.h"
+#include "comun/mensajes.h"
+#include "fb/statement.h"
+#include "fb/transaction.h"
+#include "remote/col_json.h"
+#include "remote/col_servidor.h"
+#include "shell/servicio_remoto.h"
+#include "shell/tfmain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace testenv;
 
 namespace {
+
+using namespace servicio_prueba;
 
 TEST_F(ServicioTest, BeforeACompanyIsConnectedEachMethodAnswersItsFailureValue) {
     Cliente h(puerto());
@@ -214,14 +241,6 @@ TEST_F(ServicioTest, ReferenceDataMethodsReturnTheirColumnsAndRows) {
     EXPECT_EQ(mensajes.vistos.size(), 1);
 }
 
-// Small helpers over a wire table.
-QJsonArray filas(const QJsonValue& tabla) {
-    return tabla.toObject().value("rows").toArray();
-}
-QJsonValue celda(const QJsonValue& tabla, int fila, const QString& columna) {
-    const int c = int(columnas(tabla).indexOf(columna));
-    return filas(tabla).at(fila).toArray().at(c);
-}
 
 TEST_F(ServicioTest, BranchesWarehousesAndShippingWaysFollowTheirSelections) {
     conecta(QStringLiteral("MATERIALESALAMO"));

@@ -1,12 +1,14 @@
 // Price-checker kiosks over real TCP clients, on connections that never call Checar_Usuario.
 // MATERIALESALAMO has the price-checker and points objects; FERREALAMO has none.
 
-#include "support/servicio_prueba.h"
+#include "servicio_prueba.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace {
+
+using namespace servicio_prueba;
 
 const QString kConPuntos = QStringLiteral("MATERIALESALAMO");
 const QString kSinPuntos = QStringLiteral("FERREALAMO");

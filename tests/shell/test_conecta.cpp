@@ -13,12 +13,14 @@
 #include "shell/tfdbscript.h"
 #include "shell/tfmain.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -329,6 +331,41 @@ TEST_F(ListaTest, WithoutAFileOfHisOwnTheUserStartsFromTheUserName) {
     EXPECT_TRUE(d.vUsuario->text().isEmpty());
     EXPECT_EQ(d.focusWidget(), d.vUsuario);
     EXPECT_FALSE(d.BarraM);
+}
+
+// The demo writes the per-user file the ERP's install leaves, so the login remembers its user.
+TEST_F(ListaTest, TheDemosPerUserFileLetsTheLoginRememberUserAndConnection) {
+    env.conexionesXml({{QStringLiteral("Otra"), QStringLiteral("2"), QString(), QStringLiteral("/srv/otra/")},
+                       {QStringLiteral("Demo"), QStringLiteral("2"), QStringLiteral("localhost"),
+                        QStringLiteral("/srv/erp/")}});
+    // beside the test server's script in the source tree
+    const QString script =
+        QFileInfo(qEnvironmentVariable("KVO_FBSERVER")).absolutePath() + QStringLiteral("/usuario-demo");
+    const auto corre = [&] {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {script, env.localXml(), QStringLiteral("José")});
+        EXPECT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    corre();
+    {
+        TfConecta d(c);
+        d.UsuarioSO = QStringLiteral("José");
+        d.show();
+        EXPECT_TRUE(mensajes.lista.isEmpty());
+        ASSERT_TRUE(d.BarraM); // the node of Jos_ is there to be written
+        d.userid = QStringLiteral("ANA");
+        d.vConexiones->setCurrentIndex(1);
+        d.GuardaUsuario();
+    }
+    corre(); // a later start of the demo keeps what was remembered
+    TfConecta otra(c);
+    otra.UsuarioSO = QStringLiteral("José");
+    otra.show();
+    EXPECT_TRUE(mensajes.lista.isEmpty());
+    EXPECT_EQ(otra.vUsuario->text(), QStringLiteral("ANA"));
+    EXPECT_EQ(otra.vConexiones->currentText(), QStringLiteral("Demo"));
+    EXPECT_EQ(otra.focusWidget(), otra.vPass);
 }
 
 TEST_F(ListaTest, AnUnreadableFileIsToldAndLeavesNothingToChoose) {
@@ -723,6 +760,35 @@ TEST_F(LoginTest, TheAdministratorChoosesAmongEveryCompanyWithTheRememberedOnePr
         EXPECT_EQ(empresaGuardada(config, QStringLiteral("SYSDBA")), QStringLiteral("L L V %1").arg(k.id));
         d.show();
     }
+}
+
+TEST_F(LoginTest, TheAdministratorIsToldTheSchemaNeedsUpdatingBeforeTheUpgradeWindowOpens) {
+    // FERREALAMO has none of the program's schema yet
+    TfMain main;
+    main.FirstTime = false;
+    EleccionEmpresa eleccion(Ferre);
+    int ventanas = 0;
+    QStringList vistosAlAbrir;
+    QTimer mano;
+    QObject::connect(&mano, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<TfConecta*>(w); d && d->isVisible() && d->vPass->text().isEmpty()) {
+            entra(*d, QStringLiteral("SYSDBA"), sysdbaPassword());
+        } else if (auto* v = qobject_cast<TfDBScript*>(w); v && v->isVisible()) {
+            ++ventanas;
+            for (const auto& m : mensajes.lista)
+                vistosAlAbrir << m.texto;
+            v->close();
+        }
+    });
+    mano.start(5);
+    ASSERT_TRUE(main.Acceso());
+    mano.stop();
+    EXPECT_EQ(ventanas, 1);
+    EXPECT_EQ(vistosAlAbrir, QStringList{QStringLiteral("Es necesario actualizar la base de datos para continuar")});
+    ASSERT_EQ(mensajes.lista.size(), 1);
+    EXPECT_EQ(mensajes.lista[0].titulo, QStringLiteral("Aviso del sistema"));
+    EXPECT_EQ(mensajes.lista[0].flags & 0xF0, mb::IconInformation);
 }
 
 TEST_F(LoginTest, EveryFailedConnectionIsToldAndKeepsTheDialogOpen) {

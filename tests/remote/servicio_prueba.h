@@ -1,6 +1,7 @@
 #pragma once
-// What the remote service's tests share: a desktop with its service on a free port, a company to
-// connect, handheld clients on the GUI thread, and the notices the desktop shows.
+
+// The remote service's tests: a signed-out main window with its service on a free port, handhelds
+// as TCP clients on the GUI thread, and the notices the desktop would show.
 
 #include "support/testenv.h"
 
@@ -25,17 +26,18 @@
 #include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
-
-using namespace testenv;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
 
-namespace {
+namespace servicio_prueba {
 
-QApplication* app() {
+using namespace testenv;
+
+inline QApplication* app() {
     if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return a;
     static int argc = 1;
     static char nombre[] = "test_remote";
@@ -43,7 +45,7 @@ QApplication* app() {
     return new QApplication(argc, argv);
 }
 
-void espera(int ms) {
+inline void espera(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
@@ -100,7 +102,7 @@ public:
     int n = 0;
 };
 
-QStringList columnas(const QJsonValue& tabla) {
+inline QStringList columnas(const QJsonValue& tabla) {
     QStringList r;
     for (const QJsonValue c : tabla.toObject().value("columns").toArray())
         r << c.toObject().value("name").toString();
@@ -108,7 +110,7 @@ QStringList columnas(const QJsonValue& tabla) {
 }
 
 // Rows as text, a cell per column, for comparing with a direct query.
-QStringList filasTexto(const QJsonValue& tabla) {
+inline QStringList filasTexto(const QJsonValue& tabla) {
     QStringList r;
     for (const QJsonValue f : tabla.toObject().value("rows").toArray()) {
         QStringList celdas;
@@ -121,6 +123,15 @@ QStringList filasTexto(const QJsonValue& tabla) {
     return r;
 }
 
+// Small helpers over a wire table.
+inline QJsonArray filas(const QJsonValue& tabla) {
+    return tabla.toObject().value("rows").toArray();
+}
+inline QJsonValue celda(const QJsonValue& tabla, int fila, const QString& columna) {
+    const int c = int(columnas(tabla).indexOf(columna));
+    return filas(tabla).at(fila).toArray().at(c);
+}
+
 class ServicioTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -129,6 +140,8 @@ protected:
         main->FirstTime = false;
         servicio = creaServicioRemoto(*main, quint16(0));
         ASSERT_TRUE(servicio->escuchando()) << servicio->errorEscucha().toStdString();
+        // failed user checks delay the next one from this address; not what most tests look at
+        servicio->setEsperaUsuario(1, 1);
     }
     void TearDown() override {
         servicio.reset();
@@ -175,4 +188,4 @@ protected:
     std::unique_ptr<TServerContainer2> servicio;
 };
 
-} // namespace
+} // namespace servicio_prueba
