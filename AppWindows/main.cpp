@@ -1,4 +1,5 @@
 #include "articles/cat_articulos_lista.h"
+#include "articles/col_Cenefa.h"
 #include "inventory/tflistainventarios.h"
 #include "inventory/tflistamovimientos.h"
 #include "inventory/tfrep_diferencias.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     TfMain w;
     auto contenedorRemoto = creaServicioRemoto(w); // listens from now on; goes before the databases
     registraSelectorArticulos();
+    registraEtiquetas();
     registraInventarios();
     registraMovimientos();
     registraDiferencias();
