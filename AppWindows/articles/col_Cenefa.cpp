@@ -247,6 +247,8 @@ void Tfcol_Cenefa::columnasPrecio() {
         cols.push_back(p);
     }
     modelo->setColumns(cols);
+    // the grid shows the list by name
+    m_core->mArt.setOrderByNames(QStringLiteral("articulo"));
     for (int c = 0; c < int(cols.size()); ++c) {
         Grid->setColumnWidth(c, cols[size_t(c)].width);
         if (c >= NumColumnas) Grid->setItemDelegateForColumn(c, new DelegadoPrecio(this, c - NumColumnas + 1));

@@ -292,6 +292,8 @@ void Etiquetas::CreaCampos() {
     if (mArt.fieldCount() > NumFijos) {
         mArt.setFields(camposFijos(50));
         mArtImp.setFields(camposFijos(100));
+        mArt.addIndexByNames(QStringLiteral("ID"), QStringLiteral("ID"));
+        mArt.addIndexByNames(QStringLiteral("Consecutivo"), QStringLiteral("Consecutivo"));
     }
     for (int i = 1; i <= tIDPrecio.size(); ++i) {
         mArt.addField({QStringLiteral("Precio%1").arg(i), mt::Type::Money});

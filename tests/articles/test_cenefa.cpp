@@ -36,6 +36,12 @@ using namespace etiquetas;
 
 namespace {
 
+// A picture of the window for a person to look at, when KVO_CAPTURAS names a folder.
+void captura(QWidget* w, const char* nombre) {
+    const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
+    if (!carpeta.isEmpty()) w->grab().save(carpeta + QLatin1Char('/') + QString::fromLatin1(nombre));
+}
+
 class Cenefa : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,6 +129,7 @@ TEST_F(Cenefa, UnUsuarioConPalabraLimitada) {
     prueba::tecla(w->eClave, Qt::Key_F4);
     prueba::asienta();
     EXPECT_EQ(claves(w), (QStringList{"TOR0001", "TOR0002", "TOR0003", "TOR0004"}));
+    captura(main.get(), "etiquetas.png");
 
     // closing the drop-down without a change keeps the list
     w->PreciosCerrados();
@@ -218,6 +225,7 @@ TEST_F(Cenefa, ImportarDeUnLibro) {
         d->eUnidades->setText(QStringLiteral("D"));
         d->sRenglon->setValue(5);
         d->chkGuardar->setChecked(true);
+        captura(d, "impexcel.png");
         d->AceptarClick();
     });
     mensajes.clear();
@@ -242,6 +250,7 @@ TEST_F(Cenefa, AgregarArticulosDeUnaLinea) {
         d->chkLinea->setChecked(true);
         d->AceptarClick(); // no line chosen yet
         d->cbLinea->setCurrentIndex(d->cbLinea->findData(311));
+        captura(d, "addarticulos.png");
         d->AceptarClick();
     });
     mensajes.clear();
@@ -284,6 +293,7 @@ TEST_F(Cenefa, EntradaDeInventarioPorSemana) {
         d->Recarga();
         // searched by the folio as shown
         d->eBusca->setText(FolioCorto(folio));
+        captura(d, "entradas.png");
         d->AceptarClick();
     });
     w->InventarioClick();

@@ -8,6 +8,7 @@
 #include "fb/codec.h"
 #include "sheet/lector.h"
 #include "sheet/libro.h"
+#include "support/xls_prueba.h"
 
 #include <QDir>
 #include <QFile>
@@ -463,6 +464,29 @@ TEST_F(Excel, RegistradosResumenYPortapapeles) {
     EXPECT_TRUE(vacio.portapapeles.isEmpty());
     col.primeraFila = 9;
     EXPECT_EQ(et->ImportaExcel(h, col).resumen, QString::fromUtf8("Se importó un artículo de 1 renglón"));
+}
+
+TEST_F(Excel, LibroXls) {
+    abre();
+    core();
+    const QString archivo = dir.file(QStringLiteral("arts.xls"));
+    QFile f(archivo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // from row 4 on: key, name, units
+    f.write(xls_prueba::libro(QStringLiteral("Hoja1"), {{3, 0, QStringLiteral("TOR0001")},
+                                                         {3, 2, 2.0},
+                                                         {4, 0, QStringLiteral("NO-HAY")},
+                                                         {4, 1, QStringLiteral("Nada")},
+                                                         {4, 2, 1.0},
+                                                         {5, 0, QStringLiteral("TOR0002")},
+                                                         {5, 2, 0.0}}));
+    f.close();
+    ColumnasExcel col;
+    col.primeraFila = 4;
+    const ResultadoExcel r = et->ImportaExcel(sheet::LeeHoja(archivo), col);
+    EXPECT_EQ(claves(), QStringList{"TOR0001x2"});
+    EXPECT_EQ(r.resumen, QString::fromUtf8("Se importó un artículo de 3 renglones\r\n\r\nSe ignoró un artículo\r\n\r\n"
+                                           "No se encontró un artículo\r\n\r\nEl detalle está en el portapapeles de Windows"));
 }
 
 TEST_F(Excel, NoRegistrados) {

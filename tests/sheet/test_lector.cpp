@@ -4,6 +4,7 @@
 #include "sheet/lector.h"
 #include "sheet/libro.h"
 #include "support/testenv.h"
+#include "support/xls_prueba.h"
 
 #include <QFile>
 #include <QMap>
@@ -188,6 +189,40 @@ TEST(LectorHoja, ArchivosQueSeRechazan) {
     f.close();
     EXPECT_THROW(sheet::LeeHoja(texto), sheet::Error);
     EXPECT_THROW(sheet::LeeHoja(dir.file("no-existe.xlsx")), sheet::Error);
+}
+
+TEST(LectorHoja, LibroXls) {
+    testenv::TempDir dir;
+    const QString archivo = dir.file("viejo.xls");
+    QFile f(archivo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(xls_prueba::libro(QStringLiteral("Conteo"), {{2, 1, QStringLiteral("TOR0001")},
+                                                          {2, 3, 2.5},
+                                                          {4, 2, QString::fromUtf8("Ñandú")},
+                                                          {5, 3, 7.0}}));
+    f.close();
+    const sheet::Hoja h = sheet::LeeHoja(archivo);
+    EXPECT_EQ(h.nombre, "Conteo");
+    EXPECT_EQ(h.primeraFila, 3);
+    EXPECT_EQ(h.ultimaFila, 6);
+    EXPECT_EQ(h.primeraColumna, 2);
+    EXPECT_EQ(h.ultimaColumna, 4);
+    EXPECT_EQ(h.celda(3, 2).tipo, sheet::TipoCelda::Texto);
+    EXPECT_EQ(h.celda(3, 2).texto, "TOR0001");
+    EXPECT_TRUE(h.celda(3, 4).esNumero());
+    EXPECT_EQ(h.celda(3, 4).numero, 2.5);
+    EXPECT_EQ(h.celda(3, 4).texto, "2.5");
+    EXPECT_EQ(h.celda(5, 3).texto, QString::fromUtf8("Ñandú"));
+    EXPECT_EQ(h.celda(6, 4).texto, "7");
+    EXPECT_TRUE(h.celda(4, 2).vacia());
+
+    // the signature of a compound file and nothing after it
+    const QString roto = dir.file("roto.xls");
+    QFile r(roto);
+    ASSERT_TRUE(r.open(QIODevice::WriteOnly));
+    r.write(QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(100, 'x'));
+    r.close();
+    EXPECT_THROW(sheet::LeeHoja(roto), sheet::Error);
 }
 
 } // namespace
