@@ -36,6 +36,7 @@ Tfcmp_buscacompraEti::Tfcmp_buscacompraEti(Etiquetas& core, QWidget* parent)
     rbFecha = new QRadioButton(QStringLiteral("Por Fec&ha:"), pag);
     dFecha = new QDateEdit(hoy, pag);
     dFecha->setCalendarPopup(true);
+    dFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     rbSemana = new QRadioButton(QStringLiteral("Por &Semana:"), pag);
     cbSemana = new QComboBox(pag);
     rbMes = new QRadioButton(QStringLiteral("por &Mes:"), pag);

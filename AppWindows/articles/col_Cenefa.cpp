@@ -119,7 +119,8 @@ void Tfcol_Cenefa::construye() {
     barra->addWidget(lClave);
     eClave = new QLineEdit(barra);
     eClave->setToolTip(QStringLiteral("Buscar por clave"));
-    eClave->setMaximumWidth(160);
+    eClave->setMinimumWidth(120);
+    eClave->setMaximumWidth(180);
     connect(eClave, &QLineEdit::textEdited, eClave, [this](const QString& t) {
         const int pos = eClave->cursorPosition();
         eClave->setText(t.toUpper());
