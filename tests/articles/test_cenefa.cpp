@@ -102,6 +102,8 @@ protected:
 };
 
 TEST_F(Cenefa, UnUsuarioConPalabraLimitada) {
+    // an editor's write transaction: the label window only reads, and never ends it
+    main->c.TStart();
     Tfcol_Cenefa* w = abre(2 | 32);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), "Imprimir etiquetas");
@@ -117,6 +119,13 @@ TEST_F(Cenefa, UnUsuarioConPalabraLimitada) {
     }
     EXPECT_EQ(claves(w), (QStringList{"TOR0001", "TOR0002"}));
     EXPECT_EQ(w->modelo->columnCount(), Tfcol_Cenefa::NumColumnas + 1);
+    // an unknown key says so, and the scan goes on
+    mensajes.clear();
+    w->eClave->setText(QStringLiteral("NO-HAY"));
+    prueba::tecla(w->eClave, Qt::Key_Return);
+    prueba::asienta();
+    EXPECT_EQ(mensajes, QStringList{QString::fromUtf8("No se encontró el artículo con la clave: NO-HAY")});
+    EXPECT_EQ(w->core().mArt.rowCount(), 2);
     EXPECT_FALSE(w->core().mArt.isNull(0, w->core().campoPrecio(1)));
 
     // two more through the search list
@@ -172,6 +181,33 @@ TEST_F(Cenefa, UnUsuarioConPalabraLimitada) {
     EXPECT_EQ(w->core().mArt.text(0, fClave), "LIBRE-1");
     EXPECT_EQ(w->core().mArt.text(0, fLocalizacion), "Pasillo 3");
     EXPECT_TRUE(w->core().mArt.isNull(0, fID));
+    EXPECT_TRUE(main->c.fbUpdateTrans.active());
+    main->c.TRollback();
+}
+
+TEST_F(Cenefa, PreciosQueSeTeclean) {
+    guarda(ajustes::ModificaPrecio, QStringLiteral("S"));
+    // TOR0001 without a price in the list: its price may be typed; TOR0002's may not
+    testenv::Sql bd(erp.empresa(QStringLiteral("FERREALAMO")));
+    bd.exec(QStringLiteral("DELETE FROM PRECIOS_ARTICULOS WHERE PRECIO_EMPRESA_ID = 11 AND ARTICULO_ID = "
+                           "(SELECT ARTICULO_ID FROM CLAVES_ARTICULOS WHERE CLAVE_ARTICULO = 'TOR0001')"));
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    etiquetas::Etiquetas& et = w->core();
+    et.AgregaArt(QStringLiteral("TOR0001"), 0, 1);
+    et.AgregaArt(QStringLiteral("TOR0002"), 0, 1);
+    const int col = Tfcol_Cenefa::NumColumnas;
+    for (int p = 0; p < w->modelo->rowCount(); ++p) {
+        const int fila = w->modelo->tableRow(p);
+        const bool sinPrecio = et.mArt.text(fila, fClave) == "TOR0001";
+        const Currency antes = et.mArt.money(fila, et.campoPrecio(1));
+        const Currency sn = et.mArt.money(fila, et.campoPrecioSN(1));
+        EXPECT_EQ(et.precioEditable(fila, 1), sinPrecio);
+        w->modelo->setData(w->modelo->index(p, col), QStringLiteral("12.50"));
+        // a typed price goes to the label price; the discounted one stays
+        EXPECT_EQ(et.mArt.money(fila, et.campoPrecio(1)), sinPrecio ? *Currency::fromString(u"12.50") : antes);
+        EXPECT_EQ(et.mArt.money(fila, et.campoPrecioSN(1)), sn);
+    }
 }
 
 TEST_F(Cenefa, PuertasDeLaPalabra) {

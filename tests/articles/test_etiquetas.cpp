@@ -204,6 +204,32 @@ TEST_F(Nucleo, ArticulosRepetidosYClavesDeOtroRol) {
     EXPECT_EQ(et->mArt.integer(0, fCantidad), 2);
 }
 
+TEST_F(Nucleo, ReglaDeEdicionDePrecios) {
+    abre();
+    guarda(ajustes::listaprecios.numero(1), QStringLiteral("11"));
+    struct Caso {
+        const char* modifica;
+        const char* modifP1;
+        bool conPrecio, sinPrecio; // editable with a price, with 0
+    } casos[] = {
+        {"N", "N", false, false},
+        {"S", "N", false, true},
+        {"N", "S", true, true},
+        {"S", "S", true, true},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(std::string(k.modifica) + k.modifP1);
+        guarda(ajustes::ModificaPrecio, QString::fromLatin1(k.modifica));
+        guarda(ajustes::ModifP1, QString::fromLatin1(k.modifP1));
+        core();
+        et->AgregaArt(QStringLiteral("TOR0001"), 0, 1);
+        et->AgregaArt(QStringLiteral("TOR0002"), 0, 1);
+        et->mArt.set(1, et->campoPrecio(1), Currency());
+        EXPECT_EQ(et->precioEditable(0, 1), k.conPrecio);
+        EXPECT_EQ(et->precioEditable(1, 1), k.sinPrecio);
+    }
+}
+
 TEST_F(Nucleo, VariasClavesDelRolDanLaMenor) {
     abre();
     const int tor = id(QStringLiteral("TOR0003"));
