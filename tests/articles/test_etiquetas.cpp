@@ -230,6 +230,33 @@ TEST_F(Nucleo, ReglaDeEdicionDePrecios) {
     }
 }
 
+TEST_F(Nucleo, UltimaCompraSinElProcedimientoDelErp) {
+    abre();
+    // an article of an applied purchase
+    const int tor = int(bd->entero(QStringLiteral(
+        "SELECT FIRST 1 D.ARTICULO_ID FROM DOCTOS_IN_DET D JOIN DOCTOS_IN_DET_COMPRAS C ON C.DOCTO_IN_DET_ID = "
+        "D.DOCTO_IN_DET_ID WHERE D.APLICADO = 'S' AND D.CANCELADO = 'N' AND D.TIPO_MOVTO = 'E' ORDER BY 1")));
+    ASSERT_GT(tor, 0);
+    bd->exec(QStringLiteral("UPDATE ARTICULOS SET COSTO_ULTIMA_COMPRA = 12.3456, FECHA_ULTIMA_COMPRA = '2019-05-06' "
+                            "WHERE ARTICULO_ID = :a"),
+             {{"a", qint64(tor)}});
+    // with the procedure: the latest applied purchase, newer than the article's own date
+    core();
+    et->AgregaArt(QString(), tor, 1);
+    EXPECT_GT(et->mArt.date(0, fFechaUltimaCompra), QDate(2019, 5, 6));
+    // an ERP without it: the article's own columns
+    et.reset();
+    registro.reset();
+    c.reset();
+    for (const char* p : {"KVO_CMP_ART_UNO", "APLICA_DOCTO_INVFIS", "GET_ULTCOM_ART"})
+        bd->ddl(QStringLiteral("DROP PROCEDURE %1").arg(QString::fromLatin1(p)));
+    conecta(Ferre);
+    core();
+    et->AgregaArt(QString(), tor, 1);
+    EXPECT_EQ(et->mArt.money(0, fCostoUltimaCompra), pesos("12.3456"));
+    EXPECT_EQ(et->mArt.date(0, fFechaUltimaCompra), QDate(2019, 5, 6));
+}
+
 TEST_F(Nucleo, VariasClavesDelRolDanLaMenor) {
     abre();
     const int tor = id(QStringLiteral("TOR0003"));
