@@ -1,4 +1,5 @@
 #include "articles/cat_articulos_lista.h"
+#include "articles/col_Cenefa.h"
 #include "articles/col_articulos.h"
 #include "inventory/tflistainventarios.h"
 #include "inventory/tflistamovimientos.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     registraColectora();
     registraSeguridad();
     registraConfiguracion();
+    registraEtiquetas();
     registraInventarios();
     registraMovimientos();
     registraDiferencias();

@@ -1,0 +1,347 @@
+#include "lector.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QXmlStreamReader>
+#include <freexl.h>
+#include <optional>
+#include <zip.h>
+
+namespace sheet {
+
+void Hoja::pon(int fila, int columna, Celda c) {
+    if (c.tipo == TipoCelda::Vacia || (c.tipo == TipoCelda::Texto && c.texto.isEmpty())) return;
+    if (primeraFila == 0 || fila < primeraFila) primeraFila = fila;
+    if (fila > ultimaFila) ultimaFila = fila;
+    if (primeraColumna == 0 || columna < primeraColumna) primeraColumna = columna;
+    if (columna > ultimaColumna) ultimaColumna = columna;
+    m_celdas.insert({fila, columna}, std::move(c));
+}
+
+namespace {
+
+// ---- .xlsx ----------------------------------------------------------------------------------
+
+class Zip {
+public:
+    explicit Zip(const QString& archivo, qint64 maxParte) : m_max(maxParte) {
+        int err = 0;
+        m_z = zip_open(QFile::encodeName(archivo).constData(), ZIP_RDONLY, &err);
+        if (!m_z) {
+            zip_error_t e;
+            zip_error_init_with_code(&e, err);
+            QString t = QString::fromUtf8(zip_error_strerror(&e));
+            zip_error_fini(&e);
+            throw Error(t);
+        }
+    }
+    ~Zip() {
+        if (m_z) zip_discard(m_z);
+    }
+    Zip(const Zip&) = delete;
+    Zip& operator=(const Zip&) = delete;
+
+    // The inflated part, or nothing when the archive has no entry of that name. The size the
+    // archive declares is not trusted: reading stops as soon as the limit is passed.
+    std::optional<QByteArray> parte(const QString& nombre) {
+        const zip_int64_t i = zip_name_locate(m_z, nombre.toUtf8().constData(), 0);
+        if (i < 0) return std::nullopt;
+        zip_file_t* f = zip_fopen_index(m_z, zip_uint64_t(i), 0);
+        if (!f) throw Error(QStringLiteral("No se puede leer la parte %1 del libro: %2")
+                                .arg(nombre, QString::fromUtf8(zip_strerror(m_z))));
+        QByteArray datos;
+        char buf[65536];
+        for (;;) {
+            const zip_int64_t n = zip_fread(f, buf, sizeof buf);
+            if (n < 0) {
+                const QString t = QString::fromUtf8(zip_file_strerror(f));
+                zip_fclose(f);
+                throw Error(QStringLiteral("No se puede leer la parte %1 del libro: %2").arg(nombre, t));
+            }
+            if (n == 0) break;
+            if (datos.size() + n > m_max) {
+                zip_fclose(f);
+                throw Error(QStringLiteral("La parte %1 del libro excede el tamaño permitido").arg(nombre));
+            }
+            datos.append(buf, qsizetype(n));
+        }
+        zip_fclose(f);
+        return datos;
+    }
+
+    QByteArray requerida(const QString& nombre) {
+        auto p = parte(nombre);
+        if (!p) throw Error(QStringLiteral("El libro no tiene la parte %1").arg(nombre));
+        return *p;
+    }
+
+private:
+    zip_t* m_z = nullptr;
+    qint64 m_max;
+};
+
+// Advances to the next start element; false at the end. A document type declaration (and with it
+// any entity it could declare) is refused.
+bool siguiente(QXmlStreamReader& x, const QString& parte) {
+    while (!x.atEnd()) {
+        const auto t = x.readNext();
+        if (t == QXmlStreamReader::DTD)
+            throw Error(QStringLiteral("La parte %1 del libro declara un tipo de documento").arg(parte));
+        if (t == QXmlStreamReader::StartElement) return true;
+    }
+    if (x.hasError())
+        throw Error(QStringLiteral("La parte %1 del libro no es XML válido: %2").arg(parte, x.errorString()));
+    return false;
+}
+
+// The text of every <t> below the current element, phonetic runs (<rPh>) left out.
+QString textoT(QXmlStreamReader& x, const QString& parte) {
+    QString r;
+    int prof = 1, enFonetica = 0;
+    while (prof > 0 && !x.atEnd()) {
+        const auto t = x.readNext();
+        if (t == QXmlStreamReader::DTD) throw Error(QStringLiteral("La parte %1 del libro declara un tipo de documento").arg(parte));
+        if (t == QXmlStreamReader::StartElement) {
+            ++prof;
+            if (x.name() == u"rPh") ++enFonetica;
+            else if (x.name() == u"t" && !enFonetica) {
+                r += x.readElementText(QXmlStreamReader::IncludeChildElements);
+                --prof;
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            --prof;
+            if (x.name() == u"rPh") --enFonetica;
+        }
+    }
+    return r;
+}
+
+QString atributoId(const QXmlStreamAttributes& a) {
+    for (const auto& at : a)
+        if (at.name() == u"id" && !at.prefix().isEmpty()) return at.value().toString();
+    return QString();
+}
+
+// "AB12" -> (12, 28); (0, 0) when malformed.
+std::pair<int, int> referencia(QStringView r) {
+    int col = 0, i = 0;
+    while (i < r.size() && r[i] >= u'A' && r[i] <= u'Z' && col <= 16384) col = col * 26 + (r[i++].unicode() - 'A' + 1);
+    bool ok = false;
+    const int fila = r.mid(i).toInt(&ok);
+    if (!ok || col == 0 || fila < 1) return {0, 0};
+    return {fila, col};
+}
+
+Hoja leeXlsx(const QString& archivo, const Limites& limites) {
+    Zip zip(archivo, limites.maxParte);
+
+    // the sheets of the workbook and which one is active
+    const QString pLibro = QStringLiteral("xl/workbook.xml");
+    QXmlStreamReader wb(zip.requerida(pLibro));
+    QList<std::pair<QString, QString>> hojas; // name, relationship id
+    int activa = 0;
+    while (siguiente(wb, pLibro)) {
+        if (wb.name() == u"workbookView") {
+            bool ok = false;
+            const int a = wb.attributes().value(QLatin1String("activeTab")).toInt(&ok);
+            if (ok) activa = a;
+        } else if (wb.name() == u"sheet") {
+            hojas.append({wb.attributes().value(QLatin1String("name")).toString(), atributoId(wb.attributes())});
+        }
+    }
+    if (hojas.isEmpty()) throw Error(QStringLiteral("El libro no tiene hojas"));
+    if (activa < 0 || activa >= hojas.size()) activa = 0;
+
+    // the active sheet's part: a name inside the archive, looked up there and nowhere else
+    const QString pRels = QStringLiteral("xl/_rels/workbook.xml.rels");
+    QXmlStreamReader rels(zip.requerida(pRels));
+    QString destino;
+    while (siguiente(rels, pRels))
+        if (rels.name() == u"Relationship" && rels.attributes().value(QLatin1String("Id")) == hojas[activa].second)
+            destino = rels.attributes().value(QLatin1String("Target")).toString();
+    if (destino.isEmpty()) throw Error(QStringLiteral("El libro no indica dónde está la hoja %1").arg(hojas[activa].first));
+    destino = destino.startsWith(u'/') ? destino.mid(1) : QStringLiteral("xl/") + destino;
+    destino = QDir::cleanPath(destino);
+
+    QStringList compartidas;
+    const QString pCompartidas = QStringLiteral("xl/sharedStrings.xml");
+    if (auto ss = zip.parte(pCompartidas)) {
+        QXmlStreamReader x(*ss);
+        while (siguiente(x, pCompartidas))
+            if (x.name() == u"si") compartidas.append(textoT(x, pCompartidas));
+    }
+
+    Hoja h;
+    h.nombre = hojas[activa].first;
+    QXmlStreamReader x(zip.requerida(destino));
+    int fila = 0, col = 0;
+    while (siguiente(x, destino)) {
+        if (x.name() == u"row") {
+            bool ok = false;
+            const int r = x.attributes().value(QLatin1String("r")).toInt(&ok);
+            fila = ok ? r : fila + 1;
+            col = 0;
+        } else if (x.name() == u"c") {
+            const auto ref = referencia(x.attributes().value(QLatin1String("r")));
+            if (ref.first > 0) {
+                fila = ref.first;
+                col = ref.second;
+            } else {
+                ++col;
+            }
+            const QString t = x.attributes().value(QLatin1String("t")).toString();
+            QString v;
+            bool hayV = false;
+            // the cell's children: <f>, <v>, <is>
+            while (!x.atEnd()) {
+                const auto tk = x.readNext();
+                if (tk == QXmlStreamReader::DTD) throw Error(QStringLiteral("La parte %1 del libro declara un tipo de documento").arg(destino));
+                if (tk == QXmlStreamReader::EndElement && x.name() == u"c") break;
+                if (tk != QXmlStreamReader::StartElement) continue;
+                if (x.name() == u"v") {
+                    v = x.readElementText(QXmlStreamReader::IncludeChildElements);
+                    hayV = true;
+                } else if (x.name() == u"is") {
+                    v = textoT(x, destino);
+                    hayV = true;
+                } else {
+                    x.skipCurrentElement();
+                }
+            }
+            if (!hayV || fila < 1) continue;
+            Celda c;
+            if (t == u"s") {
+                bool ok = false;
+                const int i = v.toInt(&ok);
+                if (!ok || i < 0 || i >= compartidas.size())
+                    throw Error(QStringLiteral("La celda %1 de la hoja remite a un texto que el libro no tiene")
+                                    .arg(x.attributes().value(QLatin1String("r")).toString()));
+                c.tipo = TipoCelda::Texto;
+                c.texto = compartidas[i];
+            } else if (t == u"str" || t == u"inlineStr") {
+                c.tipo = TipoCelda::Texto;
+                c.texto = v;
+            } else if (t == u"b") {
+                c.tipo = TipoCelda::Logico;
+                c.numero = v.trimmed() == u"1" ? 1 : 0;
+                c.texto = v.trimmed();
+            } else if (t == u"e") {
+                c.tipo = TipoCelda::Error;
+                c.texto = v;
+            } else if (t == u"d") {
+                c.tipo = TipoCelda::Fecha;
+                c.texto = v;
+            } else {
+                bool ok = false;
+                c.numero = v.trimmed().toDouble(&ok);
+                if (!ok) {
+                    if (v.trimmed().isEmpty()) continue;
+                    c.tipo = TipoCelda::Texto; // a number cell that holds none: keep what it says
+                } else {
+                    c.tipo = TipoCelda::Numero;
+                }
+                c.texto = v.trimmed();
+            }
+            h.pon(fila, col, std::move(c));
+        }
+    }
+    return h;
+}
+
+// ---- .xls -----------------------------------------------------------------------------------
+
+QString errorFreexl(int r) {
+    switch (r) {
+    case FREEXL_FILE_NOT_FOUND: return QStringLiteral("El archivo no existe");
+    case FREEXL_INSUFFICIENT_MEMORY: return QStringLiteral("No hay memoria suficiente para leer el libro");
+    default: return QStringLiteral("El libro está dañado o no se puede leer (%1)").arg(r);
+    }
+}
+
+class Xls {
+public:
+    explicit Xls(const QString& archivo) {
+        const int r = freexl_open(QFile::encodeName(archivo).constData(), &m_h);
+        if (r != FREEXL_OK) throw Error(errorFreexl(r));
+    }
+    ~Xls() {
+        if (m_h) freexl_close(m_h);
+    }
+    Xls(const Xls&) = delete;
+    Xls& operator=(const Xls&) = delete;
+    const void* h() const { return m_h; }
+
+private:
+    const void* m_h = nullptr;
+};
+
+Hoja leeXls(const QString& archivo) {
+    Xls xls(archivo);
+    unsigned int info = 0;
+    if (freexl_get_info(xls.h(), FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
+        throw Error(QStringLiteral("El libro está protegido con contraseña"));
+    unsigned int hojas = 0;
+    int r = freexl_get_info(xls.h(), FREEXL_BIFF_SHEET_COUNT, &hojas);
+    if (r != FREEXL_OK) throw Error(errorFreexl(r));
+    if (hojas == 0) throw Error(QStringLiteral("El libro no tiene hojas"));
+    // the file format's window record names the active tab, which the library does not give: the
+    // first sheet is the one a workbook of this age opens on unless saved otherwise
+    r = freexl_select_active_worksheet(xls.h(), 0);
+    if (r != FREEXL_OK) throw Error(errorFreexl(r));
+    Hoja h;
+    const char* nombre = nullptr;
+    if (freexl_get_worksheet_name(xls.h(), 0, &nombre) == FREEXL_OK && nombre) h.nombre = QString::fromUtf8(nombre);
+    unsigned int filas = 0;
+    unsigned short columnas = 0;
+    r = freexl_worksheet_dimensions(xls.h(), &filas, &columnas);
+    if (r != FREEXL_OK) throw Error(errorFreexl(r));
+    for (unsigned int f = 0; f < filas; ++f) {
+        for (unsigned short c = 0; c < columnas; ++c) {
+            FreeXL_CellValue v;
+            r = freexl_get_cell_value(xls.h(), f, c, &v);
+            if (r != FREEXL_OK) throw Error(errorFreexl(r));
+            Celda celda;
+            switch (v.type) {
+            case FREEXL_CELL_INT:
+                celda.tipo = TipoCelda::Numero;
+                celda.numero = v.value.int_value;
+                celda.texto = QString::number(v.value.int_value);
+                break;
+            case FREEXL_CELL_DOUBLE:
+                celda.tipo = TipoCelda::Numero;
+                celda.numero = v.value.double_value;
+                celda.texto = QString::number(v.value.double_value, 'g', 15);
+                break;
+            case FREEXL_CELL_TEXT:
+            case FREEXL_CELL_SST_TEXT:
+                celda.tipo = TipoCelda::Texto;
+                celda.texto = QString::fromUtf8(v.value.text_value);
+                break;
+            case FREEXL_CELL_DATE:
+            case FREEXL_CELL_DATETIME:
+            case FREEXL_CELL_TIME:
+                celda.tipo = TipoCelda::Fecha;
+                celda.texto = QString::fromUtf8(v.value.text_value);
+                break;
+            default: continue;
+            }
+            h.pon(int(f) + 1, int(c) + 1, std::move(celda));
+        }
+    }
+    return h;
+}
+
+} // namespace
+
+Hoja LeeHoja(const QString& archivo, const Limites& limites) {
+    QFile f(archivo);
+    if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("No se puede abrir el archivo: %1").arg(f.errorString()));
+    const QByteArray firma = f.read(8);
+    f.close();
+    if (firma.startsWith("PK\x03\x04")) return leeXlsx(archivo, limites);
+    if (firma == QByteArray::fromHex("D0CF11E0A1B11AE1")) return leeXls(archivo);
+    throw Error(QStringLiteral("El archivo no es un libro de Excel"));
+}
+
+} // namespace sheet

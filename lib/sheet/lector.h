@@ -1,0 +1,60 @@
+#pragma once
+
+// Reads the active worksheet of a workbook (.xlsx, or .xls of Excel 97 to 2003): the sheet's used
+// range and each cell with its kind and value, rows and columns numbered from 1 as a spreadsheet
+// program numbers them. Nothing inside the file is ever used as a path; an .xlsx part that
+// inflates beyond the limit or an XML part with a document type declaration is refused.
+
+#include "libro.h"
+
+#include <QHash>
+#include <QString>
+#include <utility>
+
+namespace sheet {
+
+enum class TipoCelda {
+    Vacia,
+    Numero,
+    Texto,
+    Logico,
+    Fecha, // a date, time or both, as the .xls file marks it ("YYYY-MM-DD", "HH:MM:SS")
+    Error, // an error value of a formula ("#N/A")
+};
+
+struct Celda {
+    TipoCelda tipo = TipoCelda::Vacia;
+    double numero = 0; // Numero and Logico (1 or 0)
+    QString texto;     // the value as the file holds it: "2.5", "ABC", "1", "#N/A"
+
+    bool esNumero() const { return tipo == TipoCelda::Numero; }
+    bool vacia() const { return tipo == TipoCelda::Vacia; }
+};
+
+struct Limites {
+    qint64 maxParte = 64 * 1024 * 1024; // bytes of one inflated part of an .xlsx
+};
+
+class Hoja {
+public:
+    QString nombre;
+    // The used range: the rows and columns holding a value; all 0 on an empty sheet.
+    int primeraFila = 0;
+    int ultimaFila = 0;
+    int primeraColumna = 0;
+    int ultimaColumna = 0;
+
+    // An empty cell outside the range or where nothing was written.
+    Celda celda(int fila, int columna) const { return m_celdas.value({fila, columna}); }
+    int filas() const { return ultimaFila; }
+    void pon(int fila, int columna, Celda c);
+
+private:
+    QHash<std::pair<int, int>, Celda> m_celdas;
+};
+
+// The active worksheet of the workbook; the kind is told by the file's contents, not its name.
+// Throws Error with a readable text when the file cannot be opened or is not a workbook.
+Hoja LeeHoja(const QString& archivo, const Limites& limites = {});
+
+} // namespace sheet

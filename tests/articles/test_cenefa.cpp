@@ -1,0 +1,345 @@
+// The label window as a user drives it: module 90 opened through the navigator with a limited
+// word, keys scanned, articles picked from the search list, price lists changed, the mode
+// switched, an unregistered row typed; the gates of each word; one flow through each dialog.
+
+#include "support/main_prueba.h"
+#include "support/sql_prueba.h"
+
+#include "articles/ImpExcel.h"
+#include "articles/addArticulos.h"
+#include "articles/cmp_buscacompraEti.h"
+#include "articles/col_Cenefa.h"
+#include "base/configuracion.h"
+#include "base/folios.h"
+#include "base/inifile.h"
+#include "base/entorno.h"
+#include "base/permisos.h"
+#include "comun/lista.h"
+#include "comun/mensajes.h"
+#include "memtable/tablemodel.h"
+#include "sheet/libro.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace etiquetas;
+
+namespace {
+
+// A picture of the window for a person to look at, when KVO_CAPTURAS names a folder.
+void captura(QWidget* w, const char* nombre) {
+    const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
+    if (!carpeta.isEmpty()) w->grab().save(carpeta + QLatin1Char('/') + QString::fromLatin1(nombre));
+}
+
+class Cenefa : public ::testing::Test {
+protected:
+    void SetUp() override {
+        main_prueba::preparaEntorno(config, QStringLiteral("CenefaPrueba"));
+        qputenv(VariableDatosPrograma, datos.path().toUtf8());
+        setManejadorMensajes([this](const MensajeMostrado& m) {
+            mensajes << m.texto;
+            return respuesta;
+        });
+        ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, QStringLiteral("FERREALAMO")));
+        registraEtiquetas();
+        guarda(ajustes::Rol_clave_etiquetas, QStringLiteral("401"));
+        guarda(ajustes::AlmacenLocalizacion, QStringLiteral("161"));
+        guarda(ajustes::moneda1, QStringLiteral("1"));
+        guarda(ajustes::listaprecios.numero(1), QStringLiteral("11"));
+        main->resize(1300, 700);
+        main->show();
+    }
+    void TearDown() override {
+        main.reset();
+        setManejadorMensajes({});
+        qunsetenv(VariableDatosPrograma);
+    }
+    void guarda(const ajustes::Ajuste& a, const QString& v) { ajustes::Guarda(*main->registro, a, v); }
+
+    // Module 90 with the given word, as the navigator opens it.
+    Tfcol_Cenefa* abre(quint32 palabra) {
+        Accesos[90] = palabra;
+        main->Navega(90);
+        prueba::asienta();
+        return fcol_Cenefa.data();
+    }
+    QStringList claves(Tfcol_Cenefa* w) {
+        QStringList r;
+        for (int i = 0; i < w->core().mArt.rowCount(); ++i)
+            r << w->core().mArt.text(i, fClave);
+        r.sort();
+        return r;
+    }
+    // Runs `paso` on the modal dialog once it is up.
+    template <class D> void alAbrir(std::function<void(D*)> paso) {
+        QTimer::singleShot(0, [paso] {
+            for (int i = 0; i < 200; ++i) {
+                if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+                    paso(d);
+                    return;
+                }
+                prueba::asienta(10);
+            }
+        });
+    }
+
+    testenv::ErpCopy erp;
+    testenv::TempDir config, datos;
+    std::unique_ptr<TfMain> main;
+    QStringList mensajes;
+    int respuesta = mb::IdYes;
+};
+
+TEST_F(Cenefa, UnUsuarioConPalabraLimitada) {
+    // an editor's write transaction: the label window only reads, and never ends it
+    main->c.TStart();
+    Tfcol_Cenefa* w = abre(2 | 32);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Imprimir etiquetas");
+    // two scans
+    for (const char* clave : {"TOR0001", "tor0002"}) {
+        w->eClave->setFocus();
+        w->eClave->selectAll();
+        prueba::escribe(w->eClave, QString::fromLatin1(clave));
+        prueba::tecla(w->eClave, Qt::Key_Return);
+        prueba::asienta();
+        // the next scan replaces the key
+        EXPECT_EQ(w->eClave->selectedText(), QString::fromLatin1(clave).toUpper());
+    }
+    EXPECT_EQ(claves(w), (QStringList{"TOR0001", "TOR0002"}));
+    EXPECT_EQ(w->modelo->columnCount(), Tfcol_Cenefa::NumColumnas + 1);
+    // an unknown key says so, and the scan goes on
+    mensajes.clear();
+    w->eClave->setText(QStringLiteral("NO-HAY"));
+    prueba::tecla(w->eClave, Qt::Key_Return);
+    prueba::asienta();
+    EXPECT_EQ(mensajes, QStringList{QString::fromUtf8("No se encontró el artículo con la clave: NO-HAY")});
+    EXPECT_EQ(w->core().mArt.rowCount(), 2);
+    EXPECT_FALSE(w->core().mArt.isNull(0, w->core().campoPrecio(1)));
+
+    // two more through the search list
+    alAbrir<TFListaCh>([](TFListaCh* d) {
+        mt::Table& t = d->tabla();
+        for (int r = 0; r < t.rowCount(); ++r)
+            if (t.text(r, 2) == "TOR0003" || t.text(r, 2) == "TOR0004") t.set(r, 1, true);
+        d->AceptarClick();
+    });
+    prueba::tecla(w->eClave, Qt::Key_F4);
+    prueba::asienta();
+    EXPECT_EQ(claves(w), (QStringList{"TOR0001", "TOR0002", "TOR0003", "TOR0004"}));
+    captura(main.get(), "etiquetas.png");
+
+    // closing the drop-down without a change keeps the list
+    w->PreciosCerrados();
+    EXPECT_EQ(w->core().mArt.rowCount(), 4);
+    // ticking a second list empties it and adds a column
+    for (QAction* a : w->menuPrecio->actions())
+        if (a->data().toInt() == 12) a->setChecked(true);
+    w->PreciosCerrados();
+    EXPECT_EQ(w->core().mArt.rowCount(), 0);
+    EXPECT_EQ(w->modelo->columnCount(), Tfcol_Cenefa::NumColumnas + 2);
+    // in the lists' order, by name
+    EXPECT_EQ(w->modelo->headerData(Tfcol_Cenefa::NumColumnas, Qt::Horizontal).toString(), "P1: Mayoreo");
+    EXPECT_EQ(w->modelo->headerData(Tfcol_Cenefa::NumColumnas + 1, Qt::Horizontal).toString(), "P2: Precio de lista");
+
+    // the mode box (bit 32): unregistered mode, no prices, stored
+    mensajes.clear();
+    w->core().AgregaArt(QStringLiteral("TOR0001"), 0, 1);
+    w->chkNoRegistrados->setChecked(true);
+    prueba::asienta();
+    EXPECT_EQ(w->core().mArt.rowCount(), 0);
+    EXPECT_TRUE(w->Grid->isColumnHidden(Tfcol_Cenefa::NumColumnas));
+    EXPECT_FALSE(w->Grid->isColumnHidden(Tfcol_Cenefa::cCampoExtra));
+    EXPECT_EQ(ajustes::Lee(*main->registro, ajustes::ArtSinRegistro), "S");
+    ASSERT_FALSE(mensajes.isEmpty());
+    EXPECT_TRUE(mensajes.last().contains(QString::fromUtf8("artículos no registrados")));
+    // registered sources refuse
+    mensajes.clear();
+    w->BuscarClick();
+    EXPECT_EQ(mensajes, QStringList{MsgNoRegistrados});
+
+    // an unregistered row typed in
+    w->NuevoClick();
+    prueba::asienta();
+    ASSERT_EQ(w->core().mArt.rowCount(), 1);
+    const QModelIndex clave = w->Grid->currentIndex();
+    EXPECT_EQ(clave.column(), Tfcol_Cenefa::cClave);
+    EXPECT_TRUE(w->modelo->setData(clave, QStringLiteral("LIBRE-1")));
+    EXPECT_TRUE(w->modelo->setData(w->modelo->index(clave.row(), Tfcol_Cenefa::cArticulo), QStringLiteral("Cosa libre")));
+    EXPECT_TRUE(w->modelo->setData(w->modelo->index(clave.row(), Tfcol_Cenefa::cCampoExtra), QStringLiteral("Pasillo 3")));
+    EXPECT_EQ(w->core().mArt.text(0, fClave), "LIBRE-1");
+    EXPECT_EQ(w->core().mArt.text(0, fLocalizacion), "Pasillo 3");
+    EXPECT_TRUE(w->core().mArt.isNull(0, fID));
+    EXPECT_TRUE(main->c.fbUpdateTrans.active());
+    main->c.TRollback();
+}
+
+TEST_F(Cenefa, PreciosQueSeTeclean) {
+    guarda(ajustes::ModificaPrecio, QStringLiteral("S"));
+    // TOR0001 without a price in the list: its price may be typed; TOR0002's may not
+    testenv::Sql bd(erp.empresa(QStringLiteral("FERREALAMO")));
+    bd.exec(QStringLiteral("DELETE FROM PRECIOS_ARTICULOS WHERE PRECIO_EMPRESA_ID = 11 AND ARTICULO_ID = "
+                           "(SELECT ARTICULO_ID FROM CLAVES_ARTICULOS WHERE CLAVE_ARTICULO = 'TOR0001')"));
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    etiquetas::Etiquetas& et = w->core();
+    et.AgregaArt(QStringLiteral("TOR0001"), 0, 1);
+    et.AgregaArt(QStringLiteral("TOR0002"), 0, 1);
+    const int col = Tfcol_Cenefa::NumColumnas;
+    for (int p = 0; p < w->modelo->rowCount(); ++p) {
+        const int fila = w->modelo->tableRow(p);
+        const bool sinPrecio = et.mArt.text(fila, fClave) == "TOR0001";
+        const Currency antes = et.mArt.money(fila, et.campoPrecio(1));
+        const Currency sn = et.mArt.money(fila, et.campoPrecioSN(1));
+        EXPECT_EQ(et.precioEditable(fila, 1), sinPrecio);
+        w->modelo->setData(w->modelo->index(p, col), QStringLiteral("12.50"));
+        // a typed price goes to the label price; the discounted one stays
+        EXPECT_EQ(et.mArt.money(fila, et.campoPrecio(1)), sinPrecio ? *Currency::fromString(u"12.50") : antes);
+        EXPECT_EQ(et.mArt.money(fila, et.campoPrecioSN(1)), sn);
+    }
+}
+
+TEST_F(Cenefa, PuertasDeLaPalabra) {
+    struct Caso {
+        quint32 palabra;
+        bool clave, colectora, imprime, modo;
+    } casos[] = {
+        {0, false, false, false, false}, {1, false, false, false, false}, {2, true, true, false, false},
+        {4, false, true, false, false},  {8, false, false, true, false},  {16, false, false, true, false},
+        {32, false, false, false, true}, {0x3F, true, true, true, true},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.palabra);
+        Tfcol_Cenefa* w = abre(k.palabra);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->eClave->isEnabled(), k.clave);
+        EXPECT_EQ(w->aBuscar->isEnabled(), k.clave);
+        EXPECT_EQ(w->aArticulos->isEnabled(), k.clave);
+        EXPECT_EQ(w->aColectora->isEnabled(), k.colectora);
+        EXPECT_EQ(w->puedeImprimir(), k.imprime);
+        EXPECT_FALSE(w->aImprimir->isEnabled()); // comes with the label output
+        EXPECT_EQ(w->aModo->isVisible(), k.modo);
+        // never gated
+        EXPECT_TRUE(w->aNuevo->isEnabled());
+        EXPECT_TRUE(w->bExcel->isEnabled());
+        EXPECT_TRUE(w->aImportar->isEnabled());
+        EXPECT_TRUE(w->aActualizar->isEnabled());
+        w->close();
+        prueba::asienta(80);
+    }
+}
+
+TEST_F(Cenefa, ImportarDeUnLibro) {
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    const QString libro = datos.file(QStringLiteral("arts.xlsx"));
+    sheet::Libro l(libro);
+    l.Valor(5, 2, QStringLiteral("TOR0001"));
+    l.Valor(5, 4, 3.0);
+    l.Valor(6, 2, QStringLiteral("NO-HAY"));
+    l.Valor(6, 4, 1.0);
+    l.Guarda();
+    w->pideArchivo = [&](const QString& titulo, const QString&) {
+        EXPECT_EQ(titulo, "Importar de Excel");
+        return libro;
+    };
+    alAbrir<TfImpExcel>([](TfImpExcel* d) {
+        EXPECT_EQ(d->eClave->text(), "A");
+        d->eClave->setText(QStringLiteral("B"));
+        d->eNombre->setText(QStringLiteral("C"));
+        d->eUnidades->setText(QStringLiteral("D"));
+        d->sRenglon->setValue(5);
+        d->chkGuardar->setChecked(true);
+        captura(d, "impexcel.png");
+        d->AceptarClick();
+    });
+    mensajes.clear();
+    w->ImportarClick();
+    prueba::asienta();
+    EXPECT_EQ(claves(w), QStringList{"TOR0001"});
+    EXPECT_EQ(w->core().mArt.integer(0, fCantidad), 3);
+    ASSERT_FALSE(mensajes.isEmpty());
+    EXPECT_TRUE(mensajes.last().startsWith(QString::fromUtf8("Se importó un artículo de 2 renglones")));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("NO-HAY\t\t1")));
+    EXPECT_EQ(ajustes::Lee(*main->registro, ajustes::ImpExcelClaveStr), "B");
+    EXPECT_EQ(ajustes::Lee(*main->registro, ajustes::ImpExcelRenglon), "5");
+}
+
+TEST_F(Cenefa, AgregarArticulosDeUnaLinea) {
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    testenv::Sql bd(erp.empresa(QStringLiteral("FERREALAMO")));
+    const qint64 linea = bd.entero(QStringLiteral("SELECT COUNT(*) FROM ARTICULOS WHERE LINEA_ARTICULO_ID = 311"));
+    alAbrir<TfAddArticulos>([](TfAddArticulos* d) {
+        d->chkPrecio->setChecked(false);
+        d->chkLinea->setChecked(true);
+        d->AceptarClick(); // no line chosen yet
+        d->cbLinea->setCurrentIndex(d->cbLinea->findData(311));
+        captura(d, "addarticulos.png");
+        d->AceptarClick();
+    });
+    mensajes.clear();
+    w->ArticulosClick();
+    prueba::asienta();
+    EXPECT_EQ(w->core().mArt.rowCount(), linea);
+    ASSERT_EQ(mensajes.size(), 2);
+    EXPECT_EQ(mensajes[0], QString::fromUtf8("Debé seleccionar un línea."));
+    EXPECT_EQ(mensajes[1], QString::fromUtf8("Se agregaron %1 artículos").arg(linea));
+    // the choices were kept in the INI file
+    ArchivoIni ini(fConfigProgData());
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Inventarios"), QStringLiteral("linea"), 0), 311);
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("Inventarios"), QStringLiteral("RB_lineas"), false));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Inventarios"), QStringLiteral("Finicio"), QString()),
+              QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+}
+
+TEST_F(Cenefa, EntradaDeInventarioPorSemana) {
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    testenv::Sql bd(erp.empresa(QStringLiteral("FERREALAMO")));
+    // an entry after the year's first Sunday, its week and its lines
+    const QStringList doc = bd.filas(QStringLiteral(
+        "SELECT FIRST 1 DOCTO_IN_ID, FECHA, FOLIO FROM DOCTOS_IN WHERE NATURALEZA_CONCEPTO = 'E' AND FECHA >= '2025-01-05' "
+        "ORDER BY FECHA, DOCTO_IN_ID"));
+    ASSERT_EQ(doc.size(), 1);
+    const QStringList partes = doc[0].split(QLatin1Char('|'));
+    const QDate fecha = QDate::fromString(partes[1], Qt::ISODate);
+    const QString folio = partes[2];
+    int semana = 0;
+    const QList<Semana> semanas = Semanas(2025);
+    for (int i = 0; i < semanas.size(); ++i)
+        if (fecha >= semanas[i].inicio && fecha <= semanas[i].fin) semana = i;
+    const QStringList lineas = bd.filas(
+        QStringLiteral("SELECT K.CLAVE_ARTICULO FROM DOCTOS_IN_DET D JOIN CLAVES_ARTICULOS K ON K.ARTICULO_ID = "
+                       "D.ARTICULO_ID AND K.ROL_CLAVE_ART_ID = 401 WHERE D.DOCTO_IN_ID = %1").arg(partes[0]));
+    alAbrir<Tfcmp_buscacompraEti>([&](Tfcmp_buscacompraEti* d) {
+        d->sAnio1->setValue(2025);
+        d->cbSemana->setCurrentIndex(semana);
+        d->Recarga();
+        // searched by the folio as shown
+        d->eBusca->setText(FolioCorto(folio));
+        captura(d, "entradas.png");
+        d->AceptarClick();
+    });
+    w->InventarioClick();
+    prueba::asienta();
+    QStringList esperadas;
+    for (const QString& l : lineas)
+        esperadas << l;
+    esperadas.removeDuplicates();
+    esperadas.sort();
+    EXPECT_EQ(claves(w), esperadas);
+}
+
+} // namespace
