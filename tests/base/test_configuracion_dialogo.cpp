@@ -76,9 +76,6 @@ TEST_F(ConfigDialogoTest, SaveOnAFreshDatabaseStoresEverySettingAsShownAndNoOthe
         {QStringLiteral("listaprecios1"), QStringLiteral("11")}, // the list whose id_interno is "L"
         {QStringLiteral("listaprecios2"), QString()},
         {QStringLiteral("listaprecios3"), QString()},
-        {QStringLiteral("CampoPartEtiqueta1"), QString()},
-        {QStringLiteral("CampoPartEtiqueta2"), QString()},
-        {QStringLiteral("CampoPartEtiqueta3"), QString()},
         {QStringLiteral("moneda1"), QStringLiteral("1")}, // the local currency
         {QStringLiteral("BarTenderText"), datos.path() + QStringLiteral("/Ostrevia/Etiquetas/ARTS_PRECIO.TXT")},
         {QStringLiteral("CarpetaFormatos"), datos.path() + QStringLiteral("/Ostrevia/Etiquetas/Formatos/")},
@@ -89,7 +86,10 @@ TEST_F(ConfigDialogoTest, SaveOnAFreshDatabaseStoresEverySettingAsShownAndNoOthe
     for (const Ajuste& a : catalogo()) {
         if (!a.enDialogo) continue;
         if (a.numerado) {
-            for (int n = 1; n <= 3; ++n) {
+            // one per price list, or per attribute, of the company
+            const qsizetype cuantos = a.nombre == QLatin1String("CampoPartEtiqueta") ? k.listas.atributos.size()
+                                                                                     : k.listas.listasPrecios.size();
+            for (int n = 1; n <= cuantos; ++n) {
                 const Ajuste x = a.numero(n);
                 esperado[x.ruta()] = derivados.value(x.nombre);
             }
@@ -211,9 +211,10 @@ TEST_F(ConfigDialogoTest, TickedListsAndAttributesByIdInTheControlsOrder) {
     ASSERT_EQ(guarda(k), Rechazo::Ninguno);
     EXPECT_EQ(valor(listaprecios.numero(1)), QStringLiteral("11"));
     EXPECT_EQ(valor(listaprecios.numero(2)), QString());
-    // attributes by name: Marca (501), Modelo (502)
-    EXPECT_EQ(valor(CampoPartEtiqueta.numero(1)), QStringLiteral("501"));
-    EXPECT_EQ(valor(CampoPartEtiqueta.numero(2)), QString());
+    // one entry per attribute by name: Color, Fecha de alta, Importado, Marca (501), Modelo (502)
+    for (int n : {1, 2, 3, 5})
+        EXPECT_EQ(valor(CampoPartEtiqueta.numero(n)), QString()) << n;
+    EXPECT_EQ(valor(CampoPartEtiqueta.numero(4)), QStringLiteral("501"));
 }
 
 TEST_F(ConfigDialogoTest, YesNoChoicesAndCostSource) {
