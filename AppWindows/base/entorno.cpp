@@ -197,7 +197,8 @@ Existencias::Existencias(Conexiones& c) : Query(c.fbDatabase, &c.fbViewTrans) {
 
 int Existencias::cuenta(const QString& sql, const QString& p1, const QString& v1, const QString& p2,
                         const QString& v2) {
-    Query.setSql(sql);
+    // the same question again keeps its prepared statement (a reconnection prepares it anew)
+    if (Query.sql() != sql || !Query.prepared()) Query.setSql(sql);
     Query.setParam(p1, v1);
     if (!p2.isEmpty()) Query.setParam(p2, v2);
     Query.exec();

@@ -800,7 +800,8 @@ void TServerMethods2::CopiaCampos(fb::Statement& fuente, mt::Table& destino, boo
 
 bool TServerMethods2::puntosExisten() {
     if (!m_e.c) throw std::runtime_error(kSinRegistro.toStdString());
-    return Existencias(*m_e.c).ExisteTabla(kTablaPuntos);
+    if (!m_existencias) m_existencias = std::make_unique<Existencias>(*m_e.c);
+    return m_existencias->ExisteTabla(kTablaPuntos);
 }
 
 QString TServerMethods2::sentenciaArticulosVerificador() {

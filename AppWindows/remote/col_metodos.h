@@ -16,6 +16,7 @@
 
 class AlmacenRegistro;
 class Conexiones;
+class Existencias;
 namespace fb {
 class Statement;
 class Transaction;
@@ -175,8 +176,10 @@ private:
     // Gives `destino` the columns of the executed `fuente` and copies its rows from the next
     // one on (from the current one too with `conActual`).
     static void CopiaCampos(fb::Statement& fuente, mt::Table& destino, bool conActual = false);
-    // "S"/"N": whether the company keeps loyalty points (the table KVO_PUNTOS exists).
+    // Whether the company keeps loyalty points (the table KVO_PUNTOS exists), asked at every call
+    // through the connection's own look-up, which keeps its statement prepared.
     bool puntosExisten();
+    std::unique_ptr<Existencias> m_existencias;
 
     EntornoRemoto m_e;
 };

@@ -293,4 +293,25 @@ TEST_F(DbTest, EventsPostedByAnotherAttachmentArrive) {
     listener.stop();
 }
 
+TEST_F(DbTest, OutputColumnsTellTheirKindAndLayout) {
+    fb::Transaction tr(db);
+    fb::Statement q(db, &tr);
+    q.setSql(QStringLiteral("select id, nombre, clave, cant, importe, fecha, hora, momento, notas, datos, f, "
+                            "cast(1 as bigint) as grande, cast(1 as smallint) as chico, true as si, sum(id) "
+                            "from t group by 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11"));
+    q.prepare();
+    using K = fb::Statement::Kind;
+    const std::vector<K> esperados = {K::Integer, K::Text,  K::Text,     K::Scaled,   K::Scaled,
+                                      K::Date,    K::Time,  K::Timestamp, K::TextBlob, K::Blob,
+                                      K::Double,  K::Int64, K::Integer,  K::Boolean,  K::Int64};
+    ASSERT_EQ(q.columnCount(), int(esperados.size()));
+    for (int i = 0; i < q.columnCount(); ++i)
+        EXPECT_EQ(int(q.columnKind(i)), int(esperados[size_t(i)])) << q.columnName(i).toStdString();
+    EXPECT_EQ(q.column(1).length, 60u); // single-byte text: characters
+    EXPECT_EQ(q.column(2).length, 10u);
+    EXPECT_EQ(q.column(3).scale, -5);
+    EXPECT_EQ(q.column(4).scale, -2);
+    EXPECT_EQ(q.columnName(14), QStringLiteral("SUM"));
+}
+
 } // namespace
