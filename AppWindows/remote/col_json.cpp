@@ -217,6 +217,9 @@ QVariant celda(const mt::Field& fd, const QJsonValue& v) {
         return v.toDouble();
     case mt::Type::Text:
         if (!v.isString()) malaTabla(QStringLiteral("se esperaba texto en %1").arg(fd.name));
+        // the table would cut it: refused rather than stored shortened
+        if (fd.size > 0 && v.toString().size() > fd.size)
+            malaTabla(QStringLiteral("texto de más de %1 caracteres en %2").arg(fd.size).arg(fd.name));
         return v.toString();
     case mt::Type::Date: {
         const auto d = v.isString() ? leeFecha(v.toString()) : std::nullopt;

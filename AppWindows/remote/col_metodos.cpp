@@ -11,8 +11,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #ifdef __linux__
 #include <malloc.h>
@@ -68,6 +70,8 @@ QVariant valorDe(const fb::Field& f, Type t) {
 }
 
 const QString kSinRegistro = QStringLiteral("No hay almacén de configuración abierto.");
+const QString kSinUsuario = QStringLiteral("Usuario no validado: llame a Checar_Usuario antes de enviar datos.");
+const QString kSinEmpresa = QStringLiteral("No hay una empresa conectada en el servidor.");
 
 } // namespace
 
@@ -143,6 +147,59 @@ TServerMethods2::~TServerMethods2() {
 
 bool TServerMethods2::conectado() const {
     return m_e.c && m_e.c->fbDatabase.connected();
+}
+
+void TServerMethods2::exigeUsuario() const {
+    if (!UsuarioValidado) throw std::runtime_error(kSinUsuario.toStdString());
+    if (!conectado()) throw std::runtime_error(kSinEmpresa.toStdString());
+}
+
+int columnaRemota(const mt::Table& t, const QString& nombre) {
+    const int i = t.indexOf(nombre);
+    if (i < 0) throw std::runtime_error(QStringLiteral("Falta la columna %1.").arg(nombre).toStdString());
+    return i;
+}
+
+namespace {
+void exigeColumna(const mt::Table& t, int columna) {
+    if (columna < 0 || columna >= t.fieldCount())
+        throw std::runtime_error(QStringLiteral("Falta la columna %1 (se cuentan desde 0).").arg(columna).toStdString());
+}
+[[noreturn]] void noLegible(const mt::Table& t, int fila, int columna, const char* como) {
+    throw std::runtime_error(QStringLiteral("El valor de %1 en el renglón %2 no es %3.")
+                                 .arg(t.field(columna).name)
+                                 .arg(fila + 1)
+                                 .arg(QString::fromUtf8(como))
+                                 .toStdString());
+}
+} // namespace
+
+QString textoRemoto(const mt::Table& t, int fila, int columna) {
+    exigeColumna(t, columna);
+    if (t.field(columna).type == Type::Bytes) noLegible(t, fila, columna, "un texto");
+    return t.isNull(fila, columna) ? QString() : t.text(fila, columna);
+}
+
+double numeroRemoto(const mt::Table& t, int fila, int columna) {
+    exigeColumna(t, columna);
+    double d = 0;
+    bool ok = false;
+    if (!t.isNull(fila, columna)) {
+        switch (t.field(columna).type) {
+        case Type::Integer:
+        case Type::Int64:
+        case Type::Double:
+        case Type::Money:
+        case Type::Decimal:
+            d = t.real(fila, columna);
+            ok = true;
+            break;
+        case Type::Text: d = QLocale::c().toDouble(t.text(fila, columna).trimmed(), &ok); break;
+        default: break;
+        }
+    }
+    if (!ok || !std::isfinite(d)) noLegible(t, fila, columna, "un número");
+    return d;
 }
 
 AlmacenRegistro& TServerMethods2::registro() const {
@@ -1080,6 +1137,33 @@ ValorRemoto TServerMethods2::GetNombreImagen() {
     return &mDatos;
 }
 
+// ---- uploads ----
+
+void TServerMethods2::Recibir_Etiquetas(const mt::Table& Claves) {
+    exigeUsuario();
+    // every row read before anything is written: a bad one leaves the previous list as it was
+    QList<std::pair<QString, double>> filas;
+    for (int i = 0; i < Claves.rowCount(); ++i) {
+        const QString clave = textoRemoto(Claves, i, 0);
+        if (clave.size() > ClaveEtiquetaMaxima)
+            throw std::runtime_error(QStringLiteral("La clave %1 excede %2 caracteres.")
+                                         .arg(clave)
+                                         .arg(ClaveEtiquetaMaxima)
+                                         .toStdString());
+        filas.append({clave, numeroRemoto(Claves, i, 1)});
+    }
+    enTransaccion([&](fb::Transaction& tr) {
+        fb::Statement q(m_e.c->fbDatabase, &tr);
+        q.execSql(QStringLiteral("DELETE FROM KVO_ETIQUETAS_COLECTORA"));
+        q.setSql(QStringLiteral("INSERT INTO KVO_ETIQUETAS_COLECTORA (CLAVE, CANTIDAD) VALUES (:clave, :cantidad)"));
+        for (const auto& [clave, cantidad] : filas) {
+            q.setParam(QStringLiteral("clave"), clave);
+            q.setParam(QStringLiteral("cantidad"), cantidad);
+            q.exec();
+        }
+    });
+}
+
 // ---- the published list ----
 
 namespace {
@@ -1088,6 +1172,7 @@ QString s(const QVariant& v) { return v.toString(); }
 int n(const QVariant& v) { return int(v.toLongLong()); }
 bool b(const QVariant& v) { return v.toBool(); }
 fb::Timestamp t(const QVariant& v) { return v.value<fb::Timestamp>(); }
+const mt::Table& d(const QVariant& v) { return *v.value<TablaRemota>(); }
 ParametroRemoto p(const char* nombre, TP tipo) { return {QString::fromUtf8(nombre), tipo}; }
 template <class F> MetodoRemoto m(const char* nombre, QList<ParametroRemoto> ps, F f) {
     return MetodoRemoto{QString::fromUtf8(nombre), std::move(ps), f};
@@ -1159,6 +1244,11 @@ const QList<MetodoRemoto>& metodosRemotos() {
         m("ExistePuntos", {}, [](TServerMethods2& o, const QVariantList&) -> ValorRemoto { return o.ExistePuntos(); }),
         m("GetDatosImagenes", {}, [](TServerMethods2& o, const QVariantList&) { return o.GetDatosImagenes(); }),
         m("GetNombreImagen", {}, [](TServerMethods2& o, const QVariantList&) { return o.GetNombreImagen(); }),
+        m("Recibir_Etiquetas", {p("Claves", TP::Tabla)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
+              o.Recibir_Etiquetas(d(a[0]));
+              return {};
+          }),
     };
     return lista;
 }

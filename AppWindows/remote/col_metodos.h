@@ -14,6 +14,8 @@
 #include <memory>
 #include <variant>
 
+Q_DECLARE_METATYPE(std::shared_ptr<const mt::Table>)
+
 class AlmacenRegistro;
 class Conexiones;
 class Existencias;
@@ -33,7 +35,19 @@ struct EntornoRemoto {
 // A method's answer: no dataset (null), Boolean, integer, text or a result table of the object.
 using ValorRemoto = std::variant<std::monostate, bool, qint64, QString, const mt::Table*>;
 
-enum class TipoParametro { Texto, Entero, Booleano, FechaHora };
+// Tabla: a dataset in the wire form results use, decoded into a table before the method runs.
+enum class TipoParametro { Texto, Entero, Booleano, FechaHora, Tabla };
+
+// How a dataset argument reaches the method.
+using TablaRemota = std::shared_ptr<const mt::Table>;
+
+// Reading an uploaded dataset. A column is found by name ignoring case; a missing column or a
+// value not readable as the asked kind throws, failing the method.
+int columnaRemota(const mt::Table& t, const QString& nombre);
+// Null reads as an empty text; bytes are not text.
+QString textoRemoto(const mt::Table& t, int fila, int columna);
+// A number, or a text holding one (C locale); null and anything else are not.
+double numeroRemoto(const mt::Table& t, int fila, int columna);
 
 struct ParametroRemoto {
     QString nombre;
@@ -45,7 +59,7 @@ class TServerMethods2;
 struct MetodoRemoto {
     QString nombre;
     QList<ParametroRemoto> parametros;
-    // Arguments already checked and converted: QString, qint64, bool or fb::Timestamp.
+    // Arguments already checked and converted: QString, qint64, bool, fb::Timestamp or TablaRemota.
     std::function<ValorRemoto(TServerMethods2&, const QVariantList&)> llama;
 };
 
@@ -121,6 +135,12 @@ public:
     bool ExistePuntos();
     ValorRemoto GetDatosImagenes();
     ValorRemoto GetNombreImagen();
+
+    // Uploads.
+    // Replaces the uploaded label list with `Claves` (key, quantity by position); whole or not at all.
+    void Recibir_Etiquetas(const mt::Table& Claves);
+    // Longest key of the label list.
+    static constexpr int ClaveEtiquetaMaxima = 30;
     // The statements of ArticulosVerificador and PuntosArticulo: the articles with their first
     // key; the promotion procedure (":clave", ":puntos"); a customer key's balance (":clave").
     static QString sentenciaArticulosVerificador();
@@ -154,6 +174,8 @@ public:
 
 private:
     bool conectado() const;
+    // Writing methods: throws unless the connection passed Checar_Usuario and a company is connected.
+    void exigeUsuario() const;
     AlmacenRegistro& registro() const;
     QString ajuste(const QString& sistema, const QString& ventana, const QString& dato) const;
     void falla(const std::exception& e);

@@ -213,6 +213,7 @@ QString tipoTexto(TipoParametro t) {
     case TipoParametro::Entero: return QStringLiteral("entero");
     case TipoParametro::Booleano: return QStringLiteral("true/false");
     case TipoParametro::FechaHora: return QStringLiteral("fecha \"AAAA-MM-DD\" o \"AAAA-MM-DDTHH:MM:SS.ffff\"");
+    case TipoParametro::Tabla: return QStringLiteral("un conjunto de datos");
     }
     return QString();
 }
@@ -239,6 +240,15 @@ QVariant argumento(const ParametroRemoto& p, const QJsonValue& v) {
         const auto t = v.isString() ? colrpc::leeFechaHora(v.toString()) : std::nullopt;
         if (!t) return mal();
         return QVariant::fromValue(*t);
+    }
+    case TipoParametro::Tabla: {
+        auto t = std::make_shared<mt::Table>();
+        try {
+            colrpc::decodificaTabla(v, *t);
+        } catch (const ErrorProtocolo& e) {
+            throw ErrorProtocolo(cod::ParametrosInvalidos, QStringLiteral("El parámetro %1: %2").arg(p.nombre, e.texto()));
+        }
+        return QVariant::fromValue(TablaRemota(std::move(t)));
     }
     }
     return mal();
