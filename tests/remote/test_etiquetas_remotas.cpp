@@ -4,6 +4,8 @@
 
 #include "remote/col_metodos.h"
 
+#include <QRandomGenerator>
+
 using namespace servicio_prueba;
 
 namespace {
@@ -211,6 +213,64 @@ TEST_F(EtiquetasRemotasTest, UncommittedDesktopWorkIsLeftAloneAndALockedListFail
     EXPECT_EQ(directo(kLista), QStringList{"NUEVA|1.00"});
     EXPECT_EQ(directo(QStringLiteral("select count(*) from monedas where nombre = 'Peso sin confirmar'")),
               QStringList{"0"});
+}
+
+TEST_F(EtiquetasRemotasTest, RandomDatasetsLandWholeOrNotAtAll) {
+    prepara();
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    QRandomGenerator r(2112);
+    const char* tipos[] = {"string", "float", "integer", "money", "date", "boolean", "int64"};
+    auto valor = [&](const QString& tipo, int largo) -> QJsonValue {
+        if (r.bounded(10) == 0) return QJsonValue::Null;
+        if (r.bounded(15) == 0) return QJsonValue("x"); // often the wrong kind
+        if (tipo == "string") {
+            QString t;
+            const int n = r.bounded(largo ? largo + 2 : 35);
+            for (int i = 0; i < n; ++i)
+                t += QChar(u"0123456789.-eAZ ñ"[r.bounded(17)]);
+            return t;
+        }
+        if (tipo == "float" || tipo == "money") return (r.bounded(2000000) - 1000000) / 100.0;
+        if (tipo == "integer" || tipo == "int64") return r.bounded(100000) - 50000;
+        if (tipo == "date") return QStringLiteral("2025-03-0%1").arg(1 + r.bounded(9));
+        return r.bounded(2) == 1;
+    };
+    int escritas = 0, rechazadas = 0;
+    for (int vuelta = 0; vuelta < 60; ++vuelta) {
+        QJsonArray cols;
+        QStringList ts;
+        QList<int> largos;
+        const int ncol = 1 + r.bounded(3);
+        for (int c = 0; c < ncol; ++c) {
+            ts << QString::fromLatin1(tipos[r.bounded(7)]);
+            largos << (ts.last() == "string" ? r.bounded(3) * 20 : 0);
+            cols.append(QJsonObject{{"name", QStringLiteral("c%1").arg(c)}, {"type", ts.last()}, {"size", largos.last()}});
+        }
+        QJsonArray rows;
+        const int nfil = r.bounded(6);
+        for (int f = 0; f < nfil; ++f) {
+            QJsonArray fila;
+            for (int c = 0; c < ncol; ++c)
+                fila.append(valor(ts[c], largos[c]));
+            rows.append(fila);
+        }
+        const QStringList antes = directo(kLista);
+        const QJsonObject res = h.llama("Recibir_Etiquetas", QJsonArray{QJsonObject{{"columns", cols}, {"rows", rows}}});
+        ASSERT_FALSE(res.isEmpty()) << vuelta; // answered: no crash, no hang
+        if (res.contains("error")) {
+            ++rechazadas;
+            EXPECT_EQ(directo(kLista), antes) << vuelta;
+        } else {
+            ++escritas;
+            EXPECT_EQ(directo(kLista).size(), rows.size()) << vuelta;
+        }
+    }
+    // the run reached both ends
+    EXPECT_GT(escritas, 5);
+    EXPECT_GT(rechazadas, 5);
+    espera(200);
+    EXPECT_TRUE(mensajes.vistos.isEmpty());
 }
 
 TEST(TablaRemota, ColumnsAreFoundByNameIgnoringCaseAndValuesReadByKind) {
