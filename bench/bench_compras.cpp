@@ -42,18 +42,9 @@ constexpr int kCondicion = 803;
 QString g_host;
 int g_factura = 50000;
 
-fb::ConnectParams params(const QString& file) {
-    fb::ConnectParams p =
-        Conexiones::parametros(file, QStringLiteral("SYSDBA"), qEnvironmentVariable("ISC_PASSWORD"));
-    p.database = g_host.isEmpty() ? file : g_host + QLatin1Char(':') + file;
-    return p;
-}
+fb::ConnectParams params(const QString& file) { return bench::parametrosArchivo(file, g_host); }
 
-void conecta(Conexiones& c, fb::Database& db, const QString& file) {
-    db.setParams(params(file));
-    const ResultadoConexion r = bench::conectaBase(c, db);
-    if (!r.ok) throw std::runtime_error(r.mensaje.toStdString());
-}
+void conecta(Conexiones& c, fb::Database& db, const QString& file) { bench::conectaArchivo(c, db, file, g_host); }
 
 struct Articulo {
     int id;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,21 @@ inline ResultadoConexion conectaBase(Conexiones& c, fb::Database& db) {
         r.mensaje = e.text();
     }
     return r;
+}
+
+// A database file of the run as SYSDBA, embedded or through `host`'s server (password from ISC_PASSWORD).
+inline fb::ConnectParams parametrosArchivo(const QString& file, const QString& host) {
+    fb::ConnectParams p =
+        Conexiones::parametros(file, QStringLiteral("SYSDBA"), qEnvironmentVariable("ISC_PASSWORD"));
+    p.database = host.isEmpty() ? file : host + QLatin1Char(':') + file;
+    return p;
+}
+
+// Attaches `db` of the program's connections to that file; throws with the reason on failure.
+inline void conectaArchivo(Conexiones& c, fb::Database& db, const QString& file, const QString& host) {
+    db.setParams(parametrosArchivo(file, host));
+    const ResultadoConexion r = conectaBase(c, db);
+    if (!r.ok) throw std::runtime_error(r.mensaje.toStdString());
 }
 
 // Connects the program's company connection; says why on failure.
