@@ -334,13 +334,6 @@ private:
     QHash<QString, std::shared_ptr<fb::Statement>> m_s;
 };
 
-double mide(const std::function<void()>& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -408,16 +401,16 @@ int main(int argc, char** argv) {
 
         double save = 1e300, bareSave = 1e300, resave = 1e300, bareResave = 1e300;
         for (int i = 0; i < kRondas; ++i) {
-            save = std::min(save, mide([&] { guardaStore(); }));
-            bareSave = std::min(bareSave, mide([&] { directo.nuevo(documento(arts)); }));
+            save = std::min(save, bench::ms([&] { guardaStore(); }));
+            bareSave = std::min(bareSave, bench::ms([&] { directo.nuevo(documento(arts)); }));
             DocumentoCompra a = cambiado(idStore);
-            resave = std::min(resave, mide([&] {
+            resave = std::min(resave, bench::ms([&] {
                                   const ResultadoCompra r = store.GuardarCompra(a);
                                   if (!r.ok) throw std::runtime_error(r.texto.toStdString());
                                   c.TCommit();
                               }));
             DocumentoCompra b = cambiado(idDirecto);
-            bareResave = std::min(bareResave, mide([&] { directo.reguarda(b); }));
+            bareResave = std::min(bareResave, bench::ms([&] { directo.reguarda(b); }));
         }
         std::printf("new %d-line purchase: store %.1f ms, bare statements %.1f ms\n", kLineas, save,
                     bareSave);

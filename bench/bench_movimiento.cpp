@@ -156,13 +156,6 @@ void guardaDirecto(fb::Database& db, const QList<Linea>& arts) {
     tr.commit();
 }
 
-double mide(const std::function<void()>& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -198,8 +191,8 @@ int main(int argc, char** argv) {
         guardaDirecto(directo, arts);
         double store = 1e300, bare = 1e300;
         for (int i = 0; i < kRondas; ++i) {
-            store = std::min(store, mide([&] { guardaStore(c, arts); }));
-            bare = std::min(bare, mide([&] { guardaDirecto(directo, arts); }));
+            store = std::min(store, bench::ms([&] { guardaStore(c, arts); }));
+            bare = std::min(bare, bench::ms([&] { guardaDirecto(directo, arts); }));
         }
         std::printf("save %d-line entry: store %.1f ms, bare statements %.1f ms\n", kLineas, store, bare);
         std::printf("BENCH movement_save ratio=%.3f\n", store / bare);

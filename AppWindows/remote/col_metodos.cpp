@@ -887,7 +887,7 @@ QString TServerMethods2::sentenciaPuntosCliente() {
 ValorRemoto TServerMethods2::ActualizaParams(const QString& Version) {
     mDatos.setFields({});
     if (!conectado()) return &mDatos;
-    try {
+    const ValorRemoto r = datosDe([&] {
         // the version is committed first: it stays recorded when the settings cannot be read
         enTransaccion([&](fb::Transaction& tr) {
             fb::Statement q(m_e.c->fbDatabase, &tr);
@@ -896,8 +896,7 @@ ValorRemoto TServerMethods2::ActualizaParams(const QString& Version) {
             q.exec();
         });
         enTransaccion([&](fb::Transaction& tr) {
-            fb::Statement q(m_e.c->fbDatabase, &tr);
-            q.setSql(QStringLiteral(
+            copiaConsulta(tr, QStringLiteral(
                 "select tiempo_entre_imagenes, tiempo_producto_mostrar, checar_actualizaciones, color_cantidad, "
                 "color_lista_precios, color_nombre_art, color_precio_art, color_puntos_kvo, color_valor_puntos, "
                 "color_string_suma, color_total, color_promocion, color_string_antes, color_precio_anterior, "
@@ -905,16 +904,10 @@ ValorRemoto TServerMethods2::ActualizaParams(const QString& Version) {
                 "tam_puntos_kvo, tam_valor_puntos, tam_string_suma, tam_total, tam_promocion, tam_string_antes, "
                 "tam_precio_anterior, color_precio_art2, tam_precio_art2, activarvoz, decirprecio, decirpromo, "
                 "decirpuntos from kvo_conf_verificador"));
-            q.exec();
-            CopiaCampos(q, mDatos);
-            q.close();
         });
-    } catch (const std::exception& e) {
-        mDatos.setFields({});
-        falla(e);
-    }
+    });
     LimpiaMemoria();
-    return &mDatos;
+    return r;
 }
 
 bool TServerMethods2::UltimaActualiza(const fb::Timestamp& Fecha) {
@@ -1003,8 +996,7 @@ ValorRemoto TServerMethods2::Claves_Verificador() {
 }
 
 ValorRemoto TServerMethods2::PuntosArticulo(const QString& Clave, bool Puntos) {
-    mDatos.setFields({});
-    try {
+    return datosDe([&] {
         enTransaccion([&](fb::Transaction& tr) {
             // the switch is the company's, never the kiosk's parameter
             const QString puntos = puntosExisten() ? QStringLiteral("S") : QStringLiteral("N");
@@ -1032,11 +1024,7 @@ ValorRemoto TServerMethods2::PuntosArticulo(const QString& Clave, bool Puntos) {
             CopiaCampos(q, mDatos);
             q.close();
         });
-    } catch (const std::exception& e) {
-        mDatos.setFields({});
-        falla(e);
-    }
-    return &mDatos;
+    });
 }
 
 ValorRemoto TServerMethods2::Clientes_Puntos() {
@@ -1120,21 +1108,32 @@ ValorRemoto TServerMethods2::GetDatosImagenes() {
 }
 
 ValorRemoto TServerMethods2::GetNombreImagen() {
+    const ValorRemoto r = datosDe([&] {
+        enTransaccion([&](fb::Transaction& tr) {
+            copiaConsulta(tr, QStringLiteral("select img_id, nombre from kvo_imagenes order by img_id"));
+        });
+    });
+    LimpiaMemoria();
+    return r;
+}
+
+ValorRemoto TServerMethods2::datosDe(const std::function<void()>& llena) {
     mDatos.setFields({});
     try {
-        enTransaccion([&](fb::Transaction& tr) {
-            fb::Statement q(m_e.c->fbDatabase, &tr);
-            q.setSql(QStringLiteral("select img_id, nombre from kvo_imagenes order by img_id"));
-            q.exec();
-            CopiaCampos(q, mDatos);
-            q.close();
-        });
+        llena();
     } catch (const std::exception& e) {
         mDatos.setFields({});
         falla(e);
     }
-    LimpiaMemoria();
     return &mDatos;
+}
+
+void TServerMethods2::copiaConsulta(fb::Transaction& tr, const QString& sql) {
+    fb::Statement q(m_e.c->fbDatabase, &tr);
+    q.setSql(sql);
+    q.exec();
+    CopiaCampos(q, mDatos);
+    q.close();
 }
 
 // ---- uploads ----

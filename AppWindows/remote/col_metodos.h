@@ -192,6 +192,11 @@ private:
     // not connected answers no dataset and no notice.
     ValorRemoto tablaDe(mt::Table& t, const QString& sql, const Enlaza& enlaza = {},
                         Prueba prueba = Prueba::Conexion, const PorFila& porFila = {});
+    // The shared "data" table as `llena` fills it, emptied first; on failure it answers no columns and
+    // no rows and the error is handed over.
+    ValorRemoto datosDe(const std::function<void()>& llena);
+    // Runs `sql` in the call's transaction and gives the "data" table its columns and rows.
+    void copiaConsulta(fb::Transaction& tr, const QString& sql);
     // The first result of KVO_CALC_DISP_ARTALM (units on hand) of an article in a warehouse.
     QVariant existencia(fb::Statement& spExiste, qint64 articulo, qint64 almacen);
 
