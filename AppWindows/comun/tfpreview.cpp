@@ -58,8 +58,13 @@ void VisorReporte::irA(int pagina) {
     if (n == 0) return;
     pagina = std::clamp(pagina, 1, n);
     if (pagina != m_pagina) {
+        const QSizeF antes = papelPagina();
         m_pagina = pagina;
         verticalScrollBar()->setValue(0);
+        if (papelPagina() != antes) {
+            actualizaBarras();
+            if (m_ajuste != Ajuste::Porcentaje) Q_EMIT zoomCambiado();
+        }
         viewport()->update();
     }
     // the boxes show the page again even when it did not change (a typed number out of range)
@@ -83,8 +88,8 @@ double VisorReporte::escalaPorcentaje(double porcentaje) const {
 }
 
 double VisorReporte::escala() const {
-    if (!m_doc || m_doc->tamano().isEmpty()) return escalaPorcentaje(m_porcentaje);
-    const QSizeF papel = m_doc->tamano();
+    const QSizeF papel = papelPagina();
+    if (papel.isEmpty()) return escalaPorcentaje(m_porcentaje);
     const QSize area = maximumViewportSize();
     const double ancho = std::max(1, area.width() - 2 * Margen);
     const double alto = std::max(1, area.height() - 2 * Margen);
@@ -109,11 +114,17 @@ int VisorReporte::porcentaje() const {
     return int(std::lround(escala() / escalaPorcentaje(1)));
 }
 
+// A section may have a paper of its own: each page shows on its own.
+QSizeF VisorReporte::papelPagina() const {
+    if (!m_doc) return {};
+    return m_pagina >= 1 ? m_doc->tamano(m_pagina - 1) : m_doc->tamano();
+}
+
 QSize VisorReporte::tamanoPagina() const {
     if (!m_doc) return {};
     const double s = escala();
-    return QSize(int(std::lround(m_doc->tamano().width() * s)),
-                 int(std::lround(m_doc->tamano().height() * s)));
+    const QSizeF papel = papelPagina();
+    return QSize(int(std::lround(papel.width() * s)), int(std::lround(papel.height() * s)));
 }
 
 void VisorReporte::actualizaBarras() {

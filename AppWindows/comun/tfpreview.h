@@ -44,6 +44,7 @@ public:
     // Pixels of the viewport per thousandth of a millimetre.
     double escala() const;
     QSize tamanoPagina() const; // the page at the current zoom, in pixels
+    QSizeF papelPagina() const; // the current page's paper, in thousandths of a millimetre
 
 Q_SIGNALS:
     void paginaCambiada();

@@ -2,7 +2,10 @@
 
 #include "flujo.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -15,12 +18,40 @@
 
 namespace rpt {
 
-QPageLayout Documento::distribucion() const {
-    const double corto = std::min(m_tamano.width(), m_tamano.height()) / 1000.0;
-    const double largo = std::max(m_tamano.width(), m_tamano.height()) / 1000.0;
+namespace {
+
+QPageLayout distribucionDe(const QSizeF& tamano) {
+    const double corto = std::min(tamano.width(), tamano.height()) / 1000.0;
+    const double largo = std::max(tamano.width(), tamano.height()) / 1000.0;
     const QPageSize papel(QSizeF(corto, largo), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
-    return QPageLayout(papel, horizontal() ? QPageLayout::Landscape : QPageLayout::Portrait,
+    return QPageLayout(papel, tamano.width() > tamano.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+} // namespace
+
+QPageLayout Documento::distribucion() const {
+    return distribucionDe(m_tamano);
+}
+
+QSizeF Documento::tamano(int i) const {
+    const QSizeF& propio = m_paginas.at(size_t(i)).tamano;
+    return propio.isEmpty() ? m_tamano : propio;
+}
+
+QPageLayout Documento::distribucion(int i) const {
+    return distribucionDe(tamano(i));
+}
+
+std::vector<std::pair<int, int>> Documento::trabajos() const {
+    std::vector<std::pair<int, int>> r;
+    for (int i = 0; i < paginas(); ++i) {
+        if (r.empty() || m_paginas[size_t(i)].trabajo != m_paginas[size_t(i - 1)].trabajo)
+            r.push_back({i, i + 1});
+        else
+            r.back().second = i + 1;
+    }
+    return r;
 }
 
 void Documento::pinta(QPainter& p, int i) const {
@@ -102,20 +133,39 @@ void Documento::pintaEnDispositivo(QPainter& p, int i) const {
 namespace {
 
 // False when `continuar` stopped it.
+// Each page on its own paper: the device's page setup changes before the page that needs it.
 bool imprimePaginas(const Documento& doc, QPagedPaintDevice& d, const std::function<bool(int)>& incluye,
-                    const std::function<bool(int)>& continuar = {}) {
+                    const std::function<bool(int)>& continuar = {}, int desde = 0, int hasta = -1) {
+    if (hasta < 0) hasta = doc.paginas();
+    QSizeF papel;
+    for (int i = desde; i < hasta; ++i) {
+        if (!incluye(i)) continue;
+        papel = doc.tamano(i);
+        if (!d.setPageLayout(doc.distribucion(i)))
+            throw ErrorReporte(QStringLiteral("El dispositivo no acepta el papel del reporte"));
+        break;
+    }
     QPainter p;
     if (!p.begin(&d)) throw ErrorReporte(QStringLiteral("No se pudo iniciar la impresión"));
     bool primera = true;
-    for (int i = 0; i < doc.paginas(); ++i) {
+    for (int i = desde; i < hasta; ++i) {
         if (!incluye(i)) continue;
         if (continuar && !continuar(i)) {
             p.end();
             return false;
         }
-        if (!primera && !d.newPage()) {
-            p.end();
-            throw ErrorReporte(QStringLiteral("No se pudo agregar una página a la impresión"));
+        if (!primera) {
+            if (doc.tamano(i) != papel) {
+                papel = doc.tamano(i);
+                if (!d.setPageLayout(doc.distribucion(i))) {
+                    p.end();
+                    throw ErrorReporte(QStringLiteral("El dispositivo no acepta el papel del reporte"));
+                }
+            }
+            if (!d.newPage()) {
+                p.end();
+                throw ErrorReporte(QStringLiteral("No se pudo agregar una página a la impresión"));
+            }
         }
         primera = false;
         doc.pintaEnDispositivo(p, i);
@@ -127,7 +177,7 @@ bool imprimePaginas(const Documento& doc, QPagedPaintDevice& d, const std::funct
 } // namespace
 
 void Documento::imprime(QPagedPaintDevice& d) const {
-    if (!d.setPageLayout(distribucion()))
+    if (paginas() == 0 && !d.setPageLayout(distribucion()))
         throw ErrorReporte(QStringLiteral("El dispositivo no acepta el papel del reporte"));
     imprimePaginas(*this, d, [](int) { return true; });
 }
@@ -183,46 +233,93 @@ void Documento::aplicaCopias(QPrinter& impresora) const {
     }
 }
 
+namespace {
+
+// The name of the n-th job (0-based) of a document: the later ones numbered.
+QString nombreTrabajo(const QString& nombre, int n) {
+    return n == 0 ? nombre : QStringLiteral("%1 (%2)").arg(nombre).arg(n + 1);
+}
+
+// The file of the n-th job when printing to a file: "x.pdf", "x (2).pdf", ...
+QString archivoTrabajo(const QString& archivo, int n) {
+    if (n == 0) return archivo;
+    const QFileInfo f(archivo);
+    const QString sufijo = f.suffix().isEmpty() ? QString() : QLatin1Char('.') + f.suffix();
+    return f.dir().filePath(QStringLiteral("%1 (%2)%3").arg(f.completeBaseName()).arg(n + 1).arg(sufijo));
+}
+
+} // namespace
+
 bool Documento::imprime(QPrinter& impresora, const QString& documento,
                         const std::function<bool(int)>& continuar) const {
     if (!documento.isEmpty()) impresora.setDocName(documento);
     const QPageRanges rangos = impresora.pageRanges();
     const auto incluye = [&](int i) { return rangos.isEmpty() || rangos.contains(i + 1); };
     const auto sigue = [&](int i) { return !continuar || continuar(i); };
+    std::vector<std::pair<int, int>> corridas = trabajos();
+    // a run with no page in the printer's ranges is no job
+    std::erase_if(corridas, [&](const std::pair<int, int>& c) {
+        for (int i = c.first; i < c.second; ++i)
+            if (incluye(i)) return false;
+        return true;
+    });
+    if (corridas.empty()) corridas.push_back({0, paginas()});
+    const QString nombre = impresora.docName();
 
     if (impresora.outputFormat() == QPrinter::NativeFormat && !impresora.printerName().isEmpty()) {
         // Qt's printer sends what was drawn even when the job is aborted; the pages are drawn into
         // a file first and only a finished job goes to the queue
-        QTemporaryDir carpeta;
-        if (!carpeta.isValid()) throw ErrorReporte(QStringLiteral("No se pudo iniciar la impresión"));
-        const QString archivo = carpeta.filePath(QStringLiteral("trabajo.pdf"));
-        {
-            QPdfWriter pdf(archivo);
-            pdf.setTitle(impresora.docName());
-            pdf.setResolution(impresora.resolution());
-            if (!pdf.setPageLayout(distribucion()))
-                throw ErrorReporte(QStringLiteral("El dispositivo no acepta el papel del reporte"));
-            if (!imprimePaginas(*this, pdf, incluye, sigue)) return false;
+        for (size_t n = 0; n < corridas.size(); ++n) {
+            const auto [desde, hasta] = corridas[n];
+            QTemporaryDir carpeta;
+            if (!carpeta.isValid()) throw ErrorReporte(QStringLiteral("No se pudo iniciar la impresión"));
+            const QString archivo = carpeta.filePath(QStringLiteral("trabajo.pdf"));
+            const QString titulo = nombreTrabajo(nombre, int(n));
+            int primera = desde;
+            while (primera < hasta - 1 && !incluye(primera))
+                ++primera;
+            {
+                QPdfWriter pdf(archivo);
+                pdf.setTitle(titulo);
+                pdf.setResolution(impresora.resolution());
+                if (!imprimePaginas(*this, pdf, incluye, sigue, desde, hasta)) return false;
+            }
+            enviaACups(impresora, archivo, titulo,
+                       primera < paginas() ? distribucion(primera).pageSize() : distribucion().pageSize());
         }
-        enviaACups(impresora, archivo, impresora.docName(), distribucion().pageSize());
         return true;
     }
 
     impresora.setFullPage(true);
     // a driver may keep its own paper; the pages are then drawn from its corner
-    impresora.setPageLayout(distribucion());
-    const bool completo = imprimePaginas(*this, impresora, incluye, [&](int i) {
-        if (sigue(i)) return true;
-        impresora.abort();
-        return false;
+    const QString salida = impresora.outputFileName();
+    const auto restaura = qScopeGuard([&] {
+        if (corridas.size() > 1) {
+            impresora.setOutputFileName(salida);
+            impresora.setDocName(nombre);
+        }
     });
-    if (!completo) {
-        // a file holding the pages drawn before the cancel is no print
-        if (!impresora.outputFileName().isEmpty()) QFile::remove(impresora.outputFileName());
-        return false;
+    for (size_t n = 0; n < corridas.size(); ++n) {
+        const auto [desde, hasta] = corridas[n];
+        // another job: a file of its own when printing to a file, else the printer again
+        if (n > 0) {
+            if (!salida.isEmpty()) impresora.setOutputFileName(archivoTrabajo(salida, int(n)));
+            impresora.setDocName(nombreTrabajo(nombre, int(n)));
+        }
+        if (paginas() == 0) impresora.setPageLayout(distribucion());
+        const bool completo = imprimePaginas(*this, impresora, incluye, [&](int i) {
+            if (sigue(i)) return true;
+            impresora.abort();
+            return false;
+        }, desde, hasta);
+        if (!completo) {
+            // a file holding the pages drawn before the cancel is no print
+            if (!impresora.outputFileName().isEmpty()) QFile::remove(impresora.outputFileName());
+            return false;
+        }
+        if (impresora.printerState() == QPrinter::Error || impresora.printerState() == QPrinter::Aborted)
+            throw ErrorReporte(QStringLiteral("La impresora informó un error"));
     }
-    if (impresora.printerState() == QPrinter::Error || impresora.printerState() == QPrinter::Aborted)
-        throw ErrorReporte(QStringLiteral("La impresora informó un error"));
     return true;
 }
 

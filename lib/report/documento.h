@@ -10,6 +10,7 @@
 #include <QSizeF>
 #include <QString>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -36,6 +37,8 @@ struct Elemento {
 
 struct Pagina {
     std::vector<Elemento> elementos;
+    QSizeF tamano; // a paper of its own (a section's); empty: the document's
+    int trabajo = 0; // pages of one number go to the printer as one job
 };
 
 // The pages of a report run: painted on any device, saved as PDF, printed.
@@ -45,10 +48,16 @@ public:
     const Pagina& pagina(int i) const { return m_paginas.at(size_t(i)); }
     // Paper as laid out, in thousandths of a millimetre.
     QSizeF tamano() const { return m_tamano; }
+    // The paper of page `i`: its own, else the document's.
+    QSizeF tamano(int i) const;
     bool horizontal() const { return m_tamano.width() > m_tamano.height(); }
     QString nombrePapel() const { return m_nombrePapel; }
     // The page setup for a device: the paper, its orientation, no margins.
     QPageLayout distribucion() const;
+    QPageLayout distribucion(int i) const; // page `i`'s
+    // The print jobs as runs of pages [first, end): a section that asks for a job of its own
+    // has its run, and the pages after it another.
+    std::vector<std::pair<int, int>> trabajos() const;
 
     // Paints page `i` (0-based) with the painter's coordinates in thousandths of a millimetre.
     void pinta(QPainter& p, int i) const;
@@ -58,8 +67,9 @@ public:
     // Every page on a paged device (PDF writer, printer), whose page setup is
     // set to distribucion() first. Throws ErrorReporte when the device fails.
     void imprime(QPagedPaintDevice& dispositivo) const;
-    // On a printer: full page, the report's paper; `documento` names the job.
-    // The printer's page ranges are honoured. `continuar` is asked before each
+    // On a printer: full page, each page's paper; `documento` names the job, and a run of
+    // trabajos() after the first goes as a job of its own (to a CUPS queue, or a file of its own
+    // named after the printer's with " (n)"). The printer's page ranges are honoured. `continuar` is asked before each
     // page (0-based); when it answers false the job is aborted and false returned.
     // Throws ErrorReporte on failure.
     bool imprime(QPrinter& impresora, const QString& documento = {},

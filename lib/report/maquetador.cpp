@@ -213,8 +213,8 @@ private:
         const Tabla* m = buscaTabla(t->maestro);
         if (!m) return {0, 0};
         const int f = fila(m);
-        if (f < 0 || size_t(f) + 1 >= t->inicio.size()) return {0, 0};
-        return {t->inicio[size_t(f)], t->inicio[size_t(f) + 1]};
+        if (f < 0 || size_t(f) >= t->bloques.size()) return {0, 0};
+        return t->bloques[size_t(f)];
     }
 
     // The current row: the one being walked, else the first the pipeline offers.
@@ -494,13 +494,16 @@ private:
         m_trasSeccion = false;
         m_enColumnas = false;
         m_doc.m_paginas.emplace_back();
+        if (m_papel != &m_r.papel && QSizeF(m_papel->ancho, m_papel->alto) != m_doc.m_tamano)
+            m_doc.m_paginas.back().tamano = QSizeF(m_papel->ancho, m_papel->alto);
+        m_doc.m_paginas.back().trabajo = m_trabajo;
         m_numeracion.push_back(m_numeracion.empty() ? 0 : m_numeracion.back());
         const bool primera = primeraDeSeccion();
         const int pagina = int(m_doc.m_paginas.size());
         const bool ultima = m_previa && pagina == m_previa->paginas;
-        m_y = m_r.papel.margenArriba;
+        m_y = m_papel->margenArriba;
         m_hayContenido = false;
-        m_limite = m_r.papel.alto - m_r.papel.margenAbajo - altoBanda(banda(*m_pag, Banda::Tipo::Pie), primera) -
+        m_limite = m_papel->alto - m_papel->margenAbajo - altoBanda(banda(*m_pag, Banda::Tipo::Pie), primera) -
                    altoBanda(banda(*m_pag, Banda::Tipo::PieColumnas), primera);
         const double x = m_x;
         m_x = 0;
@@ -535,7 +538,7 @@ private:
         if (pc && pc->visible) emite(*pc, pc->alto);
         const Banda* pie = banda(*m_pag, Banda::Tipo::Pie);
         if (pie && pie->visible && (!primera || pie->enPrimeraPagina) && (!ultima || pie->enUltimaPagina)) {
-            m_y = m_r.papel.alto - m_r.papel.margenAbajo - pie->alto;
+            m_y = m_papel->alto - m_papel->margenAbajo - pie->alto;
             emite(*pie, pie->alto);
         }
         m_paginando = false;
@@ -779,10 +782,14 @@ private:
             return;
         }
         const Reporte* anterior = m_pag;
+        const Papel* papelAnterior = m_papel;
         const int inicioAnterior = m_inicioSeccion;
         cierraPagina(false);
         m_paginaCerrada = true;
         m_pag = s.reporte.get();
+        // its own paper, or the one it inherits; its own job, and the parent's pages after it another
+        m_papel = &s.reporte->papel;
+        if (s.nuevoTrabajo) ++m_trabajo;
         m_inicioSeccion = int(m_doc.m_paginas.size());
         abrePagina();
         if (s.reiniciaPagina) m_numeracion.back() = int(m_doc.m_paginas.size()) - 1;
@@ -790,6 +797,8 @@ private:
         cierraPagina(true);
         m_paginaCerrada = true;
         m_pag = anterior;
+        m_papel = papelAnterior;
+        if (s.nuevoTrabajo) ++m_trabajo;
         m_inicioSeccion = inicioAnterior;
         abrePagina();
         m_trasSeccion = true;
@@ -918,9 +927,9 @@ private:
 
     void emite(const Banda& banda, double h, const std::function<bool(const Componente&)>& filtro = {},
                std::optional<double> yBase = std::nullopt) {
-        const double x0 = m_r.papel.margenIzquierdo + m_x;
+        const double x0 = m_papel->margenIzquierdo + m_x;
         const double y0 = yBase ? *yBase : m_y;
-        const double anchoUtil = m_r.papel.ancho - m_r.papel.margenIzquierdo - m_r.papel.margenDerecho - m_x;
+        const double anchoUtil = m_papel->ancho - m_papel->margenIzquierdo - m_papel->margenDerecho - m_x;
         for (const Preparado& p : m_prep.at(&banda)) {
             const Componente& c = *p.c;
             if (!c.visible || (filtro && !filtro(c))) continue;
@@ -1235,6 +1244,8 @@ private:
     bool m_hayContenido = false;
     bool m_paginaCerrada = false;
     bool m_trasSeccion = false; // the page open was opened after a section
+    const Papel* m_papel = &m_r.papel; // the paper of the pages being laid out
+    int m_trabajo = 0;                  // the print job of the pages being laid out
     bool m_paginando = false;  // the page's own bands are being placed
     bool m_enColumnas = false; // the detail is being placed in columns on this page
     int m_columna = 0;

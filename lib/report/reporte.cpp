@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <functional>
+#include <numeric>
 #include <memory>
 
 namespace rpt {
@@ -138,7 +139,6 @@ struct NoAtendida {
     const char* porOmision; // the value that needs nothing
 };
 const NoAtendida kNoAtendidas[] = {
-    {"NewPrintJob", "False"},
     {"Angle", "0"},
     {"Rotation", "0"},
     {"Orientation", "orLeftToRight"},
@@ -403,9 +403,11 @@ struct Reconocedor {
         if (s.modo != Subreporte::Modo::Seccion && s.nuevoTrabajo) s.nuevoTrabajo = false;
         auto rep = std::make_shared<Reporte>();
         Reconocedor sub{*rep, aviso, omitido};
+        // a section prints on its parent's paper unless it has its own (its child report's
+        // PrinterSetup, what it leaves out taken from the parent's)
+        rep->papel = r.papel;
+        if (!s.papelDelPadre && s.modo == Subreporte::Modo::Seccion) sub.papel(*hijo);
         sub.cuerpo(*hijo, true);
-        if (!s.papelDelPadre && s.modo == Subreporte::Modo::Seccion)
-            omitido(QStringLiteral("%1: el papel propio del subreporte no se atiende").arg(quien(o)));
         s.reporte = rep;
         r.subreportes.push_back(std::move(s));
         return int(r.subreportes.size()) - 1;
@@ -483,12 +485,11 @@ struct Reconocedor {
                 if (m.isEmpty() || d.isEmpty())
                     throw ErrorReporte(QStringLiteral("El enlace %1 de la vista %2 no nombra sus campos")
                                            .arg(quien(e), o.nombre));
-                v.enlaces.push_back({m, d});
-                const Valor* orden = e.propiedad(QStringLiteral("DetailSortOrder"));
-                if (orden && !orden->comoTexto().isEmpty() && !mismaClase(orden->comoTexto(), "soAscending"))
-                    omitido(QStringLiteral("%1.DetailSortOrder = %2 no se atiende: las filas salen en el orden "
-                                           "de la consulta")
-                                .arg(e.nombre.isEmpty() ? e.clase : e.nombre, orden->comoTexto()));
+                const QString orden = texto(e, "DetailSortOrder", QStringLiteral("soAscending"));
+                if (!mismaClase(orden, "soAscending") && !mismaClase(orden, "soDescending"))
+                    omitido(QStringLiteral("%1.DetailSortOrder = %2 no se atiende: las filas van en orden ascendente")
+                                .arg(e.nombre.isEmpty() ? e.clase : e.nombre, orden));
+                v.enlaces.push_back({m, d, mismaClase(orden, "soDescending")});
             }
         };
         std::function<void(const Objeto&)> busca = [&](const Objeto& h) {
@@ -564,15 +565,18 @@ struct Reconocedor {
             {"Oficio", 215900, 340000},    {"A4", 210000, 297000},    {"A5", 148000, 210000},
             {"Executive", 184150, 266700},
         };
+        // a size by name only when the stream names it (a child report keeps its parent's otherwise)
+        const bool nombrado = o.propiedad(QStringLiteral("PrinterSetup.PaperName")) != nullptr;
         for (const Conocido& c : conocidos) {
-            if (p.nombre.startsWith(QLatin1String(c.nombre), Qt::CaseInsensitive)) {
+            if (nombrado && p.nombre.startsWith(QLatin1String(c.nombre), Qt::CaseInsensitive)) {
                 p.ancho = c.ancho;
                 p.alto = c.alto;
             }
         }
         p.ancho = medida("PrinterSetup.mmPaperWidth", "PrinterSetup.PaperWidth", p.ancho);
         p.alto = medida("PrinterSetup.mmPaperHeight", "PrinterSetup.PaperHeight", p.alto);
-        p.horizontal = mismaClase(texto(o, "PrinterSetup.Orientation"), "poLandscape");
+        if (o.propiedad(QStringLiteral("PrinterSetup.Orientation")))
+            p.horizontal = mismaClase(texto(o, "PrinterSetup.Orientation"), "poLandscape");
         if (p.horizontal && p.ancho < p.alto) std::swap(p.ancho, p.alto);
         p.margenArriba = medida("PrinterSetup.mmMarginTop", "PrinterSetup.MarginTop", p.margenArriba);
         p.margenAbajo = medida("PrinterSetup.mmMarginBottom", "PrinterSetup.MarginBottom", p.margenAbajo);
@@ -770,6 +774,40 @@ fb::ParamValue parametro(const Dato& d) {
         d);
 }
 
+// The order of two cells of one column: blank first, numbers by value, then by kind.
+int comparaDatos(const Dato& a, const Dato& b) {
+    const auto numero = [](const Dato& d) -> std::optional<double> {
+        if (const auto* i = std::get_if<qint64>(&d)) return double(*i);
+        if (const auto* x = std::get_if<fb::Decimal>(&d)) return x->toDouble();
+        if (const auto* f = std::get_if<double>(&d)) return *f;
+        return std::nullopt;
+    };
+    const auto signo = [](auto o) { return o < 0 ? -1 : (o > 0 ? 1 : 0); };
+    if (std::holds_alternative<fb::Decimal>(a) && std::holds_alternative<fb::Decimal>(b)) {
+        const auto o = std::get<fb::Decimal>(a) <=> std::get<fb::Decimal>(b);
+        return o < 0 ? -1 : (o > 0 ? 1 : 0);
+    }
+    if (std::holds_alternative<qint64>(a) && std::holds_alternative<qint64>(b))
+        return signo(std::get<qint64>(a) <=> std::get<qint64>(b));
+    const auto na = numero(a), nb = numero(b);
+    if (na && nb) return *na < *nb ? -1 : (*na > *nb ? 1 : 0);
+    if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
+    return std::visit(
+        [&](const auto& x) -> int {
+            using T = std::decay_t<decltype(x)>;
+            const T& y = std::get<T>(b);
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return 0;
+            else if constexpr (std::is_same_v<T, QString>)
+                return signo(x.compare(y));
+            else if constexpr (std::is_same_v<T, QByteArray>)
+                return signo(x.compare(y));
+            else
+                return x < y ? -1 : (y < x ? 1 : 0);
+        },
+        a);
+}
+
 // One view, prepared, with what its run needs.
 struct Preparada {
     const VistaDatos* vista = nullptr;
@@ -901,16 +939,34 @@ Datos Reporte::consulta(fb::Database& db, fb::Transaction& tr) const {
             if (p.maestra < 0) {
                 lee();
             } else {
+                // the master's rows in the links' sort order; one run of the detail per key
                 const Tabla& m = tablas[size_t(p.maestra)];
+                const auto& enlaces = p.vista->enlaces;
                 t.maestro = p.vista->maestro.toUpper();
-                t.inicio.reserve(m.filas.size() + 1);
-                for (const auto& fm : m.filas) {
-                    t.inicio.push_back(int(t.filas.size()));
+                t.bloques.assign(m.filas.size(), {0, 0});
+                std::vector<int> orden(m.filas.size());
+                std::iota(orden.begin(), orden.end(), 0);
+                const auto compara = [&](int a, int b) {
+                    for (size_t k = 0; k < enlaces.size(); ++k) {
+                        const size_t c = size_t(p.columnasMaestro[k]);
+                        const int r = comparaDatos(m.filas[size_t(a)][c], m.filas[size_t(b)][c]);
+                        if (r != 0) return enlaces[k].descendente ? -r : r;
+                    }
+                    return 0;
+                };
+                std::stable_sort(orden.begin(), orden.end(), [&](int a, int b) { return compara(a, b) < 0; });
+                for (size_t j = 0; j < orden.size(); ++j) {
+                    const int fm = orden[j];
+                    if (j > 0 && compara(orden[j - 1], fm) == 0) {
+                        t.bloques[size_t(fm)] = t.bloques[size_t(orden[j - 1])];
+                        continue;
+                    }
+                    const int desde = int(t.filas.size());
                     for (size_t k = 0; k < p.columnasMaestro.size(); ++k)
-                        p.q->setParam(int(k), parametro(fm[size_t(p.columnasMaestro[k])]));
+                        p.q->setParam(int(k), parametro(m.filas[size_t(fm)][size_t(p.columnasMaestro[k])]));
                     lee();
+                    t.bloques[size_t(fm)] = {desde, int(t.filas.size())};
                 }
-                t.inicio.push_back(int(t.filas.size()));
             }
         }
     } catch (...) {

@@ -186,6 +186,7 @@ struct VistaDatos {
     struct Enlace {
         QString campoMaestro; // MasterFieldName
         QString campoDetalle; // DetailFieldName
+        bool descendente = false; // DetailSortOrder = soDescending
     };
     std::vector<Enlace> enlaces;
 };
@@ -211,9 +212,11 @@ struct Tabla {
     QStringList columnas;
     std::vector<std::vector<Dato>> filas;
     int columna(const QString& nombre) const; // case-insensitive; -1 when missing
-    // A detail pipeline: the rows of master row m are filas[inicio[m] .. inicio[m+1])
+    // A detail pipeline: the rows of master row m are filas[bloques[m].first .. bloques[m].second);
+    // master rows of one key share one block, and the blocks lie in the links' sort order
+    // (what a walk over every row follows)
     QString maestro;
-    std::vector<int> inicio;
+    std::vector<std::pair<int, int>> bloques;
 };
 
 // Pipelines by name (upper case).

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMap>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -887,6 +888,59 @@ TEST_F(PreviewTest, PagesFromTheButtonsAndThePageBox) {
     }
 }
 
+// A section on a paper of its own shows on that paper: each page at its own size and shape.
+TEST(PreviewPapel, CadaPaginaEnSuPapel) {
+    appPrueba();
+    using namespace plantillas;
+    const QString seccion =
+        QStringLiteral("  PrinterSetup.PaperName = 'A5'\n  PrinterSetup.Orientation = poLandscape\n") +
+        banda(QStringLiteral("sDet"), QStringLiteral("TppDetailBand"), 8000,
+              etiqueta(QStringLiteral("sDetL"), QStringLiteral("Anexo"), 0, 0));
+    const QString t = reporte(
+        QString(),
+        banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 8000,
+              etiqueta(QStringLiteral("detL"), QStringLiteral("Cuerpo"), 0, 0) +
+                  subreporte(QStringLiteral("srAnexo"), QStringLiteral("pbSection"), 0, 0, 100000, 8000, seccion,
+                             QStringLiteral(" ParentPrinterSetup = False\n"))) +
+            banda(QStringLiteral("res"), QStringLiteral("TppSummaryBand"), 8000,
+                  etiqueta(QStringLiteral("resL"), QStringLiteral("Fin"), 0, 0)));
+    const rpt::Documento doc = rpt::Reporte::desdeFlujo(t.toUtf8()).genera({});
+    ASSERT_EQ(doc.paginas(), 3);
+    testenv::TempDir dir;
+    QPrinter impresora(QPrinter::HighResolution);
+    impresora.setOutputFormat(QPrinter::PdfFormat);
+    impresora.setOutputFileName(dir.file(QStringLiteral("vista.pdf")));
+    TfPreview p(doc, impresora, QStringLiteral("Vista"));
+    p.resize(800, 600);
+    p.show();
+    QCoreApplication::processEvents();
+    p.bCien->click();
+    const double dpi = p.Visor->logicalDpiX();
+    struct Caso {
+        int pagina;
+        double ancho, alto; // millimetres
+    };
+    for (const Caso& c : {Caso{1, 215.9, 279.4}, Caso{2, 210, 148}, Caso{3, 215.9, 279.4}, Caso{2, 210, 148}}) {
+        p.Visor->irA(c.pagina);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p.Visor->pagina(), c.pagina);
+        EXPECT_NEAR(p.Visor->tamanoPagina().width(), c.ancho / 25.4 * dpi, 1) << c.pagina;
+        EXPECT_NEAR(p.Visor->tamanoPagina().height(), c.alto / 25.4 * p.Visor->logicalDpiY(), 1) << c.pagina;
+    }
+    // "Whole Page" fits each paper in the view
+    p.bPaginaCompleta->click();
+    for (int pagina : {1, 2}) {
+        p.Visor->irA(pagina);
+        QCoreApplication::processEvents();
+        const QSize hoja = p.Visor->tamanoPagina();
+        const QSize vista = p.Visor->viewport()->size();
+        EXPECT_LE(hoja.width(), vista.width()) << pagina;
+        EXPECT_LE(hoja.height(), vista.height()) << pagina;
+        EXPECT_TRUE(hoja.width() >= vista.width() - 30 || hoja.height() >= vista.height() - 30) << pagina;
+        EXPECT_EQ(hoja.width() > hoja.height(), pagina == 2) << pagina;
+    }
+}
+
 TEST_F(PreviewTest, CancelStopsThePrintInProgress) {
     EXPECT_FALSE(p->bCancelar->isEnabled());
     bool visto = false;
@@ -1083,6 +1137,71 @@ TEST_F(ImprimirTest, TheTemplatesCopiesReachTheQueueAsOneJob) {
     const QByteArray v = trabajos[0].mid(en + atributo.size(), 4);
     ASSERT_EQ(v.size(), 4);
     EXPECT_EQ((quint8(v[0]) << 24) | (quint8(v[1]) << 16) | (quint8(v[2]) << 8) | quint8(v[3]), 3);
+}
+
+// A section that asks for a print job of its own, on a paper of its own, reaches the queue as
+// a second job after the report's own pages, its pages on its paper; nothing is asked.
+TEST_F(ImprimirTest, UnaSeccionConTrabajoPropioLlegaALaColaComoOtroTrabajo) {
+    if (!QPrinterInfo::availablePrinterNames().contains(QStringLiteral("KVO_PDF")))
+        GTEST_SKIP() << "no CUPS PDF queue in this run (see the output of the cups_start test)";
+    using namespace plantillas;
+    const QString seccion =
+        QStringLiteral("  PrinterSetup.PaperName = 'A5'\n") +
+        banda(QStringLiteral("sEnc"), QStringLiteral("TppHeaderBand"), 8000,
+              etiqueta(QStringLiteral("sEncL"), QStringLiteral("Anexo del documento"), 0, 0)) +
+        banda(QStringLiteral("sDet"), QStringLiteral("TppDetailBand"), 8000,
+              etiqueta(QStringLiteral("sDetL"), QStringLiteral("Renglon del anexo"), 0, 0));
+    const QString texto = reporte(
+        QString(),
+        banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 8000,
+              etiqueta(QStringLiteral("detL"), QStringLiteral("Cuerpo del documento"), 0, 0)) +
+            banda(QStringLiteral("res"), QStringLiteral("TppSummaryBand"), 8000,
+                  subreporte(QStringLiteral("srAnexo"), QStringLiteral("pbSection"), 0, 0, 100000, 8000, seccion,
+                             QStringLiteral(" NewPrintJob = True\n ParentPrinterSetup = False\n"))));
+    const qint64 carpeta = carpetaPropia(QStringLiteral("Con anexo"), texto.toUtf8());
+    const QString marca = QStringLiteral("Anexo KVO%1").arg(QRandomGenerator::global()->generate() % 1000000000);
+    auto d = dialogo(carpeta, QStringLiteral("Con anexo"), QString(), marca);
+    ASSERT_EQ(d->vPrinters->currentText(), QStringLiteral("KVO_PDF"));
+    d->bImprimir->click();
+    ASSERT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(mensajes.empty());
+    EXPECT_TRUE(preguntas.empty());
+
+    // two jobs by their names, each document holding its own pages on its own paper
+    const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
+    QMap<QString, QString> documentos; // job name -> the document the queue received
+    espera(
+        [&] {
+            documentos.clear();
+            for (const QString& c : spool.entryList({QStringLiteral("c*")}, QDir::Files)) {
+                QFile f(spool.filePath(c));
+                if (!f.open(QIODevice::ReadOnly)) continue;
+                const QByteArray b = f.readAll();
+                const QString documento = spool.filePath(QStringLiteral("d%1-001").arg(c.mid(1)));
+                if (!QFile::exists(documento)) continue;
+                if (b.contains((marca + QStringLiteral(" (2)")).toUtf8()))
+                    documentos.insert(QStringLiteral("anexo"), documento);
+                else if (b.contains(marca.toUtf8()))
+                    documentos.insert(QStringLiteral("cuerpo"), documento);
+            }
+            return documentos.size() == 2;
+        },
+        10000);
+    ASSERT_EQ(documentos.size(), 2) << "jobs named " << marca.toStdString() << " in " << spool.path().toStdString();
+    const QString cuerpo = textoPdf(documentos.value(QStringLiteral("cuerpo")));
+    const QString anexo = textoPdf(documentos.value(QStringLiteral("anexo")));
+    EXPECT_TRUE(cuerpo.contains(QStringLiteral("Cuerpo del documento")));
+    EXPECT_FALSE(cuerpo.contains(QStringLiteral("Anexo del documento")));
+    EXPECT_TRUE(anexo.contains(QStringLiteral("Anexo del documento")));
+    EXPECT_TRUE(anexo.contains(QStringLiteral("Renglon del anexo")));
+    EXPECT_FALSE(anexo.contains(QStringLiteral("Cuerpo del documento")));
+    // letter for the report, A5 (148 x 210 mm) for the section
+    const InfoPdf c = infoPdf(documentos.value(QStringLiteral("cuerpo")));
+    const InfoPdf a = infoPdf(documentos.value(QStringLiteral("anexo")));
+    EXPECT_NEAR(c.puntos.width(), 612, 1);
+    EXPECT_NEAR(c.puntos.height(), 792, 1);
+    EXPECT_NEAR(a.puntos.width(), 148 * 72 / 25.4, 1);
+    EXPECT_NEAR(a.puntos.height(), 210 * 72 / 25.4, 1);
 }
 
 // Pictures of the preview of a linked purchase-like document (its first page, a page with the

@@ -75,6 +75,20 @@ InfoPdf infoPdf(const QString& archivo) {
     return i;
 }
 
+QList<QSizeF> tamanosPdf(const QString& archivo) {
+    const QString t = ejecuta(QStringLiteral("pdfinfo"),
+                              {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                               QString::number(std::max(1, infoPdf(archivo).paginas)), archivo});
+    QList<QSizeF> r;
+    static const QRegularExpression linea(QStringLiteral("^Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts"),
+                                          QRegularExpression::MultilineOption);
+    for (auto it = linea.globalMatch(t); it.hasNext();) {
+        const auto m = it.next();
+        r << QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+    return r;
+}
+
 QStringList codigosPdf(const QString& archivo, int pagina, int ppp) {
     const QString base = archivo + QStringLiteral("-p%1").arg(pagina);
     ejecuta(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(ppp), QStringLiteral("-f"),

@@ -6,6 +6,7 @@
 #include "fb/database.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,8 @@ struct InfoPdf {
     QString titulo;
 };
 InfoPdf infoPdf(const QString& archivo);
+// Every page's size in points, in page order.
+QList<QSizeF> tamanosPdf(const QString& archivo);
 
 // The bar codes zbarimg reads on one page (1-based) rendered at `ppp` dots per inch.
 QStringList codigosPdf(const QString& archivo, int pagina, int ppp);

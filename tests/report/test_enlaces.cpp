@@ -261,3 +261,55 @@ TEST_F(DocumentoEnlazado, SoloCorrenConsultasYNadaQuedaEscrito) {
 }
 
 } // namespace
+
+// DetailSortOrder: each document keeps its own lines in the view's order; a walk over every
+// line of the linked view (TraverseAllData) goes by the linked field in the link's direction.
+TEST_F(DocumentoEnlazado, OrdenDelDetalleEnlazado) {
+    for (const char* orden : {"soAscending", "soDescending"}) {
+        SCOPED_TRACE(orden);
+        const bool descendente = QByteArray(orden) == "soDescending";
+        const auto lineasDe = [](const QString& nombre, const QString& extra) {
+            return subreporte(nombre, QStringLiteral("pbChild"), 0, 6000, 100000, 5000,
+                              hijo(QStringLiteral("plLin"),
+                                   banda(nombre + QStringLiteral("Det"), QStringLiteral("TppDetailBand"), 4500,
+                                         campo(nombre + QStringLiteral("Clave"), QStringLiteral("CLAVE_ARTICULO"),
+                                               QStringLiteral("plLin"), 0, 0, 30000))),
+                              extra);
+        };
+        const QString t = reporte(
+            QStringLiteral("plEnc"),
+            banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 12000,
+                  campo(QStringLiteral("detFolio"), QStringLiteral("FOLIO"), QStringLiteral("plEnc"), 0, 0, 30000) +
+                      lineasDe(QStringLiteral("srPropias"), {})) +
+                banda(QStringLiteral("res"), QStringLiteral("TppSummaryBand"), 12000,
+                      etiqueta(QStringLiteral("resL"), QStringLiteral("Todas las líneas"), 0, 0) +
+                          lineasDe(QStringLiteral("srTodas"), QStringLiteral(" TraverseAllData = True\n"))),
+            vista(QStringLiteral("plEnc"),
+                  {QStringLiteral("SELECT DOCTO_CM_ID, FOLIO FROM DOCTOS_CM"),
+                   QStringLiteral("WHERE DOCTO_CM_ID BETWEEN 990001 AND 990003 ORDER BY DOCTO_CM_ID")}) +
+                vistaEnlazada(QStringLiteral("plLin"), QStringLiteral("plEnc"),
+                              {{QStringLiteral("DOCTO_CM_ID"), QStringLiteral("DOCTO_CM_ID")}},
+                              {QStringLiteral("SELECT DOCTO_CM_ID, CLAVE_ARTICULO FROM DOCTOS_CM_DET"),
+                               QStringLiteral("ORDER BY POSICION")},
+                              QString::fromLatin1(orden)));
+        const rpt::Reporte r = rpt::Reporte::desdeFlujo(t.toUtf8());
+        EXPECT_TRUE(r.omitidos.isEmpty()) << r.omitidos.join(QStringLiteral(" | ")).toStdString();
+        const rpt::Documento doc = ejecuta(t.toUtf8());
+        QStringList textos;
+        for (int i = 0; i < doc.paginas(); ++i)
+            textos << doc.textos(i);
+        const qsizetype todas = textos.indexOf(QStringLiteral("Todas las líneas"));
+        ASSERT_GE(todas, 0);
+        QStringList propias, esperadas, enOrden;
+        for (int d = 0; d < 3; ++d) {
+            esperadas << QStringLiteral("OC-%1").arg(d + 1);
+            for (int p = 1; p <= kLineas[d]; ++p)
+                esperadas << claveLinea(kPrimerDocto + d, p);
+        }
+        for (int d = descendente ? 2 : 0; descendente ? d >= 0 : d < 3; d += descendente ? -1 : 1)
+            for (int p = 1; p <= kLineas[d]; ++p)
+                enOrden << claveLinea(kPrimerDocto + d, p);
+        EXPECT_EQ(textos.mid(0, todas), esperadas);
+        EXPECT_EQ(textos.mid(todas + 1), enOrden);
+    }
+}

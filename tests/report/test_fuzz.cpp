@@ -53,14 +53,15 @@ QString base() {
                            QStringLiteral(" ShiftRelativeTo = srL\n"))) +
         banda(QStringLiteral("res"), QStringLiteral("TppSummaryBand"), 8000,
               subreporte(QStringLiteral("srS"), QStringLiteral("pbSection"), 0, 0, 100000, 5000,
-                         hijo(QStringLiteral("plE"), banda(QStringLiteral("sDet"), QStringLiteral("TppDetailBand"), 5000,
-                                                           campo(QStringLiteral("sG"), QStringLiteral("G"),
-                                                                 QStringLiteral("plE"), 0, 0))),
-                         QStringLiteral(" ResetPageNo = True\n")));
+                         QStringLiteral("  PrinterSetup.PaperName = 'A5'\n  PrinterSetup.Orientation = poLandscape\n") +
+                             hijo(QStringLiteral("plE"), banda(QStringLiteral("sDet"), QStringLiteral("TppDetailBand"), 5000,
+                                                               campo(QStringLiteral("sG"), QStringLiteral("G"),
+                                                                     QStringLiteral("plE"), 0, 0))),
+                         QStringLiteral(" ResetPageNo = True\n NewPrintJob = True\n ParentPrinterSetup = False\n")));
     const QString vistas =
         vista(QStringLiteral("plE"), {QStringLiteral("SELECT ID, G FROM E")}) +
         vistaEnlazada(QStringLiteral("plL"), QStringLiteral("plE"), {{QStringLiteral("ID"), QStringLiteral("E_ID")}},
-                      {QStringLiteral("SELECT E_ID, N, V, S FROM L")});
+                      {QStringLiteral("SELECT E_ID, N, V, S FROM L")}, QStringLiteral("soDescending"));
     return reporte(QStringLiteral("plE"), cuerpo, vistas, 215900, 120000);
 }
 
@@ -74,12 +75,12 @@ rpt::Datos datos() {
     l.columnas = {QStringLiteral("E_ID"), QStringLiteral("N"), QStringLiteral("V"), QStringLiteral("S")};
     l.maestro = QStringLiteral("PLE");
     for (int i = 0; i < 4; ++i) {
-        l.inicio.push_back(int(l.filas.size()));
+        const int desde = int(l.filas.size());
         for (int k = 0; k <= i * 3; ++k)
             l.filas.push_back({qint64(i), QStringLiteral("K%1-%2").arg(i).arg(k), fb::Decimal{k * 125, 2},
                                QString::fromLatin1(k % 2 ? "S" : "N")});
+        l.bloques.push_back({desde, int(l.filas.size())});
     }
-    l.inicio.push_back(int(l.filas.size()));
     d.insert(QStringLiteral("PLE"), e);
     d.insert(QStringLiteral("PLL"), l);
     return d;

@@ -8,6 +8,7 @@
 #include "report/reporte.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -472,7 +473,7 @@ TEST_F(Maquetado, SubreporteJuntoPasaEnteroALaSiguientePagina) {
         return rpt::Dato{f < 8 ? QStringLiteral("A%1").arg(f + 1) : QStringLiteral("B%1").arg(f - 7)};
     });
     l.maestro = QStringLiteral("PLE");
-    l.inicio = {0, 8, 18};
+    l.bloques = {{0, 8}, {8, 18}};
     datos.insert(QStringLiteral("PLL"), l);
     for (const bool junto : {false, true}) {
         const QString t = reporte(
@@ -527,3 +528,107 @@ TEST_F(Maquetado, TotalesAnticipadosPorGrupo) {
 }
 
 } // namespace
+
+// A section on a paper of its own (its child report's PrinterSetup) and in a print job of its
+// own: its pages carry their paper into the PDF and onto the printer, the parent's keep the
+// report's, and printing to a file writes each job as a document of its own.
+TEST_F(Maquetado, SeccionEnSuPapelYEnSuTrabajo) {
+    // a landscape A5 section inside a letter report
+    const QString papelA5 = QStringLiteral(
+        "  PrinterSetup.PaperName = 'A5'\n  PrinterSetup.Orientation = poLandscape\n"
+        "  PrinterSetup.mmMarginTop = 5000\n  PrinterSetup.mmMarginBottom = 5000\n"
+        "  PrinterSetup.mmMarginLeft = 5000\n  PrinterSetup.mmMarginRight = 5000\n");
+    const QSizeF carta(215900, 279400), a5(210000, 148000);
+    testenv::TempDir dir;
+    struct Caso {
+        const char* extra;
+        bool papelPropio;
+        bool trabajoPropio;
+    };
+    const Caso casos[] = {
+        {" ParentPrinterSetup = False\n NewPrintJob = True\n", true, true},
+        {" ParentPrinterSetup = False\n", true, false},
+        {" NewPrintJob = True\n", false, true},
+        {"", false, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.extra);
+        const QString seccion =
+            papelA5 + hijo(QStringLiteral("plS"),
+                           banda(QStringLiteral("sEnc"), QStringLiteral("TppHeaderBand"), 8000,
+                                 etiqueta(QStringLiteral("sEncL"), QStringLiteral("Anexo"), 0, 0)) +
+                               fila(QStringLiteral("plS")) +
+                               banda(QStringLiteral("sPie"), QStringLiteral("TppFooterBand"), 6000,
+                                     etiqueta(QStringLiteral("sPieL"), QStringLiteral("PieAnexo"), 0, 0)));
+        const QString t = reporte(
+            QString(),
+            banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 5000,
+                  etiqueta(QStringLiteral("detL"), QStringLiteral("Cuerpo"), 0, 0) +
+                      subreporte(QStringLiteral("srSec"), QStringLiteral("pbSection"), 0, 0, 100000, 5000,
+                                 seccion, QString::fromLatin1(c.extra))) +
+                banda(QStringLiteral("res"), QStringLiteral("TppSummaryBand"), 8000,
+                      etiqueta(QStringLiteral("resL"), QStringLiteral("Fin"), 0, 0)),
+            {}, int(carta.width()), int(carta.height()));
+        const rpt::Reporte r = rpt::Reporte::desdeFlujo(t.toUtf8());
+        EXPECT_TRUE(r.omitidos.isEmpty()) << r.omitidos.join(QStringLiteral(" | ")).toStdString();
+        rpt::Datos datos;
+        // more rows than a page of either paper holds
+        datos.insert(QStringLiteral("PLS"), filasN(80, QStringLiteral("S")));
+        const rpt::Documento d = r.genera(datos);
+        const int primera = pagina(d, QStringLiteral("S1"));
+        const int ultima = pagina(d, QStringLiteral("S80"));
+        ASSERT_EQ(primera, 1);
+        ASSERT_GT(ultima, primera);
+        ASSERT_EQ(pagina(d, QStringLiteral("Fin")), ultima + 1);
+        ASSERT_EQ(d.paginas(), ultima + 2);
+        const QSizeF papelSeccion = c.papelPropio ? a5 : carta;
+        for (int i = 0; i < d.paginas(); ++i) {
+            const bool enSeccion = i >= primera && i <= ultima;
+            EXPECT_EQ(d.tamano(i), enSeccion ? papelSeccion : carta) << i;
+            if (!enSeccion) continue;
+            // the section's footer sits on its own paper's bottom margin, nothing beyond it
+            double abajo = 0;
+            for (const rpt::Elemento& e : d.pagina(i).elementos)
+                abajo = std::max(abajo, e.caja.bottom());
+            EXPECT_LE(abajo, papelSeccion.height() - 5000 + 1) << i;
+            EXPECT_GT(abajo, papelSeccion.height() - 6350 - 6000) << i;
+            EXPECT_TRUE(d.textos(i).contains(QStringLiteral("PieAnexo"))) << i;
+        }
+        // the jobs: the pages before, the section's, the parent's after it
+        const std::vector<std::pair<int, int>> una{{0, d.paginas()}};
+        const std::vector<std::pair<int, int>> tres{{0, primera}, {primera, ultima + 1}, {ultima + 1, d.paginas()}};
+        EXPECT_EQ(d.trabajos(), c.trabajoPropio ? tres : una);
+
+        // the PDF keeps each page's paper (points: thousandths of a millimetre * 72 / 25400)
+        const QString pdf = dir.file(QStringLiteral("seccion.pdf"));
+        d.guardaPdf(pdf);
+        const QList<QSizeF> tamanos = apoyo::tamanosPdf(pdf);
+        ASSERT_EQ(tamanos.size(), d.paginas());
+        for (int i = 0; i < d.paginas(); ++i) {
+            const QSizeF esperado = d.tamano(i) * 72.0 / 25400.0;
+            EXPECT_NEAR(tamanos[i].width(), esperado.width(), 1.0) << i;
+            EXPECT_NEAR(tamanos[i].height(), esperado.height(), 1.0) << i;
+        }
+
+        // printing to a file: one document per job, "x.pdf", "x (2).pdf", "x (3).pdf"
+        const QString base = dir.file(QStringLiteral("trabajo %1%2.pdf").arg(c.papelPropio).arg(c.trabajoPropio));
+        QPrinter p(QPrinter::HighResolution);
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(base);
+        ASSERT_TRUE(d.imprime(p, QStringLiteral("Con anexo")));
+        EXPECT_EQ(p.outputFileName(), base);
+        const auto archivo = [&](int n) {
+            return n == 0 ? base : dir.file(QStringLiteral("trabajo %1%2 (%3).pdf").arg(c.papelPropio).arg(c.trabajoPropio).arg(n + 1));
+        };
+        const std::vector<std::pair<int, int>> trabajos = d.trabajos();
+        for (size_t n = 0; n < trabajos.size(); ++n) {
+            const QList<QSizeF> enArchivo = apoyo::tamanosPdf(archivo(int(n)));
+            ASSERT_EQ(enArchivo.size(), trabajos[n].second - trabajos[n].first) << n;
+            for (int i = trabajos[n].first; i < trabajos[n].second; ++i)
+                EXPECT_NEAR(enArchivo[i - trabajos[n].first].width(), d.tamano(i).width() * 72.0 / 25400.0, 1.0);
+            EXPECT_EQ(apoyo::infoPdf(archivo(int(n))).titulo,
+                      n == 0 ? QStringLiteral("Con anexo") : QStringLiteral("Con anexo (%1)").arg(n + 1));
+        }
+        EXPECT_FALSE(QFile::exists(archivo(int(trabajos.size()))));
+    }
+}

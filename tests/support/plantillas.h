@@ -76,7 +76,8 @@ inline QString vista(const QString& pipeline, const QStringList& sql) {
 
 // A view fed to a detail pipeline that names its master and the linked fields.
 inline QString vistaEnlazada(const QString& pipeline, const QString& maestro,
-                             const std::vector<std::pair<QString, QString>>& enlaces, const QStringList& sql) {
+                             const std::vector<std::pair<QString, QString>>& enlaces, const QStringList& sql,
+                             const QString& orden = QStringLiteral("soAscending")) {
     QString lineas;
     for (const QString& l : sql)
         lineas += QStringLiteral("  '") + QString(l).replace(QLatin1Char('\''), QStringLiteral("''")) +
@@ -85,10 +86,10 @@ inline QString vistaEnlazada(const QString& pipeline, const QString& maestro,
     int n = 0;
     for (const auto& [m, d] : enlaces)
         campos += QStringLiteral("  object %1Enlace%2: TppMasterFieldLink\n   MasterFieldName = '%3'\n"
-                                 "   DetailFieldName = '%4'\n   DetailSortOrder = soAscending\n  end\n")
+                                 "   DetailFieldName = '%4'\n   DetailSortOrder = %5\n  end\n")
                       .arg(pipeline)
                       .arg(++n)
-                      .arg(m, d);
+                      .arg(m, d, orden);
     return QStringLiteral(
                "object v%1: TdaIBXQueryDataView\n UserName = '%1'\n"
                " object %1: TppChildDBPipeline\n  UserName = '%1'\n  MasterDataPipelineName = '%2'\n%3 end\n"
