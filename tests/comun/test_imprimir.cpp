@@ -133,6 +133,24 @@ bool espera(const std::function<bool()>& listo, int ms = 5000) {
     return listo();
 }
 
+// A letter report whose summary holds a section on A5 paper in a print job of its own.
+QString plantillaConAnexo() {
+    using namespace plantillas;
+    const QString seccion =
+        QStringLiteral("  PrinterSetup.PaperName = 'A5'\n") +
+        banda(QStringLiteral("sEnc"), QStringLiteral("TppHeaderBand"), 8000,
+              etiqueta(QStringLiteral("sEncL"), QStringLiteral("Anexo del documento"), 0, 0)) +
+        banda(QStringLiteral("sDet"), QStringLiteral("TppDetailBand"), 8000,
+              etiqueta(QStringLiteral("sDetL"), QStringLiteral("Renglon del anexo"), 0, 0));
+    return reporte(
+        QString(),
+        banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 8000,
+              etiqueta(QStringLiteral("detL"), QStringLiteral("Cuerpo del documento"), 0, 0)) +
+            banda(QStringLiteral("res"), QStringLiteral("TppSummaryBand"), 8000,
+                  subreporte(QStringLiteral("srAnexo"), QStringLiteral("pbSection"), 0, 0, 100000, 8000, seccion,
+                             QStringLiteral(" NewPrintJob = True\n ParentPrinterSetup = False\n"))));
+}
+
 struct Linea {
     QString clave;
     QString nombre;
@@ -1144,21 +1162,7 @@ TEST_F(ImprimirTest, TheTemplatesCopiesReachTheQueueAsOneJob) {
 TEST_F(ImprimirTest, UnaSeccionConTrabajoPropioLlegaALaColaComoOtroTrabajo) {
     if (!QPrinterInfo::availablePrinterNames().contains(QStringLiteral("KVO_PDF")))
         GTEST_SKIP() << "no CUPS PDF queue in this run (see the output of the cups_start test)";
-    using namespace plantillas;
-    const QString seccion =
-        QStringLiteral("  PrinterSetup.PaperName = 'A5'\n") +
-        banda(QStringLiteral("sEnc"), QStringLiteral("TppHeaderBand"), 8000,
-              etiqueta(QStringLiteral("sEncL"), QStringLiteral("Anexo del documento"), 0, 0)) +
-        banda(QStringLiteral("sDet"), QStringLiteral("TppDetailBand"), 8000,
-              etiqueta(QStringLiteral("sDetL"), QStringLiteral("Renglon del anexo"), 0, 0));
-    const QString texto = reporte(
-        QString(),
-        banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 8000,
-              etiqueta(QStringLiteral("detL"), QStringLiteral("Cuerpo del documento"), 0, 0)) +
-            banda(QStringLiteral("res"), QStringLiteral("TppSummaryBand"), 8000,
-                  subreporte(QStringLiteral("srAnexo"), QStringLiteral("pbSection"), 0, 0, 100000, 8000, seccion,
-                             QStringLiteral(" NewPrintJob = True\n ParentPrinterSetup = False\n"))));
-    const qint64 carpeta = carpetaPropia(QStringLiteral("Con anexo"), texto.toUtf8());
+    const qint64 carpeta = carpetaPropia(QStringLiteral("Con anexo"), plantillaConAnexo().toUtf8());
     const QString marca = QStringLiteral("Anexo KVO%1").arg(QRandomGenerator::global()->generate() % 1000000000);
     auto d = dialogo(carpeta, QStringLiteral("Con anexo"), QString(), marca);
     ASSERT_EQ(d->vPrinters->currentText(), QStringLiteral("KVO_PDF"));
@@ -1252,6 +1256,15 @@ TEST_F(ImprimirTest, CapturasDocumentoEnlazado) {
     captura(QStringLiteral("Órdenes"), [&](TfPreview* p) {
         EXPECT_TRUE(p->AvisoOmitidos->isVisible());
         guarda(p, "enlazado-aviso.png");
+    });
+    // a section on its own paper: the letter page, then the A5 one
+    config->exec(QStringLiteral("insert into rb_item (item_id, folder_id, name, template) values (-1, :f, :n, :t)"),
+                 {{"f", carpeta}, {"n", QStringLiteral("Con anexo")}, {"t", plantillaConAnexo().toUtf8()}});
+    captura(QStringLiteral("Con anexo"), [&](TfPreview* p) {
+        guarda(p, "anexo-pagina-1.png");
+        p->bSiguiente->click();
+        espera([] { return false; }, 200);
+        guarda(p, "anexo-pagina-2-a5.png");
     });
 }
 
