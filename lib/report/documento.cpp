@@ -134,14 +134,17 @@ namespace {
 
 // False when `continuar` stopped it.
 // Each page on its own paper: the device's page setup changes before the page that needs it.
+// A printer's driver may keep its own paper (`papelObligatorio` false): the page is then drawn
+// from its corner.
 bool imprimePaginas(const Documento& doc, QPagedPaintDevice& d, const std::function<bool(int)>& incluye,
-                    const std::function<bool(int)>& continuar = {}, int desde = 0, int hasta = -1) {
+                    const std::function<bool(int)>& continuar = {}, int desde = 0, int hasta = -1,
+                    bool papelObligatorio = true) {
     if (hasta < 0) hasta = doc.paginas();
     QSizeF papel;
     for (int i = desde; i < hasta; ++i) {
         if (!incluye(i)) continue;
         papel = doc.tamano(i);
-        if (!d.setPageLayout(doc.distribucion(i)))
+        if (!d.setPageLayout(doc.distribucion(i)) && papelObligatorio)
             throw ErrorReporte(QStringLiteral("El dispositivo no acepta el papel del reporte"));
         break;
     }
@@ -157,7 +160,7 @@ bool imprimePaginas(const Documento& doc, QPagedPaintDevice& d, const std::funct
         if (!primera) {
             if (doc.tamano(i) != papel) {
                 papel = doc.tamano(i);
-                if (!d.setPageLayout(doc.distribucion(i))) {
+                if (!d.setPageLayout(doc.distribucion(i)) && papelObligatorio) {
                     p.end();
                     throw ErrorReporte(QStringLiteral("El dispositivo no acepta el papel del reporte"));
                 }
@@ -307,11 +310,14 @@ bool Documento::imprime(QPrinter& impresora, const QString& documento,
             impresora.setDocName(nombreTrabajo(nombre, int(n)));
         }
         if (paginas() == 0) impresora.setPageLayout(distribucion());
-        const bool completo = imprimePaginas(*this, impresora, incluye, [&](int i) {
-            if (sigue(i)) return true;
-            impresora.abort();
-            return false;
-        }, desde, hasta);
+        const bool completo = imprimePaginas(
+            *this, impresora, incluye,
+            [&](int i) {
+                if (sigue(i)) return true;
+                impresora.abort();
+                return false;
+            },
+            desde, hasta, false);
         if (!completo) {
             // a file holding the pages drawn before the cancel is no print
             if (!impresora.outputFileName().isEmpty()) QFile::remove(impresora.outputFileName());
