@@ -263,11 +263,32 @@ TEST_F(DocumentoEnlazado, SoloCorrenConsultasYNadaQuedaEscrito) {
 } // namespace
 
 // DetailSortOrder: each document keeps its own lines in the view's order; a walk over every
-// line of the linked view (TraverseAllData) goes by the linked field in the link's direction.
+// line of the linked view (TraverseAllData) goes by the linked field in the link's direction,
+// whatever the master's order, each key's lines once even when the master repeats the key.
 TEST_F(DocumentoEnlazado, OrdenDelDetalleEnlazado) {
-    for (const char* orden : {"soAscending", "soDescending"}) {
-        SCOPED_TRACE(orden);
-        const bool descendente = QByteArray(orden) == "soDescending";
+    struct Caso {
+        const char* orden;
+        QStringList maestro; // the master view's SQL
+        std::vector<int> documentos; // the master's rows (0-based documents)
+        std::vector<int> todas;      // the documents of the whole walk, in order
+    };
+    const QStringList enOrden = {QStringLiteral("SELECT DOCTO_CM_ID, FOLIO FROM DOCTOS_CM"),
+                                 QStringLiteral("WHERE DOCTO_CM_ID BETWEEN 990001 AND 990003 ORDER BY DOCTO_CM_ID")};
+    const QStringList alReves = {QStringLiteral("SELECT DOCTO_CM_ID, FOLIO FROM DOCTOS_CM"),
+                                 QStringLiteral("WHERE DOCTO_CM_ID BETWEEN 990001 AND 990003 ORDER BY FOLIO DESC")};
+    const QStringList repetido = {QStringLiteral("SELECT DOCTO_CM_ID, FOLIO FROM DOCTOS_CM WHERE DOCTO_CM_ID = 990001"),
+                                  QStringLiteral("UNION ALL SELECT DOCTO_CM_ID, FOLIO FROM DOCTOS_CM"),
+                                  QStringLiteral("WHERE DOCTO_CM_ID = 990003"),
+                                  QStringLiteral("UNION ALL SELECT DOCTO_CM_ID, FOLIO FROM DOCTOS_CM"),
+                                  QStringLiteral("WHERE DOCTO_CM_ID = 990001")};
+    const Caso casos[] = {
+        {"soAscending", enOrden, {0, 1, 2}, {0, 1, 2}},
+        {"soDescending", enOrden, {0, 1, 2}, {2, 1, 0}},
+        {"soAscending", alReves, {2, 1, 0}, {0, 1, 2}},
+        {"soDescending", repetido, {0, 2, 0}, {2, 0}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QString::fromLatin1(c.orden), c.maestro.join(QLatin1Char(' '))).toStdString());
         const auto lineasDe = [](const QString& nombre, const QString& extra) {
             return subreporte(nombre, QStringLiteral("pbChild"), 0, 6000, 100000, 5000,
                               hijo(QStringLiteral("plLin"),
@@ -284,14 +305,12 @@ TEST_F(DocumentoEnlazado, OrdenDelDetalleEnlazado) {
                 banda(QStringLiteral("res"), QStringLiteral("TppSummaryBand"), 12000,
                       etiqueta(QStringLiteral("resL"), QStringLiteral("Todas las líneas"), 0, 0) +
                           lineasDe(QStringLiteral("srTodas"), QStringLiteral(" TraverseAllData = True\n"))),
-            vista(QStringLiteral("plEnc"),
-                  {QStringLiteral("SELECT DOCTO_CM_ID, FOLIO FROM DOCTOS_CM"),
-                   QStringLiteral("WHERE DOCTO_CM_ID BETWEEN 990001 AND 990003 ORDER BY DOCTO_CM_ID")}) +
+            vista(QStringLiteral("plEnc"), c.maestro) +
                 vistaEnlazada(QStringLiteral("plLin"), QStringLiteral("plEnc"),
                               {{QStringLiteral("DOCTO_CM_ID"), QStringLiteral("DOCTO_CM_ID")}},
                               {QStringLiteral("SELECT DOCTO_CM_ID, CLAVE_ARTICULO FROM DOCTOS_CM_DET"),
                                QStringLiteral("ORDER BY POSICION")},
-                              QString::fromLatin1(orden)));
+                              QString::fromLatin1(c.orden)));
         const rpt::Reporte r = rpt::Reporte::desdeFlujo(t.toUtf8());
         EXPECT_TRUE(r.omitidos.isEmpty()) << r.omitidos.join(QStringLiteral(" | ")).toStdString();
         const rpt::Documento doc = ejecuta(t.toUtf8());
@@ -300,16 +319,16 @@ TEST_F(DocumentoEnlazado, OrdenDelDetalleEnlazado) {
             textos << doc.textos(i);
         const qsizetype todas = textos.indexOf(QStringLiteral("Todas las líneas"));
         ASSERT_GE(todas, 0);
-        QStringList propias, esperadas, enOrden;
-        for (int d = 0; d < 3; ++d) {
-            esperadas << QStringLiteral("OC-%1").arg(d + 1);
+        QStringList propias, enOrdenDelEnlace;
+        for (int d : c.documentos) {
+            propias << QStringLiteral("OC-%1").arg(d + 1);
             for (int p = 1; p <= kLineas[d]; ++p)
-                esperadas << claveLinea(kPrimerDocto + d, p);
+                propias << claveLinea(kPrimerDocto + d, p);
         }
-        for (int d = descendente ? 2 : 0; descendente ? d >= 0 : d < 3; d += descendente ? -1 : 1)
+        for (int d : c.todas)
             for (int p = 1; p <= kLineas[d]; ++p)
-                enOrden << claveLinea(kPrimerDocto + d, p);
-        EXPECT_EQ(textos.mid(0, todas), esperadas);
-        EXPECT_EQ(textos.mid(todas + 1), enOrden);
+                enOrdenDelEnlace << claveLinea(kPrimerDocto + d, p);
+        EXPECT_EQ(textos.mid(0, todas), propias);
+        EXPECT_EQ(textos.mid(todas + 1), enOrdenDelEnlace);
     }
 }
