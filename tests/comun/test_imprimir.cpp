@@ -151,6 +151,33 @@ QString plantillaConAnexo() {
                              QStringLiteral(" NewPrintJob = True\n ParentPrinterSetup = False\n"))));
 }
 
+// The control files of the CUPS queue's jobs that hold `marca`, by file name, waiting until there
+// are `n`. What was read once is kept: the server rewrites a job's file while it works on it.
+QMap<QString, QByteArray> trabajosEnCola(const QString& marca, int n) {
+    const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
+    QMap<QString, QByteArray> r;
+    espera(
+        [&] {
+            static const QRegularExpression control(QStringLiteral("^c\\d+$")); // not the server's temporary files
+            for (const QString& c : spool.entryList({QStringLiteral("c*")}, QDir::Files)) {
+                if (r.contains(c) || !control.match(c).hasMatch()) continue;
+                QFile f(spool.filePath(c));
+                if (!f.open(QIODevice::ReadOnly)) continue;
+                const QByteArray b = f.readAll();
+                if (b.contains(marca.toUtf8())) r.insert(c, b);
+            }
+            return r.size() >= n;
+        },
+        10000);
+    return r;
+}
+
+// The document of a job the queue keeps, from its control file's name.
+QString documentoEnCola(const QString& control) {
+    const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
+    return spool.filePath(QStringLiteral("d%1-001").arg(control.mid(1)));
+}
+
 struct Linea {
     QString clave;
     QString nombre;
@@ -1134,21 +1161,8 @@ TEST_F(ImprimirTest, TheTemplatesCopiesReachTheQueueAsOneJob) {
     EXPECT_TRUE(mensajes.empty());
 
     // the job's attributes: "copies" is an IPP integer (tag 0x21, name, length 4, big-endian value)
-    const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
     const QByteArray atributo = QByteArray("\x21\x00\x06", 3) + "copies" + QByteArray("\x00\x04", 2);
-    QList<QByteArray> trabajos;
-    espera(
-        [&] {
-            trabajos.clear();
-            for (const QString& c : spool.entryList({QStringLiteral("c*")}, QDir::Files)) {
-                QFile f(spool.filePath(c));
-                if (!f.open(QIODevice::ReadOnly)) continue;
-                const QByteArray b = f.readAll();
-                if (b.contains(marca.toUtf8())) trabajos << b;
-            }
-            return !trabajos.isEmpty();
-        },
-        10000);
+    const QList<QByteArray> trabajos = trabajosEnCola(marca, 1).values();
     ASSERT_EQ(trabajos.size(), 1);
     const qsizetype en = trabajos[0].indexOf(atributo);
     ASSERT_GE(en, 0) << "no copies attribute";
@@ -1165,33 +1179,25 @@ TEST_F(ImprimirTest, UnaSeccionConTrabajoPropioLlegaALaColaComoOtroTrabajo) {
     const qint64 carpeta = carpetaPropia(QStringLiteral("Con anexo"), plantillaConAnexo().toUtf8());
     const QString marca = QStringLiteral("Anexo KVO%1").arg(QRandomGenerator::global()->generate() % 1000000000);
     auto d = dialogo(carpeta, QStringLiteral("Con anexo"), QString(), marca);
-    ASSERT_EQ(d->vPrinters->currentText(), QStringLiteral("KVO_PDF"));
+    // the second queue: the first one's state is looked at by a test running beside this one
+    d->vPrinters->setCurrentIndex(d->vPrinters->findText(QStringLiteral("KVO_PDF_B")));
+    ASSERT_EQ(d->impresora().printerName(), QStringLiteral("KVO_PDF_B"));
     d->bImprimir->click();
     ASSERT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(mensajes.empty());
     EXPECT_TRUE(preguntas.empty());
 
     // two jobs by their names, each document holding its own pages on its own paper
-    const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
-    QMap<QString, QString> documentos; // job name -> the document the queue received
-    espera(
-        [&] {
-            documentos.clear();
-            for (const QString& c : spool.entryList({QStringLiteral("c*")}, QDir::Files)) {
-                QFile f(spool.filePath(c));
-                if (!f.open(QIODevice::ReadOnly)) continue;
-                const QByteArray b = f.readAll();
-                const QString documento = spool.filePath(QStringLiteral("d%1-001").arg(c.mid(1)));
-                if (!QFile::exists(documento)) continue;
-                if (b.contains((marca + QStringLiteral(" (2)")).toUtf8()))
-                    documentos.insert(QStringLiteral("anexo"), documento);
-                else if (b.contains(marca.toUtf8()))
-                    documentos.insert(QStringLiteral("cuerpo"), documento);
-            }
-            return documentos.size() == 2;
-        },
-        10000);
-    ASSERT_EQ(documentos.size(), 2) << "jobs named " << marca.toStdString() << " in " << spool.path().toStdString();
+    const QMap<QString, QByteArray> trabajos = trabajosEnCola(marca, 2);
+    ASSERT_EQ(trabajos.size(), 2) << "jobs named " << marca.toStdString();
+    QMap<QString, QString> documentos; // the section's and the report's
+    for (auto it = trabajos.cbegin(); it != trabajos.cend(); ++it)
+        documentos.insert(it.value().contains((marca + QStringLiteral(" (2)")).toUtf8()) ? QStringLiteral("anexo")
+                                                                                          : QStringLiteral("cuerpo"),
+                          documentoEnCola(it.key()));
+    ASSERT_EQ(documentos.size(), 2);
+    for (const QString& d : documentos)
+        ASSERT_TRUE(espera([&] { return QFile::exists(d); })) << d.toStdString();
     const QString cuerpo = textoPdf(documentos.value(QStringLiteral("cuerpo")));
     const QString anexo = textoPdf(documentos.value(QStringLiteral("anexo")));
     EXPECT_TRUE(cuerpo.contains(QStringLiteral("Cuerpo del documento")));
