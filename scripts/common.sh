@@ -10,7 +10,7 @@ PACKAGES=(
     firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
     libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
     libxlsxwriter-dev libzip-dev libfreexl-dev libzint-dev
-    xvfb xauth poppler-utils zbar-tools
+    xvfb xauth xdotool poppler-utils zbar-tools
     cups printer-driver-cups-pdf libcups2-dev
 )
 

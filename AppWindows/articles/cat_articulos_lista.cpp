@@ -301,12 +301,24 @@ void Tfcat_articulos_lista::centraAviso() {
     pAviso->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
 }
 
+namespace {
+int g_progresoPrimeroMs = Tfcat_articulos_lista::ProgresoPrimeroMs;
+int g_progresoCadaMs = Tfcat_articulos_lista::ProgresoCadaMs;
+} // namespace
+
+void Tfcat_articulos_lista::setProgreso(int primeroMs, int cadaMs) {
+    g_progresoPrimeroMs = primeroMs;
+    g_progresoCadaMs = cadaMs;
+}
+
 void Tfcat_articulos_lista::Carga() {
     if (m_cargando) return;
     Conexiones* c = conexionesGlobales();
     AlmacenRegistro* reg = AlmacenRegistro::actual();
     if (!c || !reg) return;
     m_cargando = true;
+    // the events run below must not let the program's close destroy this window mid-load
+    const Ocupada ocupada;
     QPointer<Tfcat_articulos_lista> yo(this);
     OpcionesCarga o;
     o.Compras = Compras;
@@ -329,9 +341,8 @@ void Tfcat_articulos_lista::Carga() {
         reloj.start();
         qint64 ultimo = -1;
         auto progreso = [&](int n) {
-            // only after three seconds, then every 600 ms
             const qint64 ms = reloj.elapsed();
-            if (ultimo < 0 ? ms <= 3000 : ms - ultimo <= 600) return;
+            if (ultimo < 0 ? ms < g_progresoPrimeroMs : ms - ultimo < g_progresoCadaMs) return;
             ultimo = ms;
             lbEspere->setText(QString::number(n));
             QCoreApplication::processEvents();

@@ -83,6 +83,11 @@ public:
     void SeleccionaBusqueda(articulos::Busqueda b);
     articulos::Busqueda busqueda() const { return m_filtro.Columna; }
     bool cargando() const { return m_cargando; }
+    // A load shows its count (and lets events run) once it has taken ProgresoPrimeroMs, then every
+    // ProgresoCadaMs. Tests lower both.
+    static constexpr int ProgresoPrimeroMs = 3000;
+    static constexpr int ProgresoCadaMs = 600;
+    static void setProgreso(int primeroMs, int cadaMs);
 
     void DoFiltroChange(int index) override;
 

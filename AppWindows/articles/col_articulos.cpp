@@ -80,6 +80,8 @@ void Tfcol_articulos::bGenerarClick() {
         MsgBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), mb::IconError);
         return;
     }
+    // the log lets events run: the program's close must not destroy this window meanwhile
+    const Ocupada ocupada;
     bGenerar->setEnabled(false);
     QCoreApplication::processEvents();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);

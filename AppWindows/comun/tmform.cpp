@@ -55,6 +55,15 @@ bool TMForm::hayCorridas() {
     return false;
 }
 
+namespace {
+int g_ocupadas = 0;
+} // namespace
+
+TMForm::Ocupada::Ocupada() { ++g_ocupadas; }
+TMForm::Ocupada::~Ocupada() { --g_ocupadas; }
+
+bool TMForm::hayOcupadas() { return g_ocupadas > 0; }
+
 int TMForm::ShowModal() {
     ModalResult = 0;
     setAttribute(Qt::WA_DeleteOnClose, false);

@@ -48,6 +48,18 @@ public:
     // Whether any ShowModal run is still on the stack (also one whose window has closed).
     static bool hayCorridas();
 
+    // Held by work that lets events run while it uses its window (a load showing its progress):
+    // the program's close waits until no such work is on the stack instead of destroying the
+    // window under it.
+    class Ocupada {
+    public:
+        Ocupada();
+        ~Ocupada();
+        Ocupada(const Ocupada&) = delete;
+        Ocupada& operator=(const Ocupada&) = delete;
+    };
+    static bool hayOcupadas();
+
     // How the program's close reaches a window that runs ShowModal (it may be hidden behind the
     // article picker): Pregunta shows it and asks its own closing question even while the picker
     // holds it; Forzada ends its run without a question and stores nothing.

@@ -218,7 +218,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     m_salidaPendiente.setSingleShot(true);
     m_salidaPendiente.setInterval(10);
     connect(&m_salidaPendiente, &QTimer::timeout, this, [this] {
-        if (!TMForm::hayCorridas())
+        if (!TMForm::hayCorridas() && !TMForm::hayOcupadas())
             close();
         else
             m_salidaPendiente.start();
@@ -723,9 +723,10 @@ bool TfMain::cierraEditores() {
 }
 
 void TfMain::closeEvent(QCloseEvent* e) {
-    // The editors' runs sit on the stack of the windows cierraModulos destroys: each editor is
-    // closed first, and the windows go only once every run has come back.
-    if (TMForm::hayCorridas()) {
+    // The editors' runs and the windows' loads that let events run sit on the stack of the windows
+    // cierraModulos destroys: each editor is closed first, and the windows go only once every run
+    // and every load has come back.
+    if (TMForm::hayCorridas() || TMForm::hayOcupadas()) {
         e->ignore();
         if (cierraEditores())
             m_salidaPendiente.start();

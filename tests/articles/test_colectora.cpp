@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QToolButton>
@@ -416,6 +417,72 @@ TEST(ModuloColectora, OpensFromTheRibbonAndGeneratesTheFile) {
         << w->mLog->toPlainText().toStdString();
     main.reset();
     setManejadorMensajes({});
+}
+
+// Writing the file shows each log line at once (events run meanwhile): a close of the program arriving
+// then waits until the file is written, and the window is destroyed only after that.
+TEST(ModuloColectora, ClosingTheProgramWhileTheFileIsWrittenWaitsForIt) {
+    struct Caso {
+        const char* cuando;
+        QString enLaBitacora; // the close comes once the log shows it
+    };
+    for (const Caso& k : {Caso{"as the writing begins", QString()},
+                          Caso{"while the rows are written", QStringLiteral("Creando el archivo")}}) {
+        SCOPED_TRACE(k.cuando);
+        testenv::TempDir config, datos;
+        main_prueba::preparaEntorno(config, QStringLiteral("ColectoraPrueba"));
+        qputenv(VariableDatosPrograma, datos.path().toLocal8Bit());
+        QList<MensajeMostrado> mensajes;
+        setManejadorMensajes([&](const MensajeMostrado& m) {
+            mensajes << m;
+            return mb::IdOk;
+        });
+        ErpCopy erp;
+        std::unique_ptr<TfMain> main;
+        ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, QStringLiteral("FERREALAMO")));
+        registraColectora();
+        ajustes::Guarda(*main->registro, ajustes::PrecioArticulosUnitech, QStringLiteral("11"));
+        ajustes::Guarda(*main->registro, ajustes::com, QStringLiteral("2"));
+        main->show();
+        main->NavegaMod(main->accion(128));
+        prueba::asienta();
+        QPointer<Tfcol_articulos> w = qobject_cast<Tfcol_articulos*>(main->CurrentForm);
+        ASSERT_TRUE(w);
+        bool cerrado = false, destruidoAntes = false;
+        QString bitacoraAlCerrar;
+        QObject::connect(w, &QObject::destroyed, [&] {
+            destruidoAntes = !QFile::exists(datos.path() + QStringLiteral("/Ostrevia/ART.TXT"));
+        });
+        std::function<void()> cierra = [&] {
+            if (!w || cerrado) return;
+            if (!w->mLog->toPlainText().contains(k.enLaBitacora)) {
+                QMetaObject::invokeMethod(main.get(), cierra, Qt::QueuedConnection);
+                return;
+            }
+            cerrado = true;
+            bitacoraAlCerrar = w->mLog->toPlainText();
+            main->close();
+        };
+        QMetaObject::invokeMethod(main.get(), cierra, Qt::QueuedConnection);
+        prueba::clic(w->bGenerar); // writes the file before it returns
+        prueba::asienta(100);
+        EXPECT_TRUE(cerrado);
+        EXPECT_FALSE(bitacoraAlCerrar.contains(QStringLiteral("Total"))) << bitacoraAlCerrar.toStdString();
+        EXPECT_FALSE(destruidoAntes);
+        EXPECT_TRUE(w.isNull());
+        EXPECT_FALSE(main->isVisible());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+        Sql sql(erp.empresa(QStringLiteral("FERREALAMO")));
+        const qint64 claves = sql.entero(QStringLiteral(
+            "select count(distinct c.clave_articulo) from claves_articulos c join articulos a on a.articulo_id = "
+            "c.articulo_id where trim(c.clave_articulo) <> ''"));
+        EXPECT_EQ(lee(datos.path() + QStringLiteral("/Ostrevia/ART.TXT")).count("\r\n"), claves);
+        EXPECT_TRUE(mensajes.isEmpty());
+        main.reset();
+        setManejadorMensajes({});
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "shell/tfmain.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -393,6 +394,90 @@ TEST_F(SelectorTest, TheEditorIsShownAfterTheLoadAndOnCloseAndASecondOpeningDoes
     ASSERT_EQ(lineas.size(), 2);
     EXPECT_NE(lineas[0], lineas[1]);
     EXPECT_TRUE(farts_trans.isNull());
+}
+
+// Runs `f` when the watched object receives a close event, before the object handles it.
+class AlCerrar : public QObject {
+public:
+    explicit AlCerrar(std::function<void()> f) : m_f(std::move(f)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Close) m_f();
+        return false;
+    }
+
+private:
+    std::function<void()> m_f;
+};
+
+// The picker's load lets events run (before the rows come and, on a long load, between them to show
+// the count): a close of the program arriving then waits for the load, and the picker is destroyed
+// only after it ended.
+TEST_F(SelectorTest, ClosingTheProgramWhileThePickerLoadsWaitsForTheLoad) {
+    struct Progreso {
+        Progreso() { Tfcat_articulos_lista::setProgreso(0, 0); } // the count after every batch
+        ~Progreso() {
+            Tfcat_articulos_lista::setProgreso(Tfcat_articulos_lista::ProgresoPrimeroMs,
+                                               Tfcat_articulos_lista::ProgresoCadaMs);
+        }
+    } progreso;
+    struct Caso {
+        const char* cuando;
+        bool entreRenglones; // else as the load begins
+    };
+    for (const Caso& k : {Caso{"as the load begins", false}, Caso{"between rows", true}}) {
+        SCOPED_TRACE(k.cuando);
+        if (!main) {
+            ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, QStringLiteral("FERREALAMO")));
+            main->show();
+        }
+        QPointer<Tfcat_articulos_lista> w = abre();
+        ASSERT_TRUE(w);
+        const int total = w->mArt->rowCount();
+        ASSERT_GT(total, 100);
+        bool cargo = false, destruidoEnCarga = false, cargandoAlCerrar = false;
+        QString avisoAlCerrar; // "por favor espere" before the rows, then the count read
+        bool visto = false;
+        QObject::connect(w, &Tfcat_articulos_lista::cargado, [&] { cargo = true; });
+        QObject::connect(w, &QObject::destroyed, [&] { destruidoEnCarga = !cargo; });
+        AlCerrar filtro([&] {
+            if (visto || !w) return;
+            visto = true;
+            cargandoAlCerrar = w->cargando();
+            avisoAlCerrar = w->lbEspere->text();
+        });
+        main->installEventFilter(&filtro);
+        // the close, as the close box sends it, comes in while the load lets events run
+        std::function<void()> cierra = [&] {
+            if (!w || !w->cargando()) return; // the load ended without letting it in
+            bool leidos = false;
+            w->lbEspere->text().toInt(&leidos);
+            if (k.entreRenglones && !leidos)
+                QMetaObject::invokeMethod(main.get(), cierra, Qt::QueuedConnection);
+            else
+                main->close();
+        };
+        QMetaObject::invokeMethod(main.get(), cierra, Qt::QueuedConnection);
+        w->Button1->click(); // loads before it returns
+        prueba::asienta(100);
+        main->removeEventFilter(&filtro);
+        EXPECT_TRUE(cargandoAlCerrar);
+        if (k.entreRenglones) {
+            EXPECT_GT(avisoAlCerrar.toInt(), 0) << avisoAlCerrar.toStdString();
+            EXPECT_LT(avisoAlCerrar.toInt(), total);
+        } else {
+            EXPECT_EQ(avisoAlCerrar, QStringLiteral("por favor espere"));
+        }
+        EXPECT_TRUE(cargo);
+        EXPECT_FALSE(destruidoEnCarga);
+        // the close went through once the load was over
+        EXPECT_TRUE(w.isNull());
+        EXPECT_FALSE(main->isVisible());
+        EXPECT_TRUE(main->winList().isEmpty());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        main.reset();
+    }
 }
 
 TEST_F(SelectorTest, KeysOfTheSearchBoxAndTheGrid) {

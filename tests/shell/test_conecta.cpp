@@ -20,7 +20,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QThread>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -29,6 +33,8 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <csignal>
 
 using namespace testenv;
 
@@ -930,6 +936,159 @@ TEST_F(LoginTest, TheLoginResultGoesToTheCaptionOrEndsTheProgram) {
     EXPECT_TRUE(baseDatos);
     EXPECT_EQ(main.Usuario, QStringLiteral("SYSDBA"));
     EXPECT_EQ(main.c.fbDatabase.params().database, serverPath(erp.empresa(Ferre)));
+}
+
+// ---- The real program, signed in, ended by a signal -------------------------------------------------------
+
+// The X server of one test on a display it picks itself, and the tool that types into it as a person does.
+class PantallaX {
+public:
+    PantallaX() {
+        m_x.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_x.waitForStarted(10000)) return;
+        QElapsedTimer t;
+        t.start();
+        while (!m_x.canReadLine() && t.elapsed() < 20000)
+            m_x.waitForReadyRead(200);
+        const QByteArray n = m_x.readLine().trimmed();
+        if (!n.isEmpty()) display = QStringLiteral(":") + QString::fromLatin1(n);
+    }
+    ~PantallaX() {
+        m_x.terminate();
+        if (!m_x.waitForFinished(5000)) m_x.kill();
+        m_x.waitForFinished(5000);
+    }
+    // Runs xdotool with `args`; its output, or nothing when it failed or took too long.
+    std::optional<QString> xdotool(const QStringList& args) const {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral("xdotool"), args);
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished();
+            return std::nullopt;
+        }
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    // The first visible window of process `pid` whose name `es` accepts, once there is one.
+    QString ventana(qint64 pid, const std::function<bool(const QString&)>& es, int ms = 60000) const {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            for (const QString& id : ventanas(pid))
+                if (es(xdotool({QStringLiteral("getwindowname"), id}).value_or(QString()))) return id;
+            QThread::msleep(200);
+        }
+        return QString();
+    }
+    // The names of the process's visible windows, one a line, for a failure's message.
+    QString nombres(qint64 pid) const {
+        QString r;
+        for (const QString& id : ventanas(pid))
+            r += xdotool({QStringLiteral("getwindowname"), id}).value_or(QString()) + QLatin1Char('\n');
+        return r;
+    }
+    QStringList ventanas(qint64 pid) const {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        QString::number(pid)})
+            .value_or(QString())
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QString display;
+
+private:
+    QProcess m_x;
+};
+
+// The program as a user starts it, on a display: the login remembers user and connection, the user types
+// the password and signs in; SIGTERM then ends it with status 0. (What a signal does to open work is
+// shown in-process: test_senales.cpp.)
+TEST_F(LoginTest, TheSignedInProgramEndsWithStatusZeroOnSigterm) {
+    const QString bin = qEnvironmentVariable("KVO_ALMACEN");
+    ASSERT_FALSE(bin.isEmpty());
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        << "xdotool is missing (scripts/common.sh installs it)";
+    const Usuario u = usuarioLimitado();
+    {
+        // the program's schema, as the administrator's upgrade writes it
+        Conexiones a;
+        for (const auto& [db, ruta] : {std::pair<fb::Database*, QString>{&a.fbConfig, erp.config()},
+                                       {&a.fbMetadatos, erp.metadatos()},
+                                       {&a.fbDatabase, erp.empresa(Ferre)}}) {
+            db->setParams(Conexiones::parametros(serverPath(ruta), QStringLiteral("SYSDBA"), sysdbaPassword()));
+            ASSERT_TRUE(a.Conectar(*db).ok);
+        }
+        ActualizaDB up(a);
+        ASSERT_TRUE(up.Ejecuta().versionEscrita);
+        a.cerrar();
+    }
+    // through the run's server, as another process reaches it
+    env.conexionesXml({{QStringLiteral("Local"), QStringLiteral("2"), QStringLiteral("localhost"),
+                        erp.folder() + QLatin1Char('/')}});
+    // the per-user file as the demo writes it, with the user and the connection remembered
+    QProcess demo;
+    demo.start(QStringLiteral("bash"),
+               {QFileInfo(qEnvironmentVariable("KVO_FBSERVER")).absolutePath() + QStringLiteral("/usuario-demo"),
+                env.localXml()});
+    ASSERT_TRUE(demo.waitForFinished(20000));
+    ASSERT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
+    {
+        TfConecta d(c);
+        d.show();
+        ASSERT_TRUE(d.BarraM);
+        d.userid = u.nombre;
+        d.vConexiones->setCurrentIndex(0);
+        d.GuardaUsuario();
+    }
+
+    PantallaX x;
+    ASSERT_FALSE(x.display.isEmpty()) << "Xvfb did not start";
+    TempDir tmp;
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("TMPDIR"), tmp.path()); // its own instance lock
+    e.insert(QStringLiteral("DISPLAY"), x.display);
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    e.insert(QStringLiteral("KVO_SIN_PRESENTACION"), QStringLiteral("1"));
+    p.setProcessEnvironment(e);
+    p.start(bin, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const auto termina = qScopeGuard([&] {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(10000);
+        }
+    });
+
+    // the login, its user remembered: the password is all there is to type
+    const QString login = x.ventana(p.processId(), [](const QString& n) { return n == TfMain::TituloProducto(); });
+    ASSERT_FALSE(login.isEmpty()) << p.readAllStandardError().toStdString();
+    // (a notice that the handhelds' port is taken may lie under it: the login is the modal window on top)
+    ASSERT_TRUE(x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login}));
+    ASSERT_TRUE(x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), u.password}));
+    // Enter moves from the password to "Aceptar", the next one presses it
+    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200"),
+                           QStringLiteral("Return"), QStringLiteral("Return")}));
+    // signed in: the caption names the user and the company
+    const QString principal = x.ventana(p.processId(), [&](const QString& n) {
+        return n.startsWith(u.nombre.toUpper() + QStringLiteral(" - Ferreter"));
+    });
+    ASSERT_FALSE(principal.isEmpty()) << x.nombres(p.processId()).toStdString()
+                                      << p.readAllStandardError().toStdString();
+    Sql empresa(erp.empresa(Ferre));
+    EXPECT_EQ(empresa.valor(QStringLiteral("select count(*) from mon$attachments where mon$remote_pid = %1")
+                                .arg(p.processId())),
+              QStringLiteral("1"));
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "still running after the signal";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
 } // namespace
