@@ -318,6 +318,22 @@ TEST_F(CenefaTeclas, LaFechaRecargaUnaVezAlAsentarse) {
         EXPECT_EQ(recargas, 1);
         EXPECT_EQ(d.result(), QDialog::Accepted);
     }
+    // "Aceptar" while a typed date still settles shows that day's documents first and stays open
+    Tfcmp_buscacompraEti d(w->core(), w);
+    d.show();
+    ASSERT_TRUE(prueba::esperaActiva(&d));
+    d.tFecha->setInterval(60000);
+    d.rbFecha->click();
+    int recargas = 0;
+    QObject::connect(&d, &Tfcmp_buscacompraEti::recargada, &d, [&recargas] { ++recargas; });
+    d.dFecha->setDate(QDate(2025, 11, 12));
+    d.AceptarClick();
+    EXPECT_EQ(recargas, 1);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.documentos().visibleCount(), 1);
+    d.AceptarClick();
+    EXPECT_EQ(recargas, 1);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
 }
 
 } // namespace
