@@ -6,6 +6,7 @@
 #include "comun/mensajes.h"
 #include "memtable/tablemodel.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -19,6 +20,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using etiquetas::Etiquetas;
@@ -122,7 +124,23 @@ Tfcmp_buscacompraEti::Tfcmp_buscacompraEti(Etiquetas& core, QWidget* parent)
         Recarga();
     });
     connect(sAnio2, &QSpinBox::valueChanged, this, &Tfcmp_buscacompraEti::Recarga);
-    connect(dFecha, &QDateEdit::dateChanged, this, &Tfcmp_buscacompraEti::Recarga);
+    // one reload per settled date: when the box is left or Enter pressed, when a day is picked in
+    // the calendar, or a moment after the last change
+    tFecha = new QTimer(this);
+    tFecha->setSingleShot(true);
+    tFecha->setInterval(600);
+    // settled while typing: the focus stays in the box
+    connect(tFecha, &QTimer::timeout, this, [this] { RecargaFecha(false); });
+    connect(dFecha, &QDateEdit::dateChanged, this, [this] {
+        m_fechaPendiente = true;
+        tFecha->start();
+    });
+    // Enter in the box moves on to the search; leaving it for another control keeps that control
+    connect(dFecha, &QDateEdit::editingFinished, this, [this] { RecargaFecha(dFecha->hasFocus()); });
+    // the popup sets the date first; the reload follows it
+    auto trasCalendario = [this] { RecargaFecha(true); };
+    connect(dFecha->calendarWidget(), &QCalendarWidget::clicked, this, trasCalendario, Qt::QueuedConnection);
+    connect(dFecha->calendarWidget(), &QCalendarWidget::activated, this, trasCalendario, Qt::QueuedConnection);
     connect(eBusca, &QLineEdit::textChanged, this, &Tfcmp_buscacompraEti::BuscaCambia);
     connect(eBusca, &QLineEdit::textEdited, eBusca, [this](const QString& t) {
         const int p = eBusca->cursorPosition();
@@ -132,6 +150,7 @@ Tfcmp_buscacompraEti::Tfcmp_buscacompraEti(Etiquetas& core, QWidget* parent)
     connect(gDocs->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &Tfcmp_buscacompraEti::cargaLineas);
     eBusca->installEventFilter(this);
+    dFecha->installEventFilter(this);
     mDocs->setFilter([this](const mt::RowRef& r) {
         const QString folio = r.upper(1);
         return PasanPalabras(folio, m_palabras) || PasanPalabras(FolioCorto(folio).toUpper(), m_palabras);
@@ -164,7 +183,17 @@ std::pair<QDate, QDate> Tfcmp_buscacompraEti::periodo() const {
     return {s[i].inicio, s[i].fin};
 }
 
-void Tfcmp_buscacompraEti::Recarga() {
+bool Tfcmp_buscacompraEti::RecargaFecha(bool enfoca) {
+    if (!m_fechaPendiente) return false;
+    recarga(enfoca);
+    return true;
+}
+
+void Tfcmp_buscacompraEti::Recarga() { recarga(true); }
+
+void Tfcmp_buscacompraEti::recarga(bool enfoca) {
+    m_fechaPendiente = false;
+    tFecha->stop();
     try {
         const auto [d, h] = periodo();
         m_core.DocumentosEntrada(*mDocs, d, h);
@@ -172,7 +201,8 @@ void Tfcmp_buscacompraEti::Recarga() {
         Error(e);
     }
     BuscaCambia();
-    eBusca->setFocus();
+    if (enfoca) eBusca->setFocus();
+    Q_EMIT recargada();
 }
 
 void Tfcmp_buscacompraEti::BuscaCambia() {
@@ -208,11 +238,21 @@ void Tfcmp_buscacompraEti::cargaLineas() {
 }
 
 void Tfcmp_buscacompraEti::AceptarClick() {
+    // a date typed and still settling (then Alt+A): its documents show before one is chosen
+    if (RecargaFecha()) return;
     if (!gDocs->currentIndex().isValid()) irA(0);
     accept();
 }
 
 bool Tfcmp_buscacompraEti::eventFilter(QObject* o, QEvent* e) {
+    if (o == dFecha && e->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        // Enter settles the date and shows its documents; it never closes the dialog unseen
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            if (!RecargaFecha(true)) eBusca->setFocus();
+            return true;
+        }
+    }
     if (o == eBusca && e->type() == QEvent::KeyPress) {
         const int pos = gDocs->currentIndex().isValid() ? gDocs->currentIndex().row() : 0;
         switch (static_cast<QKeyEvent*>(e)->key()) {

@@ -13,6 +13,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableView;
+class QTimer;
 namespace mt {
 class TableModel;
 }
@@ -36,9 +37,20 @@ public:
     void AceptarClick();
     // The document shown at a position of the list.
     void irA(int posicion);
+    // Reloads now when the date box changed since the last reload; true when it did. `enfoca` sends
+    // the focus to the search box afterwards.
+    bool RecargaFecha(bool enfoca = true);
+
+Q_SIGNALS:
+    // The list was read again from the database.
+    void recargada();
+
+public:
 
     QRadioButton* rbFecha = nullptr;
     QDateEdit* dFecha = nullptr;
+    // Waits for the date box to settle: every key or arrow changes its date.
+    QTimer* tFecha = nullptr;
     QRadioButton* rbSemana = nullptr;
     QComboBox* cbSemana = nullptr;
     QRadioButton* rbMes = nullptr;
@@ -58,6 +70,7 @@ protected:
 private:
     void llenaSemanas(const QDate& hoy);
     void cargaLineas();
+    void recarga(bool enfoca);
     etiquetas::Etiquetas& m_core;
     std::unique_ptr<mt::Table> mDocs;
     std::unique_ptr<mt::Table> mLineas;
@@ -65,4 +78,5 @@ private:
     mt::TableModel* modeloLineas = nullptr;
     QStringList m_palabras;
     int m_docActual = -1;
+    bool m_fechaPendiente = false;
 };

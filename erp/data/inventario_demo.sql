@@ -2,9 +2,9 @@
 -- company's layout (with or without branches): shelf locations, committed
 -- units, an applied initial inventory in the three warehouses, purchases,
 -- orders and a reception (with their inventory entries), sales and other exits,
--- transfers, an adjustment, a cancelled and an unapplied document, and three
--- physical-inventory documents (applied, unapplied, cancelled). Folio counters
--- end at the next free folio.
+-- transfers, an adjustment, a cancelled and an unapplied document, three
+-- physical-inventory documents (applied, unapplied, cancelled) and an entry
+-- with fractional units. Folio counters end at the next free folio.
 -- Runs after data/catalogo_demo.sql and the company's own data script.
 -- Encoding: UTF-8. Convert to Windows-1252 before sending to the server.
 
@@ -547,6 +547,36 @@ BEGIN
       WHERE DOCTO_INVFIS_ID = :D;
     K = K + 1;
   END
+END^
+SET TERM ; ^
+
+COMMIT;
+
+-- Cable and wire left over from cut rolls, entered by the metre and the kilo:
+-- an applied entry into the main warehouse with fractional units (2.7, 0.5
+-- and 12.25), after the physical-inventory documents so their folios stay.
+
+SET TERM ^ ;
+EXECUTE BLOCK AS
+DECLARE VARIABLE W1 INTEGER;
+DECLARE VARIABLE D INTEGER;
+DECLARE VARIABLE F CHAR(9);
+DECLARE VARIABLE A INTEGER;
+DECLARE VARIABLE K INTEGER;
+BEGIN
+  SELECT FIRST 1 ALMACEN_ID FROM ALMACENES ORDER BY IIF(ES_PREDET = 'S', 0, 1), ALMACEN_ID INTO :W1;
+  SELECT DOCTO_IN_ID, FOLIO FROM DEMO_DOCTO_IN(:W1, 906, TIMESTAMP '2025-11-12 12:40:00', 'Sobrantes de rollos de cable',
+    NULL, 'ANA') INTO :D, :F;
+  K = 0;
+  FOR SELECT FIRST 3 ARTICULO_ID FROM ARTICULOS
+      WHERE LINEA_ARTICULO_ID = 314 AND UNIDAD_VENTA IN ('Metro', 'Kg') AND ES_ALMACENABLE = 'S' AND ESTATUS = 'A'
+      ORDER BY ARTICULO_ID INTO :A
+  DO
+  BEGIN
+    K = K + 1;
+    EXECUTE PROCEDURE DEMO_LINEA_IN(:D, :A, DECODE(:K, 1, 2.7, 2, 0.5, 12.25), NULL);
+  END
+  EXECUTE PROCEDURE DEMO_APLICA_IN(:D);
 END^
 SET TERM ; ^
 

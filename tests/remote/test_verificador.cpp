@@ -261,6 +261,23 @@ TEST_F(VerificadorTest, PuntosArticuloAnswersAnArticleOrACardsBalance) {
     EXPECT_TRUE(avisos[0].texto.contains("KVO_PUNTOS")) << avisos[0].texto.toStdString();
 }
 
+TEST_F(VerificadorTest, AKioskScanningOnSeesTheProcedureAsTheErpChangesIt) {
+    conecta(kConPuntos);
+    Cliente k(puerto());
+    const QString hoja = QStringLiteral("HER0001");
+    QJsonValue t = k.resultado("PuntosArticulo", QJsonArray{hoja, true});
+    ASSERT_EQ(filasTexto(t).size(), 1);
+    EXPECT_FALSE(filasTexto(t)[0].startsWith("eco|"));
+    // the ERP replaces the procedure while the kiosk stays connected
+    ejecuta({kProcedimientoEco});
+    t = k.resultado("PuntosArticulo", QJsonArray{hoja, true});
+    EXPECT_EQ(filasTexto(t), QStringList{"eco|<null>|<null>|<null>|<null>|<null>|HER0001|12.34|S"});
+    // and the points table can still be dropped
+    ejecuta({"drop table kvo_puntos"});
+    t = k.resultado("PuntosArticulo", QJsonArray{hoja, true});
+    EXPECT_EQ(filasTexto(t), QStringList{"eco|<null>|<null>|<null>|<null>|<null>|HER0001|12.34|N"});
+}
+
 TEST_F(VerificadorTest, ClientesPuntosListsEveryPointsCardByNameThenKey) {
     conecta(kConPuntos);
     Cliente k(puerto());
