@@ -9,7 +9,9 @@
 #include "fb/transaction.h"
 #include "purchasing/cmp_cfd.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace testenv;
@@ -210,6 +212,34 @@ TEST(Cfd, ArchivosHostiles) {
     g.close();
     EXPECT_TRUE(cmp::LeerArchivoXML(grande).ok);
     EXPECT_FALSE(cmp::LeerArchivoXML(dir.file("no-existe.xml")).ok);
+}
+
+// A bounded random run over mutated vouchers: read or refused, never a crash or a hang.
+TEST(Cfd, ComprobantesMutados) {
+    const int segundos = std::max(qEnvironmentVariableIntValue("KVO_FUZZ_SEGUNDOS"), 2);
+    const quint32 semilla = 4122026;
+    QRandomGenerator g(semilla);
+    const QByteArray original = voucher();
+    QElapsedTimer t;
+    t.start();
+    int i = 0;
+    for (; t.elapsed() < segundos * 1000; ++i) {
+        QByteArray b = original;
+        for (int k = 1 + int(g.bounded(6)); k > 0 && !b.isEmpty(); --k) {
+            const qsizetype p = qsizetype(g.bounded(quint32(b.size())));
+            switch (g.bounded(4)) {
+            case 0: b[p] = "<>&\";:\x00\xff!"[g.bounded(9)]; break;
+            case 1: b.truncate(p); break;
+            case 2: b.insert(p, b.mid(qsizetype(g.bounded(quint32(b.size()))), qsizetype(g.bounded(200)))); break;
+            default: b[p] = char(g.bounded(256)); break;
+            }
+        }
+        const cmp::LecturaCfd l = cmp::LeerXML(b);
+        if (l.ok) EXPECT_EQ(l.bytes, b) << "semilla " << semilla << " caso " << i;
+        else EXPECT_TRUE(l.texto.startsWith(NoImportado)) << "semilla " << semilla << " caso " << i;
+        cmp::TextoIndentado(b);
+    }
+    EXPECT_GT(i, 100);
 }
 
 class CfdTest : public ::testing::Test {
