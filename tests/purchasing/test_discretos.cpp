@@ -1,0 +1,234 @@
+// Batches and serial numbers of purchase lines on the ERP double: a new one is committed at once
+// in its own transaction while the editor keeps its transaction and lock, the look-ups of the
+// capture dialogs, and each line's own rows through the save.
+
+#include "purchasing/sesion_compras.h"
+#include "support/sql_prueba.h"
+
+#include "base/configuracion.h"
+#include "fb/error.h"
+#include "fb/statement.h"
+#include "fb/transaction.h"
+#include "purchasing/cmp_discretos.h"
+
+#include <gtest/gtest.h>
+
+using namespace testenv;
+
+namespace {
+
+class DiscretosTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const Usuario u = usuarioOrdinario(erp);
+        compras::actualiza(erp);
+        bd = std::make_unique<Sql>(erp.empresa(compras::Ferre));
+        s = std::make_unique<compras::Sesion>(erp, u);
+        ajustes::Guarda(*s->registro, ajustes::serieR, QStringLiteral("RE"));
+        lotes = int(bd->entero(QStringLiteral("SELECT FIRST 1 ARTICULO_ID FROM ARTICULOS WHERE SEGUIMIENTO = 'L' "
+                                              "AND ESTATUS = 'A' ORDER BY ARTICULO_ID")));
+        series = int(bd->entero(QStringLiteral("SELECT FIRST 1 ARTICULO_ID FROM ARTICULOS WHERE SEGUIMIENTO = 'S' "
+                                               "AND ESTATUS = 'A' ORDER BY ARTICULO_ID")));
+        ASSERT_GT(lotes, 0);
+        ASSERT_GT(series, 0);
+    }
+    void TearDown() override {
+        s.reset();
+        bd.reset();
+    }
+    // A row of ARTICULOS_DISCRETOS, with units on hand in a warehouse when given.
+    int discreto(int articulo, const char* clave, const char* tipo, int almacen = 0, int existencia = 0) {
+        const int id = int(bd->entero(QStringLiteral("SELECT GEN_ID(ID_CATALOGOS, 1) FROM RDB$DATABASE")));
+        bd->exec(QStringLiteral("INSERT INTO ARTICULOS_DISCRETOS (ART_DISCRETO_ID, CLAVE, ARTICULO_ID, TIPO, FECHA) "
+                                "VALUES (:id, :c, :a, :t, DATE '2026-01-31')"),
+                 {{"id", qint64(id)}, {"c", QString::fromLatin1(clave)}, {"a", qint64(articulo)}, {"t", QString::fromLatin1(tipo)}});
+        if (almacen)
+            bd->exec(QStringLiteral("INSERT INTO EXIS_DISCRETOS (ART_DISCRETO_ID, ALMACEN_ID, EXISTENCIA) VALUES (:id, :alm, :e)"),
+                     {{"id", qint64(id)}, {"alm", qint64(almacen)}, {"e", qint64(existencia)}});
+        return id;
+    }
+    qint64 filas(const QString& clave) {
+        return bd->entero(QStringLiteral("SELECT COUNT(*) FROM ARTICULOS_DISCRETOS WHERE CLAVE = :c"), {{"c", clave}});
+    }
+    // Another attachment cannot lock the row the editor holds.
+    bool bloqueada(int id) {
+        fb::Database otra;
+        otra.setParams(server(erp.empresa(compras::Ferre), QStringLiteral("SYSDBA"), sysdbaPassword()));
+        otra.connect();
+        fb::Transaction tr(otra);
+        tr.start();
+        fb::Statement q(otra, &tr);
+        q.setSql(QStringLiteral("SELECT DOCTO_CM_ID FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"));
+        q.setParam(QStringLiteral("id"), qint64(id));
+        try {
+            q.exec();
+            q.next();
+        } catch (const fb::Error&) {
+            return true;
+        }
+        return false;
+    }
+
+    ErpCopy erp;
+    std::unique_ptr<Sql> bd;
+    std::unique_ptr<compras::Sesion> s;
+    int lotes = 0, series = 0;
+};
+
+TEST_F(DiscretosTest, AltaEnSuPropiaTransaccionConElBloqueoDelEditor) {
+    const int docto = int(bd->entero(QStringLiteral("SELECT FIRST 1 DOCTO_CM_ID FROM DOCTOS_CM ORDER BY DOCTO_CM_ID")));
+    ASSERT_GT(docto, 0);
+    // the editor's edit lock in the company write transaction
+    s->c.TStart();
+    fb::Statement lock(s->c.fbDatabase, &s->c.fbUpdateTrans);
+    lock.setSql(QStringLiteral("SELECT DOCTO_CM_ID FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"));
+    lock.setParam(QStringLiteral("id"), qint64(docto));
+    lock.exec();
+    lock.next();
+    lock.close();
+
+    const cmp::Discreto nuevo = cmp::AgregaLote(s->c, lotes, QStringLiteral("LOTE-NUEVO"));
+    ASSERT_TRUE(nuevo.error.isEmpty()) << nuevo.error.toStdString();
+    EXPECT_GT(nuevo.id, 0);
+    // seen by another connection before any save, dated today; the editor keeps its lock
+    EXPECT_EQ(bd->valor(QStringLiteral("SELECT TIPO || ' ' || IIF(FECHA = CURRENT_DATE, 'true', 'false') FROM ARTICULOS_DISCRETOS "
+                                       "WHERE ART_DISCRETO_ID = :id"),
+                        {{"id", qint64(nuevo.id)}}),
+              "L true");
+    EXPECT_TRUE(s->c.fbUpdateTrans.active());
+    EXPECT_TRUE(bloqueada(docto));
+
+    // the same key again, or as a serial number: the row there is, whatever its kind
+    EXPECT_EQ(cmp::AgregaLote(s->c, lotes, QStringLiteral("LOTE-NUEVO")).id, nuevo.id);
+    EXPECT_EQ(cmp::AgregaSerie(s->c, lotes, QStringLiteral("LOTE-NUEVO")).id, nuevo.id);
+    EXPECT_EQ(filas(QStringLiteral("LOTE-NUEVO")), 1);
+    const cmp::Discreto serie = cmp::AgregaSerie(s->c, series, QStringLiteral("SN-NUEVA"));
+    EXPECT_EQ(bd->valor(QStringLiteral("SELECT TIPO || ' ' || COALESCE(FECHA, 'sin fecha') FROM ARTICULOS_DISCRETOS "
+                                       "WHERE ART_DISCRETO_ID = :id"),
+                        {{"id", qint64(serie.id)}}),
+              "S sin fecha");
+
+    // a failure of the insert rolls back only its own transaction
+    bd->ddl(QStringLiteral("CREATE EXCEPTION EX_PRUEBA_LOTE 'lote rechazado por la prueba'"));
+    bd->ddl(QStringLiteral("CREATE TRIGGER PRUEBA_LOTE FOR ARTICULOS_DISCRETOS BEFORE INSERT AS BEGIN "
+                           "IF (NEW.CLAVE = 'FALLA') THEN EXCEPTION EX_PRUEBA_LOTE; END"));
+    bd->ddl(QStringLiteral("GRANT USAGE ON EXCEPTION EX_PRUEBA_LOTE TO PUBLIC"));
+    const cmp::Discreto falla = cmp::AgregaLote(s->c, lotes, QStringLiteral("FALLA"));
+    EXPECT_EQ(falla.id, 0);
+    EXPECT_TRUE(falla.error.contains("lote rechazado por la prueba")) << falla.error.toStdString();
+    EXPECT_EQ(filas(QStringLiteral("FALLA")), 0);
+    EXPECT_TRUE(s->c.fbUpdateTrans.active());
+    EXPECT_TRUE(bloqueada(docto));
+    s->c.TRollback();
+}
+
+TEST_F(DiscretosTest, BusquedasDeLosDialogos) {
+    const int enMano = discreto(series, "SN-EN-MANO", "S", 161, 1);
+    const int sinExistencia = discreto(series, "SN-VENDIDA", "S", 161, 0);
+    const int otroAlmacen = discreto(series, "SN-OTRO-ALM", "S", 999, 1);
+    const int lote = discreto(lotes, "L-2026", "L", 161, 5);
+    discreto(lotes, "L-AGOTADO", "L", 161, 0);
+    // a serial number on hand cannot be received again; one without stock keeps its id
+    EXPECT_EQ(cmp::SerieEnExistencia(s->c, series, 161, QStringLiteral("SN-EN-MANO")), enMano);
+    EXPECT_EQ(cmp::SerieEnExistencia(s->c, series, 161, QStringLiteral("SN-VENDIDA")), 0);
+    EXPECT_EQ(cmp::SerieEnExistencia(s->c, series, 161, QStringLiteral("SN-OTRO-ALM")), 0);
+    EXPECT_EQ(cmp::AgregaSerie(s->c, series, QStringLiteral("SN-VENDIDA")).id, sinExistencia);
+    EXPECT_EQ(cmp::AgregaSerie(s->c, series, QStringLiteral("SN-OTRO-ALM")).id, otroAlmacen);
+    EXPECT_EQ(cmp::ExisteSerie(s->c, series, QStringLiteral("SN-VENDIDA")), sinExistencia);
+    EXPECT_EQ(cmp::ExisteSerie(s->c, series, QStringLiteral("NO-EXISTE")), 0);
+    EXPECT_EQ(cmp::ExisteSerie(s->c, lotes, QStringLiteral("L-2026")), 0);
+    const QStringList lista = cmp::SeriesDelArticulo(s->c, series);
+    EXPECT_TRUE(lista.contains("SN-EN-MANO") && lista.contains("SN-VENDIDA"));
+    EXPECT_FALSE(lista.contains("L-2026"));
+    const auto l = cmp::BuscaLote(s->c, lotes, 161, QStringLiteral("L-2026"));
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(l->id, lote);
+    EXPECT_EQ(l->fecha, QDate(2026, 1, 31));
+    EXPECT_FALSE(cmp::BuscaLote(s->c, lotes, 161, QStringLiteral("L-AGOTADO")).has_value());
+    EXPECT_FALSE(cmp::BuscaLote(s->c, lotes, 162, QStringLiteral("L-2026")).has_value());
+}
+
+// Two lines of one tracked article each keep and store their own rows.
+TEST_F(DiscretosTest, CadaLineaSusPropiosRenglones) {
+    struct Caso {
+        QChar tipo;
+        QChar seguimiento;
+        bool integracion;
+        cmp::Captura captura;
+    } casos[] = {
+        {QLatin1Char('R'), QLatin1Char('L'), false, cmp::Captura::Lotes},
+        {QLatin1Char('C'), QLatin1Char('S'), true, cmp::Captura::Series},
+        {QLatin1Char('C'), QLatin1Char('S'), false, cmp::Captura::Ninguna},
+        {QLatin1Char('O'), QLatin1Char('L'), true, cmp::Captura::Ninguna},
+        {QLatin1Char('R'), QChar(), true, cmp::Captura::Ninguna},
+    };
+    for (const Caso& c : casos) {
+        LineaCompra l;
+        l.articulo = QStringLiteral("x");
+        l.seguimiento = c.seguimiento;
+        EXPECT_EQ(cmp::CapturaDeLinea(c.tipo, l, c.integracion), c.captura) << c.tipo.toLatin1();
+    }
+
+    const std::optional<ArticuloCompra> a = s->store->Articulo(lotes);
+    ASSERT_TRUE(a.has_value());
+    DocumentoCompra d;
+    d.tipo = QLatin1Char('R');
+    d.proveedorId = 831;
+    d.claveProv = QStringLiteral("PRV001");
+    d.plazoProv = 803;
+    d.almacenId = 161;
+    d.monedaId = 1;
+    d.fecha = QDate::currentDate();
+    d.estatus = QStringLiteral("P");
+    LineaCompra l;
+    l.articuloId = lotes;
+    l.clave = a->clave;
+    l.articulo = a->nombre;
+    l.unidad = a->unidad;
+    l.seguimiento = QLatin1Char('L');
+    l.precio = Currency::fromUnits(10);
+    l.monedaId = 1;
+    d.AgregaLinea(l);
+    d.AgregaLinea(l);
+    EXPECT_EQ(cmp::LineasPorCapturar(d, false), (QList<int>{0, 1}));
+    auto renglon = [](int id, const char* clave, const char* unidades) {
+        cmp::RenglonDiscreto r;
+        r.id = id;
+        r.clave = QString::fromLatin1(clave);
+        r.unidades = *fb::Decimal::fromString(QString::fromLatin1(unidades));
+        return r;
+    };
+    const int l1 = cmp::AgregaLote(s->c, lotes, QStringLiteral("L-A")).id;
+    const int l2 = cmp::AgregaLote(s->c, lotes, QStringLiteral("L-B")).id;
+    const int l3 = cmp::AgregaLote(s->c, lotes, QStringLiteral("L-C")).id;
+    // a row without an id (its creation failed) is not carried
+    cmp::AplicaLotes(d.lineas[0], {renglon(l1, "L-A", "3"), renglon(l2, "L-B", "2.5"), renglon(0, "FALLO", "9")});
+    cmp::AplicaLotes(d.lineas[1], {renglon(l3, "L-C", "1")});
+    EXPECT_EQ(d.lineas[0].cantidad, (fb::Decimal{55, 1}));
+    EXPECT_EQ(d.lineas[1].cantidad, (fb::Decimal{1, 0}));
+    EXPECT_EQ(cmp::RenglonesDeLinea(d.lineas[0]).size(), 2);
+    s->c.TStart();
+    const ResultadoCompra r = s->store->GuardarCompra(d);
+    ASSERT_TRUE(r.ok) << r.texto.toStdString();
+    s->c.TCommit();
+    EXPECT_EQ(bd->filas(QStringLiteral("SELECT L.POSICION || ' ' || A.CLAVE || ' ' || D.UNIDADES FROM "
+                                       "DESGLOSE_EN_DISCRETOS_CM D JOIN DOCTOS_CM_DET L ON L.DOCTO_CM_DET_ID = D.DOCTO_CM_DET_ID "
+                                       "JOIN ARTICULOS_DISCRETOS A ON A.ART_DISCRETO_ID = D.ART_DISCRETO_ID "
+                                       "WHERE L.DOCTO_CM_ID = :d ORDER BY 1"),
+                        {{"d", qint64(d.id)}}),
+              (QStringList{"1 L-A 3.00000", "1 L-B 2.50000", "2 L-C 1.00000"}));
+
+    // serial numbers: one line's number is refused on another line
+    DocumentoCompra c;
+    LineaCompra s1, s2;
+    s1.articulo = s2.articulo = QStringLiteral("x");
+    c.AgregaLinea(s1);
+    c.AgregaLinea(s2);
+    cmp::AplicaSeries(c.lineas[0], {renglon(71, "SN-1", "0"), renglon(72, "SN-2", "0")});
+    EXPECT_EQ(c.lineas[0].cantidad, (fb::Decimal{2, 0}));
+    EXPECT_TRUE(cmp::SerieEnOtraLinea(c, c.lineas[1].partida, QStringLiteral("SN-2")));
+    EXPECT_FALSE(cmp::SerieEnOtraLinea(c, c.lineas[0].partida, QStringLiteral("SN-2")));
+    EXPECT_FALSE(cmp::SerieEnOtraLinea(c, c.lineas[1].partida, QStringLiteral("SN-3")));
+}
+
+} // namespace
