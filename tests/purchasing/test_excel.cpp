@@ -98,6 +98,12 @@ protected:
     int intentos = 0;
 };
 
+// A picture of the window for a person to look at, when KVO_CAPTURAS names a folder.
+void captura(QWidget* w, const char* nombre) {
+    const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
+    if (!carpeta.isEmpty()) w->grab().save(carpeta + QLatin1Char('/') + QString::fromLatin1(nombre));
+}
+
 // One row of a test workbook: key, name, units and cost columns as written (null: empty).
 struct Fila {
     QVariant clave, nombre, unidades, costo;
@@ -286,7 +292,8 @@ TEST_F(ExcelTest, DialogoDeColumnasRevisaYGuarda) {
         EXPECT_EQ(d.columnas().clave, "A");
         EXPECT_EQ(d.columnas().costo, "D");
         EXPECT_EQ(d.sRenglon->value(), 2);
-        EXPECT_EQ(QApplication::focusWidget(), d.bNext);
+        EXPECT_EQ(d.focusWidget(), d.bNext);
+        captura(&d, "impexcelordenes.png");
         d.close();
     }
     struct Caso {
@@ -324,7 +331,7 @@ TEST_F(ExcelTest, DialogoDeColumnasRevisaYGuarda) {
         EXPECT_EQ(mensajes, QStringList{QString::fromUtf8(c.mensaje)});
         EXPECT_FALSE(d.result() == QDialog::Accepted);
         QLineEdit* foco[] = {d.eClave, d.eNombre, d.eUnidades};
-        EXPECT_EQ(QApplication::focusWidget(), foco[c.foco]);
+        EXPECT_EQ(d.focusWidget(), foco[c.foco]);
         EXPECT_EQ(ajustes::Lee(*s->registro, ajustes::ImpExcelRenglonC), "");
         d.close();
     }
