@@ -10,6 +10,15 @@
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "purchasing/cmp_discretos.h"
+#include "purchasing/tfinv_lotes.h"
+#include "support/app_prueba.h"
+#include "comun/mensajes.h"
+#include "memtable/table.h"
+#include "memtable/tablemodel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +238,106 @@ TEST_F(DiscretosTest, CadaLineaSusPropiosRenglones) {
     EXPECT_TRUE(cmp::SerieEnOtraLinea(c, c.lineas[1].partida, QStringLiteral("SN-2")));
     EXPECT_FALSE(cmp::SerieEnOtraLinea(c, c.lineas[0].partida, QStringLiteral("SN-2")));
     EXPECT_FALSE(cmp::SerieEnOtraLinea(c, c.lineas[1].partida, QStringLiteral("SN-3")));
+}
+
+// A picture of the window for a person to look at, when KVO_CAPTURAS names a folder.
+void captura(QWidget* w, const char* nombre) {
+    const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
+    if (!carpeta.isEmpty()) w->grab().save(carpeta + QLatin1Char('/') + QString::fromLatin1(nombre));
+}
+
+TEST_F(DiscretosTest, DialogoDeLotes) {
+    appPrueba();
+    QStringList mensajes;
+    setManejadorMensajes([&mensajes](const MensajeMostrado& m) {
+        mensajes << m.titulo + QLatin1Char('|') + m.texto;
+        return 1;
+    });
+    const int enMano = discreto(lotes, "L-2026", "L", 161, 5);
+    bd->ddl(QStringLiteral("CREATE EXCEPTION EX_PRUEBA_LOTE 'lote rechazado por la prueba'"));
+    bd->ddl(QStringLiteral("CREATE TRIGGER PRUEBA_LOTE FOR ARTICULOS_DISCRETOS BEFORE INSERT AS BEGIN "
+                           "IF (NEW.CLAVE = 'FALLA') THEN EXCEPTION EX_PRUEBA_LOTE; END"));
+    bd->ddl(QStringLiteral("GRANT USAGE ON EXCEPTION EX_PRUEBA_LOTE TO PUBLIC"));
+
+    LineaCompra linea;
+    linea.articuloId = lotes;
+    linea.articulo = QStringLiteral("x");
+    linea.seguimiento = QLatin1Char('L');
+    {
+        Tfinv_lotes d(s->c, lotes, 161, QStringLiteral("Artículo con lotes"), QStringLiteral("0"),
+                      QStringLiteral("Pieza"), {}, true);
+        d.show();
+        prueba::asienta();
+        EXPECT_TRUE(d.Ready);
+        ASSERT_EQ(d.mDetalle->rowCount(), 1); // an empty table gets an empty row
+        EXPECT_EQ(d.lPie->text(), "0 lotes");
+        // a batch on hand: its id and date; the focus goes to its units
+        d.ClaveEscrita(0, QStringLiteral("L-2026"));
+        EXPECT_EQ(d.mDetalle->integer(0, Tfinv_lotes::fId), enMano);
+        EXPECT_EQ(d.mDetalle->date(0, Tfinv_lotes::fFechaCad), QDate(2026, 1, 31));
+        EXPECT_EQ(d.cxGrid1->currentIndex().column(), int(Tfinv_lotes::cUnidades));
+        d.UnidadesEscritas(0, QStringLiteral("3.00004"));
+        EXPECT_EQ(d.mDetalle->real(0, Tfinv_lotes::fUnidades), 3.0);
+        ASSERT_EQ(d.mDetalle->rowCount(), 2);
+        EXPECT_EQ(d.lPie->text(), "1 lote");
+        // the same key twice
+        d.ClaveEscrita(1, QStringLiteral("L-2026"));
+        EXPECT_EQ(mensajes, QStringList{"Aviso del sistema|El lote ya está en la lista"});
+        EXPECT_TRUE(d.mDetalle->isNull(1, Tfinv_lotes::fClave));
+        EXPECT_TRUE(d.mDetalle->isNull(1, Tfinv_lotes::fId));
+        // units on a row without a batch go nowhere
+        d.UnidadesEscritas(1, QStringLiteral("4"));
+        EXPECT_TRUE(d.mDetalle->isNull(1, Tfinv_lotes::fUnidades));
+        EXPECT_EQ(d.cxGrid1->currentIndex().column(), int(Tfinv_lotes::cLote));
+        // a batch not known yet: id 0 and today, created only when accepted
+        d.ClaveEscrita(1, QStringLiteral("L-NUEVO"));
+        EXPECT_EQ(d.mDetalle->integer(1, Tfinv_lotes::fId), 0);
+        EXPECT_EQ(d.mDetalle->date(1, Tfinv_lotes::fFechaCad), QDate::currentDate());
+        d.UnidadesEscritas(1, QStringLiteral("2.5"));
+        d.ClaveEscrita(2, QStringLiteral("FALLA"));
+        d.UnidadesEscritas(2, QStringLiteral("1"));
+        d.ClaveEscrita(3, QStringLiteral("BORRADO"));
+        d.BorraRenglon(3);
+        EXPECT_EQ(d.lPie->text(), "3 lotes");
+        EXPECT_EQ(filas(QStringLiteral("L-NUEVO")), 0);
+        captura(&d, "lotes.png");
+        mensajes.clear();
+        d.bAceptarClick();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        ASSERT_EQ(mensajes.size(), 1);
+        EXPECT_TRUE(mensajes[0].startsWith("Error|")) << mensajes[0].toStdString();
+        EXPECT_EQ(filas(QStringLiteral("L-NUEVO")), 1);
+        EXPECT_EQ(filas(QStringLiteral("FALLA")), 0);
+        cmp::AplicaLotes(linea, d.renglones());
+        EXPECT_EQ(linea.cantidad, (fb::Decimal{55, 1}));
+        ASSERT_EQ(linea.discretos.size(), 2);
+        EXPECT_EQ(linea.discretos[1].clave, "L-NUEVO");
+    }
+    // shown again with the line's rows; cancelled, the line keeps them
+    {
+        Tfinv_lotes d(s->c, lotes, 161, QStringLiteral("x"), QStringLiteral("5.5"), QStringLiteral("Pieza"),
+                      cmp::RenglonesDeLinea(linea), true);
+        d.show();
+        prueba::asienta();
+        EXPECT_EQ(d.mDetalle->rowCount(), 2);
+        EXPECT_EQ(d.lPie->text(), "2 lotes");
+        d.BorraRenglon(0);
+        d.reject();
+        EXPECT_EQ(linea.discretos.size(), 2);
+    }
+    // outside edit mode nothing can be accepted or deleted
+    {
+        Tfinv_lotes d(s->c, lotes, 161, QStringLiteral("x"), QStringLiteral("5.5"), QStringLiteral("Pieza"),
+                      cmp::RenglonesDeLinea(linea), false);
+        d.show();
+        prueba::asienta();
+        EXPECT_FALSE(d.bAceptar->isEnabled());
+        EXPECT_FALSE(d.bAgregarSerie->isEnabled());
+        d.BorraRenglon(0);
+        EXPECT_EQ(d.mDetalle->rowCount(), 2);
+        EXPECT_FALSE(d.modelo->flags(d.modelo->index(0, Tfinv_lotes::cLote)) & Qt::ItemIsEditable);
+    }
+    setManejadorMensajes({});
 }
 
 } // namespace
