@@ -11,12 +11,15 @@
 #include "fb/transaction.h"
 #include "purchasing/cmp_discretos.h"
 #include "purchasing/tfinv_lotes.h"
+#include "purchasing/tfinv_numseries.h"
+#include "comun/lista.h"
 #include "support/app_prueba.h"
 #include "comun/mensajes.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QPushButton>
 #include <QTableView>
 
@@ -337,6 +340,97 @@ TEST_F(DiscretosTest, DialogoDeLotes) {
         EXPECT_EQ(d.mDetalle->rowCount(), 2);
         EXPECT_FALSE(d.modelo->flags(d.modelo->index(0, Tfinv_lotes::cLote)) & Qt::ItemIsEditable);
     }
+    setManejadorMensajes({});
+}
+
+// Runs `paso` on the modal dialog once it is up.
+template <class D> void alAbrir(std::function<void(D*)> paso) {
+    QTimer::singleShot(0, [paso] {
+        for (int i = 0; i < 200; ++i) {
+            if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+                paso(d);
+                return;
+            }
+            prueba::asienta(10);
+        }
+    });
+}
+
+TEST_F(DiscretosTest, DialogoDeNumerosDeSerie) {
+    appPrueba();
+    QStringList mensajes;
+    setManejadorMensajes([&mensajes](const MensajeMostrado& m) {
+        mensajes << m.texto;
+        return 1;
+    });
+    discreto(series, "SN-EN-MANO", "S", 161, 1);
+    const int vendida = discreto(series, "SN-VENDIDA", "S", 161, 0);
+    discreto(series, "SN-OTRA-LINEA", "S");
+    LineaCompra linea;
+    linea.articulo = QStringLiteral("x");
+    linea.seguimiento = QLatin1Char('S');
+    Tfinv_numseries d(s->c, series, 161, QStringLiteral("Artículo con series"), QStringLiteral("0"),
+                      QStringLiteral("Pieza"), {}, {QStringLiteral("SN-OTRA-LINEA")}, true);
+    d.show();
+    prueba::asienta();
+    EXPECT_TRUE(d.Ready);
+    ASSERT_EQ(d.mDetalle->rowCount(), 1);
+    struct Caso {
+        const char* clave;
+        const char* mensaje; // none: accepted
+    } casos[] = {
+        {"SN-NUEVA", nullptr},
+        {"SN-NUEVA", "El número de serie ya está en la lista"},
+        {"SN-EN-MANO", "La serie ya se encuentra asignada al artículo."},
+        {"SN-OTRA-LINEA", "El número de serie ya está en la lista"},
+        };
+    int fila = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.clave);
+        mensajes.clear();
+        if (fila >= d.mDetalle->rowCount()) d.mDetalle->append();
+        d.ClaveEscrita(fila, QString::fromLatin1(c.clave));
+        if (c.mensaje) {
+            EXPECT_EQ(mensajes, QStringList{QString::fromUtf8(c.mensaje)});
+            EXPECT_TRUE(d.mDetalle->isNull(fila, Tfinv_numseries::fClave));
+            EXPECT_TRUE(d.mDetalle->isNull(fila, Tfinv_numseries::fId));
+        } else {
+            EXPECT_TRUE(mensajes.isEmpty());
+            EXPECT_EQ(d.mDetalle->integer(fila, Tfinv_numseries::fId), 0);
+            ++fila;
+        }
+    }
+    EXPECT_EQ(d.lPie->text(), "1 número de serie");
+    // F4: the article's list; a number of the list already taken, one that exists
+    mensajes.clear();
+    alAbrir<TFLista>([](TFLista* l) {
+        EXPECT_EQ(l->windowTitle(), "Lista de series");
+        mt::Table& t = l->tabla();
+        for (int r = 0; r < t.rowCount(); ++r)
+            if (t.text(r, 0) == "SN-VENDIDA") l->irA(r);
+        l->AceptarClick();
+    });
+    d.F4Click();
+    prueba::asienta();
+    EXPECT_EQ(d.lPie->text(), "2 números de serie");
+    EXPECT_TRUE(mensajes.isEmpty());
+    d.SerieElegida(QStringLiteral("SN-VENDIDA"));
+    d.SerieElegida(QStringLiteral("NO-EXISTE"));
+    d.SerieElegida(QStringLiteral("SN-EN-MANO"));
+    d.SerieElegida(QStringLiteral("SN-OTRA-LINEA"));
+    EXPECT_EQ(mensajes, (QStringList{"El número de serie ya está en la lista", "La serie no existe",
+                                     "La serie ya se encuentra asignada al artículo.",
+                                     "El número de serie ya está en la lista"}));
+    captura(&d, "numseries.png");
+    d.bAceptarClick();
+    const QList<cmp::RenglonDiscreto> r = d.renglones();
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_EQ(r[0].clave, "SN-NUEVA");
+    EXPECT_GT(r[0].id, 0);
+    EXPECT_EQ(r[1].id, vendida); // from the list: the stored number's id
+    EXPECT_EQ(filas(QStringLiteral("SN-NUEVA")), 1);
+    cmp::AplicaSeries(linea, r);
+    EXPECT_EQ(linea.cantidad, (fb::Decimal{2, 0}));
     setManejadorMensajes({});
 }
 
