@@ -1,7 +1,7 @@
 #pragma once
 
 // A signed-in user's connections, settings store and purchase store on a copy of the ERP double
-// whose company has the program's own schema.
+// whose company has the program's own schema; pictures of dialogs on request.
 
 #include "support/testenv.h"
 
@@ -10,6 +10,7 @@
 #include "base/registro.h"
 #include "purchasing/cmp_documentos.h"
 
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -49,5 +50,11 @@ struct Sesion {
     std::unique_ptr<AlmacenRegistro> registro;
     std::unique_ptr<CmpDocumentos> store;
 };
+
+// A picture of the window for a person to look at, when KVO_CAPTURAS names a folder.
+inline void captura(QWidget* w, const char* nombre) {
+    const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
+    if (!carpeta.isEmpty()) w->grab().save(carpeta + QLatin1Char('/') + QString::fromLatin1(nombre));
+}
 
 } // namespace compras

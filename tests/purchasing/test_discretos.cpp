@@ -243,12 +243,6 @@ TEST_F(DiscretosTest, CadaLineaSusPropiosRenglones) {
     EXPECT_FALSE(cmp::SerieEnOtraLinea(c, c.lineas[1].partida, QStringLiteral("SN-3")));
 }
 
-// A picture of the window for a person to look at, when KVO_CAPTURAS names a folder.
-void captura(QWidget* w, const char* nombre) {
-    const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
-    if (!carpeta.isEmpty()) w->grab().save(carpeta + QLatin1Char('/') + QString::fromLatin1(nombre));
-}
-
 TEST_F(DiscretosTest, DialogoDeLotes) {
     appPrueba();
     QStringList mensajes;
@@ -303,7 +297,7 @@ TEST_F(DiscretosTest, DialogoDeLotes) {
         d.BorraRenglon(3);
         EXPECT_EQ(d.lPie->text(), "3 lotes");
         EXPECT_EQ(filas(QStringLiteral("L-NUEVO")), 0);
-        captura(&d, "lotes.png");
+        compras::captura(&d, "lotes.png");
         mensajes.clear();
         d.bAceptarClick();
         EXPECT_EQ(d.result(), QDialog::Accepted);
@@ -421,7 +415,7 @@ TEST_F(DiscretosTest, DialogoDeNumerosDeSerie) {
     EXPECT_EQ(mensajes, (QStringList{"El número de serie ya está en la lista", "La serie no existe",
                                      "La serie ya se encuentra asignada al artículo.",
                                      "El número de serie ya está en la lista"}));
-    captura(&d, "numseries.png");
+    compras::captura(&d, "numseries.png");
     d.bAceptarClick();
     const QList<cmp::RenglonDiscreto> r = d.renglones();
     ASSERT_EQ(r.size(), 2);

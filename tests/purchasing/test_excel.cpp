@@ -98,12 +98,6 @@ protected:
     int intentos = 0;
 };
 
-// A picture of the window for a person to look at, when KVO_CAPTURAS names a folder.
-void captura(QWidget* w, const char* nombre) {
-    const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
-    if (!carpeta.isEmpty()) w->grab().save(carpeta + QLatin1Char('/') + QString::fromLatin1(nombre));
-}
-
 // One row of a test workbook: key, name, units and cost columns as written (null: empty).
 struct Fila {
     QVariant clave, nombre, unidades, costo;
@@ -293,7 +287,7 @@ TEST_F(ExcelTest, DialogoDeColumnasRevisaYGuarda) {
         EXPECT_EQ(d.columnas().costo, "D");
         EXPECT_EQ(d.sRenglon->value(), 2);
         EXPECT_EQ(d.focusWidget(), d.bNext);
-        captura(&d, "impexcelordenes.png");
+        compras::captura(&d, "impexcelordenes.png");
         d.close();
     }
     struct Caso {
