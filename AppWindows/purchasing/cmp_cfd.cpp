@@ -3,6 +3,7 @@
 #include "base/avisos.h"
 #include "base/conexiones.h"
 #include "fb/statement.h"
+#include "purchasing/cmp_documentos.h"
 #include "fb/transaction.h"
 
 #include <QFile>
@@ -251,6 +252,29 @@ void BorraCfd(Conexiones& c, fb::Transaction& tr, int doctoId) {
     q.setSql(QStringLiteral("UPDATE DOCTOS_CM SET TIENE_CFD = 'N' WHERE DOCTO_CM_ID = :d"));
     q.setParam(QStringLiteral("d"), qint64(doctoId));
     q.exec();
+}
+
+void AplicaCfd(DocumentoCompra& d, const LecturaCfd& l) {
+    d.cfd = DocumentoCompra::Cfd::Importado;
+    d.cfdXml = l.bytes;
+    if (d.nuevo && l.cfd.fechaComprobante().isValid()) d.fecha = l.cfd.fechaComprobante();
+    if (d.folioProv.trimmed().isEmpty()) d.folioProv = FolioProveedorCfd(l.cfd);
+}
+
+ResultadoCfd GuardaCfdAhora(Conexiones& c, CmpDocumentos& store, int doctoId, const QByteArray& bytes) {
+    ResultadoCfd r;
+    try {
+        c.TStart();
+        store.GuardaXml(doctoId, bytes);
+        c.TCommit();
+        r.ok = true;
+    } catch (const std::exception& e) {
+        c.TRollback();
+        r.texto = QString::fromLocal8Bit(e.what());
+        r.titulo = QStringLiteral("Error");
+        r.flags = mb::IconError;
+    }
+    return r;
 }
 
 } // namespace cmp

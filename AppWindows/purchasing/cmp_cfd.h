@@ -14,7 +14,9 @@
 #include <functional>
 #include <optional>
 
+class CmpDocumentos;
 class Conexiones;
+struct DocumentoCompra;
 namespace fb {
 class Transaction;
 }
@@ -95,5 +97,14 @@ QString RfcProveedor(Conexiones& c, int proveedorId);
 std::optional<QByteArray> CargaCfd(Conexiones& c, int doctoId);
 // Deletes the document's voucher and clears its mark, in `tr` (not committed).
 void BorraCfd(Conexiones& c, fb::Transaction& tr, int doctoId);
+
+// An accepted voucher in the editor's document: its bytes kept for the save, a new document
+// takes its date (day/month/year shown as `fecxml`), and an empty supplier's folio takes its
+// series and folio when they fit.
+void AplicaCfd(DocumentoCompra& d, const LecturaCfd& l);
+
+// The import outside edit mode: the bytes stored at once for the editor's own document in the
+// company write transaction, committed; on failure rolled back, the failure's text under "Error".
+ResultadoCfd GuardaCfdAhora(Conexiones& c, CmpDocumentos& store, int doctoId, const QByteArray& bytes);
 
 } // namespace cmp

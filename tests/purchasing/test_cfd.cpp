@@ -291,4 +291,48 @@ TEST_F(CfdTest, BytesGuardadosTalCualYBorrado) {
     EXPECT_EQ(bd->valor(QStringLiteral("SELECT TIENE_CFD FROM DOCTOS_CM WHERE DOCTO_CM_ID = 996001")), "N");
 }
 
+// An accepted voucher in the editor's document: a new one takes its date and, when empty, the
+// supplier's folio; the import outside edit mode stores it at once, or says why not.
+TEST_F(CfdTest, ComprobanteAceptadoEnElDocumento) {
+    // made before the store prepares its statements
+    bd->ddl(QStringLiteral("CREATE EXCEPTION EX_PRUEBA_CFD 'cfd rechazado por la prueba'"));
+    bd->ddl(QStringLiteral("CREATE TRIGGER PRUEBA_CFD FOR CFD_RECIBIDOS BEFORE UPDATE AS BEGIN "
+                           "IF (NEW.XML STARTING WITH '<otro') THEN EXCEPTION EX_PRUEBA_CFD; END"));
+    bd->ddl(QStringLiteral("GRANT USAGE ON EXCEPTION EX_PRUEBA_CFD TO PUBLIC"));
+    const cmp::LecturaCfd l = cmp::LeerXML(voucher());
+    struct Caso {
+        bool nuevo;
+        const char* folioProv;
+        QDate fecha;
+        const char* folioEsperado;
+    } casos[] = {
+        {true, "", QDate(2026, 3, 15), "ABC123456"},
+        {true, "F-1", QDate(2026, 3, 15), "F-1"},
+        {false, "", QDate(2026, 1, 2), "ABC123456"},
+    };
+    for (const Caso& c : casos) {
+        DocumentoCompra d;
+        d.nuevo = c.nuevo;
+        d.fecha = QDate(2026, 1, 2);
+        d.folioProv = QString::fromLatin1(c.folioProv);
+        cmp::AplicaCfd(d, l);
+        EXPECT_EQ(d.cfd, DocumentoCompra::Cfd::Importado);
+        EXPECT_EQ(d.cfdXml, voucher());
+        EXPECT_EQ(d.fecha, c.fecha);
+        EXPECT_EQ(d.folioProv, QString::fromLatin1(c.folioEsperado));
+    }
+    const cmp::ResultadoCfd bien = cmp::GuardaCfdAhora(s->c, *s->store, 996001, voucher());
+    EXPECT_TRUE(bien.ok);
+    EXPECT_FALSE(s->c.fbUpdateTrans.active());
+    EXPECT_EQ(cmp::CargaCfd(s->c, 996001), voucher());
+    // a failing write: rolled back, its text under "Error", the stored voucher as it was
+    const cmp::ResultadoCfd mal = cmp::GuardaCfdAhora(s->c, *s->store, 996001, "<otro/>");
+    EXPECT_FALSE(mal.ok);
+    EXPECT_TRUE(mal.texto.contains("cfd rechazado por la prueba")) << mal.texto.toStdString();
+    EXPECT_EQ(mal.titulo, "Error");
+    EXPECT_EQ(mal.flags, mb::IconError);
+    EXPECT_FALSE(s->c.fbUpdateTrans.active());
+    EXPECT_EQ(cmp::CargaCfd(s->c, 996001), voucher());
+}
+
 } // namespace
