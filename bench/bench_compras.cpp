@@ -4,7 +4,8 @@
 // last purchase prices, the ERP's totals, applied) and its re-save with every line changed (the
 // header locked and deleted, what it carries read back, lines rewritten under their ids). Prints
 // "BENCH purchase_save ratio=<x>" and "BENCH purchase_resave ratio=<x>" (store time / bare time,
-// best of several rounds each). The load before a re-save is outside the timing; the call log
+// best of several rounds each), then "BENCH reception_save ratio=<x>": a reception elaborated from
+// a stored 2,000-line order and saved with its links. The load before a re-save is outside the timing; the call log
 // of the ERP double is off.
 //
 //   bench_compras <erp-folder> [server-host]
@@ -22,6 +23,7 @@
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "purchasing/cmp_documentos.h"
+#include "purchasing/cmp_ligas.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -138,7 +140,8 @@ public:
         return s.field(0).asDecimal();
     }
     void encabezado(const DocumentoCompra& d, int id, const QString& folio, const cmp::Totales& t,
-                    bool reguardado) {
+                    bool reguardado, const QString& tipo = QStringLiteral("C"),
+                    const QString& estatus = QStringLiteral("N")) {
         fb::Statement& h = q(QStringLiteral(
             "INSERT INTO DOCTOS_CM (DOCTO_CM_ID, TIPO_DOCTO, SUBTIPO_DOCTO, FOLIO, FECHA, CLAVE_PROV, "
             "PROVEEDOR_ID, "
@@ -149,13 +152,15 @@ public:
             "OTROS_GASTOS, FORMA_EMITIDA, CONTABILIZADO, ACREDITAR_CXP, SISTEMA_ORIGEN, COND_PAGO_ID, "
             "PCTJE_DSCTO_PPAG, "
             "CARGAR_SUN, ENVIADO, TIENE_CFD, USUARIO_CREADOR, USUARIO_ULT_MODIF, FECHA_HORA_CREACION, "
-            "FECHA_HORA_ULT_MODIF, SUCURSAL_ID) VALUES (:id, 'C', 'N', :folio, :fecha, 'PRV001', :prov, :fp, "
+            "FECHA_HORA_ULT_MODIF, SUCURSAL_ID) VALUES (:id, :tipo, 'N', :folio, :fecha, 'PRV001', :prov, :fp, "
             ":alm, 1, "
-            ":tc, 'P', :pctje, :imp, 'N', 'N', :descr, :neto, 0, 0, 0, 0, 0, 0, 'N', 'N', 'S', 'CM', :cond, "
+            ":tc, 'P', :pctje, :imp, :estatus, 'N', :descr, :neto, 0, 0, 0, 0, 0, 0, 'N', 'N', 'S', 'CM', :cond, "
             "0, 'S', "
             "'N', 'N', CURRENT_USER, CURRENT_USER, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, :suc)"));
         (void)reguardado;
         h.setParam(QStringLiteral("id"), qint64(id));
+        h.setParam(QStringLiteral("tipo"), tipo);
+        h.setParam(QStringLiteral("estatus"), estatus);
         h.setParam(QStringLiteral("folio"), folio);
         h.setParam(QStringLiteral("fecha"), d.fecha);
         h.setParam(QStringLiteral("prov"), qint64(kProveedor));
@@ -280,6 +285,70 @@ public:
         encabezado(d, id, folio, t, false);
         const QList<int> ids = lineas(d, id, false);
         vencimientos(id);
+        cierre(id, ids);
+        m_tr.commit();
+        return id;
+    }
+    // A reception elaborated from the order `orden`: its link, and a line link for each line the
+    // order has at that position with that article.
+    int recepcion(DocumentoCompra d, int orden) {
+        m_tr.start();
+        const cmp::Totales t = d.Totales();
+        fb::Statement& f = q(QStringLiteral(
+            "SELECT CONSECUTIVO FROM FOLIOS_COMPRAS WHERE TIPO_DOCTO = 'R' AND SERIE = 'RE' WITH LOCK"));
+        f.exec();
+        qint64 n = f.next() ? f.field(0).asInt64() : 1;
+        f.close();
+        fb::Statement& e =
+            q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"));
+        QString folio;
+        for (;;) {
+            folio = FolioCompleto(QStringLiteral("RE") + QString::number(n), 9);
+            e.setParam(QStringLiteral("t"), QStringLiteral("R"));
+            e.setParam(QStringLiteral("f"), folio);
+            e.exec();
+            const bool hay = e.next();
+            e.close();
+            if (!hay) break;
+            ++n;
+        }
+        fb::Statement& u = q(QStringLiteral(
+            "UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = :n WHERE TIPO_DOCTO = 'R' AND SERIE = 'RE'"));
+        u.setParam(QStringLiteral("n"), n + 1);
+        u.exec();
+        fb::Statement& g = q(QStringLiteral("SELECT NEXT VALUE FOR ID_DOCTOS FROM RDB$DATABASE"));
+        g.exec();
+        g.next();
+        const int id = g.field(0).asInt();
+        g.close();
+        encabezado(d, id, folio, t, false, QStringLiteral("R"), QStringLiteral("P"));
+        fb::Statement& li = q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS (DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, "
+                                             "DOCTO_CM_DEST_ID) VALUES (-1, :f, :d) RETURNING DOCTO_CM_LIGA_ID"));
+        li.setParam(QStringLiteral("f"), qint64(orden));
+        li.setParam(QStringLiteral("d"), qint64(id));
+        li.exec();
+        li.next();
+        const int liga = li.field(0).asInt();
+        li.close();
+        const QList<int> ids = lineas(d, id, false);
+        fb::Statement& en = q(QStringLiteral(
+            "SELECT FIRST 1 DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE ARTICULO_ID = :a AND POSICION = :p "
+            "AND DOCTO_CM_ID = :d ORDER BY DOCTO_CM_DET_ID"));
+        fb::Statement& ld = q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
+                                             "DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID) VALUES (-1, :l, :f, :d)"));
+        for (int i = 0; i < d.lineas.size(); ++i) {
+            en.setParam(QStringLiteral("a"), qint64(d.lineas[i].articuloId));
+            en.setParam(QStringLiteral("p"), qint64(d.lineas[i].partida));
+            en.setParam(QStringLiteral("d"), qint64(orden));
+            en.exec();
+            const int fte = en.next() ? en.field(0).asInt() : 0;
+            en.close();
+            if (fte <= 0) continue;
+            ld.setParam(QStringLiteral("l"), qint64(liga));
+            ld.setParam(QStringLiteral("f"), qint64(fte));
+            ld.setParam(QStringLiteral("d"), qint64(ids[i]));
+            ld.exec();
+        }
         cierre(id, ids);
         m_tr.commit();
         return id;
@@ -418,6 +487,34 @@ int main(int argc, char** argv) {
                     bareResave);
         std::printf("BENCH purchase_save ratio=%.3f\n", save / bareSave);
         std::printf("BENCH purchase_resave ratio=%.3f\n", resave / bareResave);
+
+        // a reception elaborated from a stored 2,000-line order and saved, against the same
+        // statements bare; the order's load is outside the timing
+        ajustes::Guarda(reg, ajustes::serieR, QStringLiteral("RE"));
+        ajustes::Guarda(reg, ajustes::serieOC, QStringLiteral("OC"));
+        DocumentoCompra o = documento(arts);
+        o.tipo = QLatin1Char('O');
+        o.estatus = QStringLiteral("P");
+        o.folioProv.clear();
+        if (const ResultadoCompra r = store.GuardarCompra(o); !r.ok) throw std::runtime_error(r.texto.toStdString());
+        c.TCommit();
+        double rec = 1e300, bareRec = 1e300;
+        for (int i = 0; i < kRondas; ++i) {
+            std::optional<DocumentoCompra> a = store.CargaId(o.id);
+            std::optional<DocumentoCompra> b = store.CargaId(o.id);
+            c.TCommit();
+            if (!a || !b) throw std::runtime_error("order not loaded");
+            rec = std::min(rec, bench::ms([&] {
+                               if (!cmp::Elabora(*a, QLatin1Char('R')).ok) throw std::runtime_error("not elaborated");
+                               const ResultadoCompra r = store.GuardarCompra(*a);
+                               if (!r.ok) throw std::runtime_error(r.texto.toStdString());
+                               c.TCommit();
+                           }));
+            cmp::FiltraDatos(*b);
+            bareRec = std::min(bareRec, bench::ms([&] { directo.recepcion(*b, o.id); }));
+        }
+        std::printf("reception of a %d-line order: store %.1f ms, bare statements %.1f ms\n", kLineas, rec, bareRec);
+        std::printf("BENCH reception_save ratio=%.3f\n", rec / bareRec);
         directoDb.disconnect();
         c.cerrar();
     } catch (const std::exception& e) {

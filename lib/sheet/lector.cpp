@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDate>
 #include <QList>
+#include <QTime>
 #include <QXmlStreamReader>
 #include <freexl.h>
 #include <optional>
@@ -133,6 +135,91 @@ std::pair<int, int> referencia(QStringView r) {
     return {fila, col};
 }
 
+// A number format shows a date or a time: a built-in date format, or a code whose first section
+// holds d, m, y, h or s outside quoted text, escapes and brackets (colours, conditions).
+bool formatoFecha(int id, const QString& codigo) {
+    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47)) return true;
+    if (codigo.isEmpty()) return false;
+    bool comillas = false;
+    for (qsizetype i = 0; i < codigo.size(); ++i) {
+        const QChar c = codigo[i];
+        if (comillas) {
+            if (c == u'"') comillas = false;
+            continue;
+        }
+        if (c == u'"') comillas = true;
+        else if (c == u'\\' || c == u'_' || c == u'*') ++i; // the next character is literal or a fill
+        else if (c == u'[') {
+            // elapsed time ([h], [mm], [ss]) is a time; other brackets are colours or conditions
+            const qsizetype fin = codigo.indexOf(u']', i);
+            const QString dentro = codigo.mid(i + 1, fin < 0 ? -1 : fin - i - 1).toLower();
+            if (!dentro.isEmpty() && dentro.count(dentro[0]) == dentro.size() &&
+                (dentro[0] == u'h' || dentro[0] == u'm' || dentro[0] == u's'))
+                return true;
+            if (fin < 0) return false;
+            i = fin;
+        } else if (c == u';') return false;
+        else {
+            const QChar l = c.toLower();
+            if (l == u'd' || l == u'm' || l == u'y' || l == u'h' || l == u's') return true;
+        }
+    }
+    return false;
+}
+
+// A serial date as the file's date system counts it: "YYYY-MM-DD", "HH:MM:SS" below one day,
+// both when there is a time of day. Empty when out of range.
+QString textoFecha(double serie, bool base1904) {
+    if (!(serie >= 0) || serie > 2958466) return QString();
+    qint64 dias = qint64(serie);
+    qint64 segundos = qRound64((serie - double(dias)) * 86400.0);
+    if (segundos >= 86400) {
+        ++dias;
+        segundos -= 86400;
+    }
+    const QTime hora = QTime(0, 0).addSecs(int(segundos));
+    if (!base1904 && dias == 0) return hora.toString(QStringLiteral("HH:mm:ss"));
+    QDate fecha;
+    if (base1904) fecha = QDate(1904, 1, 1).addDays(dias);
+    // day 60 is the 29th of February 1900, which never was; days before it are one off
+    else fecha = QDate(1899, 12, dias < 60 ? 31 : 30).addDays(dias);
+    const QString d = fecha.toString(QStringLiteral("yyyy-MM-dd"));
+    return segundos == 0 ? d : d + u' ' + hora.toString(QStringLiteral("HH:mm:ss"));
+}
+
+// The cell styles (cellXfs) whose number format shows a date or time.
+QList<bool> estilosFecha(const QByteArray& estilos, const QString& parte) {
+    QXmlStreamReader x(estilos);
+    QHash<int, QString> codigos;
+    QList<bool> r;
+    int enXfs = -1;
+    while (!x.atEnd()) {
+        const auto t = x.readNext();
+        if (t == QXmlStreamReader::DTD)
+            throw Error(QStringLiteral("La parte %1 del libro declara un tipo de documento").arg(parte));
+        if (t == QXmlStreamReader::EndElement && x.name() == u"cellXfs") enXfs = -1;
+        if (t != QXmlStreamReader::StartElement) continue;
+        if (x.name() == u"numFmt") {
+            codigos.insert(x.attributes().value(QLatin1String("numFmtId")).toInt(),
+                           x.attributes().value(QLatin1String("formatCode")).toString());
+        } else if (x.name() == u"cellXfs") {
+            enXfs = 0;
+        } else if (x.name() == u"xf" && enXfs >= 0) {
+            const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
+            r.append(formatoFecha(id, codigos.value(id)));
+        }
+    }
+    if (x.hasError())
+        throw Error(QStringLiteral("La parte %1 del libro no es XML válido: %2").arg(parte, x.errorString()));
+    return r;
+}
+
+// A target of the workbook's relationships as a name inside the archive.
+QString parteDestino(QString destino) {
+    destino = destino.startsWith(u'/') ? destino.mid(1) : QStringLiteral("xl/") + destino;
+    return QDir::cleanPath(destino);
+}
+
 Hoja leeXlsx(const QString& archivo, const Limites& limites) {
     Zip zip(archivo, limites.maxParte);
 
@@ -141,8 +228,12 @@ Hoja leeXlsx(const QString& archivo, const Limites& limites) {
     QXmlStreamReader wb(zip.requerida(pLibro));
     QList<std::pair<QString, QString>> hojas; // name, relationship id
     int activa = 0;
+    bool base1904 = false;
     while (siguiente(wb, pLibro)) {
-        if (wb.name() == u"workbookView") {
+        if (wb.name() == u"workbookPr") {
+            const auto v = wb.attributes().value(QLatin1String("date1904"));
+            base1904 = v == u"1" || v == u"true";
+        } else if (wb.name() == u"workbookView") {
             bool ok = false;
             const int a = wb.attributes().value(QLatin1String("activeTab")).toInt(&ok);
             if (ok) activa = a;
@@ -156,13 +247,19 @@ Hoja leeXlsx(const QString& archivo, const Limites& limites) {
     // the active sheet's part: a name inside the archive, looked up there and nowhere else
     const QString pRels = QStringLiteral("xl/_rels/workbook.xml.rels");
     QXmlStreamReader rels(zip.requerida(pRels));
-    QString destino;
-    while (siguiente(rels, pRels))
-        if (rels.name() == u"Relationship" && rels.attributes().value(QLatin1String("Id")) == hojas[activa].second)
-            destino = rels.attributes().value(QLatin1String("Target")).toString();
+    QString destino, pEstilos;
+    while (siguiente(rels, pRels)) {
+        if (rels.name() != u"Relationship") continue;
+        const auto a = rels.attributes();
+        if (a.value(QLatin1String("Id")) == hojas[activa].second) destino = a.value(QLatin1String("Target")).toString();
+        else if (a.value(QLatin1String("Type")).endsWith(u"/styles")) pEstilos = parteDestino(a.value(QLatin1String("Target")).toString());
+    }
     if (destino.isEmpty()) throw Error(QStringLiteral("El libro no indica dónde está la hoja %1").arg(hojas[activa].first));
-    destino = destino.startsWith(u'/') ? destino.mid(1) : QStringLiteral("xl/") + destino;
-    destino = QDir::cleanPath(destino);
+    destino = parteDestino(destino);
+
+    QList<bool> fechas;
+    if (pEstilos.isEmpty()) pEstilos = QStringLiteral("xl/styles.xml");
+    if (auto st = zip.parte(pEstilos)) fechas = estilosFecha(*st, pEstilos);
 
     QStringList compartidas;
     const QString pCompartidas = QStringLiteral("xl/sharedStrings.xml");
@@ -191,6 +288,7 @@ Hoja leeXlsx(const QString& archivo, const Limites& limites) {
                 ++col;
             }
             const QString t = x.attributes().value(QLatin1String("t")).toString();
+            const int estilo = x.attributes().value(QLatin1String("s")).toInt();
             QString v;
             bool hayV = false;
             // the cell's children: <f>, <v>, <is>
@@ -238,10 +336,14 @@ Hoja leeXlsx(const QString& archivo, const Limites& limites) {
                 if (!ok) {
                     if (v.trimmed().isEmpty()) continue;
                     c.tipo = TipoCelda::Texto; // a number cell that holds none: keep what it says
+                    c.texto = v.trimmed();
+                } else if (estilo >= 0 && estilo < fechas.size() && fechas[estilo] &&
+                           !(c.texto = textoFecha(c.numero, base1904)).isEmpty()) {
+                    c.tipo = TipoCelda::Fecha; // the serial number stays in numero
                 } else {
                     c.tipo = TipoCelda::Numero;
+                    c.texto = v.trimmed();
                 }
-                c.texto = v.trimmed();
             }
             h.pon(fila, col, std::move(c));
         }

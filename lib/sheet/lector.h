@@ -18,7 +18,9 @@ enum class TipoCelda {
     Numero,
     Texto,
     Logico,
-    Fecha, // a date, time or both, as the .xls file marks it ("YYYY-MM-DD", "HH:MM:SS")
+    // A date, time or both ("YYYY-MM-DD", "HH:MM:SS", "YYYY-MM-DD HH:MM:SS"): a number shown by a
+    // date or time format; in an .xlsx `numero` keeps the serial number.
+    Fecha,
     Error, // an error value of a formula ("#N/A")
 };
 

@@ -226,3 +226,77 @@ TEST(LectorHoja, LibroXls) {
 }
 
 } // namespace
+
+namespace {
+
+// Numbers are dates by their cell style's number format (built-in or the workbook's own), in the
+// workbook's date system; quoted text, colours and conditions in a format are no date.
+TEST(LectorHoja, FechasPorSuFormatoDeNumero) {
+    testenv::TempDir dir;
+    const QByteArray estilos =
+        R"(<?xml version="1.0"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<numFmts><numFmt numFmtId="164" formatCode="dd/mm/yyyy"/><numFmt numFmtId="165" formatCode="0.00&quot; d&quot;"/>)"
+        R"(<numFmt numFmtId="166" formatCode="[Red]0.00"/><numFmt numFmtId="167" formatCode="[h]:mm"/>)"
+        R"(<numFmt numFmtId="168" formatCode="0\m"/></numFmts>)"
+        R"(<cellStyleXfs><xf numFmtId="14"/></cellStyleXfs>)"
+        R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="165"/>)"
+        R"(<xf numFmtId="166"/><xf numFmtId="167"/><xf numFmtId="22"/><xf numFmtId="168"/><xf numFmtId="4"/></cellXfs></styleSheet>)";
+    auto partes = libroBasico(
+        R"(<row r="1"><c r="A1"><v>45000</v></c><c r="B1" s="1"><v>45000</v></c><c r="C1" s="2"><v>45658</v></c>)"
+        R"(<c r="D1" s="3"><v>45000</v></c><c r="E1" s="4"><v>45000</v></c><c r="F1" s="5"><v>0.75</v></c>)"
+        R"(<c r="G1" s="6"><v>45000.5</v></c><c r="H1" s="7"><v>3</v></c><c r="I1" s="8"><v>45000</v></c>)"
+        R"(<c r="J1" s="1"><v>59</v></c><c r="K1" s="1"><v>61</v></c><c r="L1" s="1" t="s"><v>0</v></c></row>)");
+    partes["xl/styles.xml"] = estilos;
+    partes["xl/sharedStrings.xml"] =
+        R"(<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>2025-01-01</t></si></sst>)";
+    const QString archivo = dir.file("fechas.xlsx");
+    escribeZip(archivo, partes);
+    const sheet::Hoja h = sheet::LeeHoja(archivo);
+    struct Caso {
+        int col;
+        sheet::TipoCelda tipo;
+        const char* texto;
+    } casos[] = {
+        {1, sheet::TipoCelda::Numero, "45000"},
+        {2, sheet::TipoCelda::Fecha, "2023-03-15"},
+        {3, sheet::TipoCelda::Fecha, "2025-01-01"},
+        {4, sheet::TipoCelda::Numero, "45000"},
+        {5, sheet::TipoCelda::Numero, "45000"},
+        {6, sheet::TipoCelda::Fecha, "18:00:00"},
+        {7, sheet::TipoCelda::Fecha, "2023-03-15 12:00:00"},
+        {8, sheet::TipoCelda::Numero, "3"},
+        {9, sheet::TipoCelda::Numero, "45000"},
+        // the 1900 system counts a 29th of February that never was
+        {10, sheet::TipoCelda::Fecha, "1900-02-28"},
+        {11, sheet::TipoCelda::Fecha, "1900-03-01"},
+        {12, sheet::TipoCelda::Texto, "2025-01-01"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.col);
+        EXPECT_EQ(h.celda(1, c.col).tipo, c.tipo);
+        EXPECT_EQ(h.celda(1, c.col).texto, QString::fromUtf8(c.texto));
+    }
+    EXPECT_EQ(h.celda(1, 2).numero, 45000);
+
+    // the same serial in a workbook counting from 1904
+    auto p1904 = partes;
+    p1904["xl/workbook.xml"] = libroDeUnaHoja().replace("<sheets>", R"(<workbookPr date1904="1"/><sheets>)").toUtf8();
+    const QString a1904 = dir.file("fechas1904.xlsx");
+    escribeZip(a1904, p1904);
+    EXPECT_EQ(sheet::LeeHoja(a1904).celda(1, 2).texto, "2027-03-16");
+
+    // dates the program writes are dates when read back
+    const QString escrito = dir.file("escrito.xlsx");
+    sheet::Libro l(escrito);
+    l.Valor(1, 1, QDate(2026, 12, 17));
+    l.Valor(1, 2, QDateTime(QDate(2026, 1, 2), QTime(8, 30)));
+    l.Valor(1, 3, 7.0);
+    l.Guarda();
+    const sheet::Hoja e = sheet::LeeHoja(escrito);
+    EXPECT_EQ(e.celda(1, 1).tipo, sheet::TipoCelda::Fecha);
+    EXPECT_EQ(e.celda(1, 1).texto, "2026-12-17");
+    EXPECT_EQ(e.celda(1, 2).texto, "2026-01-02 08:30:00");
+    EXPECT_EQ(e.celda(1, 3).tipo, sheet::TipoCelda::Numero);
+}
+
+} // namespace
