@@ -1,11 +1,11 @@
 #pragma once
 
+#include "comun/editor_documento.h"
 #include "comun/tmform.h"
 #include "inventory/inv_conteos.h"
 
 #include <QDateTime>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,34 +25,6 @@ namespace mt {
 class Table;
 class TableModel;
 } // namespace mt
-
-// A number with "," between thousands and "." before at least minDec and at most maxDec
-// decimals: "#,##0.###" is (0, 3), "#,##0.00" is (2, 2).
-QString FormatoNumero(double v, int minDec, int maxDec);
-
-// The key and quantity cells are edited in a plain line edit; the key that ended the edit
-// (Enter, Tab or none for a click elsewhere) is kept for the window's rules.
-class DelegadoCaptura : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    // Posts the open cell editor's value, as leaving the cell does.
-    void confirma(QWidget* editor);
-    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
-
-    int teclaFin = 0;                // Qt::Key_Return, Qt::Key_Tab, or 0
-    bool modificado = true;          // the posted cell was typed into, not just opened
-    QPointer<QWidget> editorAbierto; // the cell editor while one is open
-    // Window keys typed in a cell editor go to the window first; true when it used them.
-    std::function<bool(QKeyEvent*)> teclaVentana;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override;
-};
 
 // "Inventario Físico": a count's header and its captured lines, opened by the count list as a new
 // count, a stored count (the list's current row) or a combination of pending counts.
