@@ -1,6 +1,7 @@
 #include "editor_documento.h"
 
 #include "base/busqueda.h"
+#include "base/comun.h"
 #include "comun/mensajes.h"
 #include "comun/teclas_busqueda.h"
 #include "memtable/table.h"
@@ -261,6 +262,25 @@ void EditorDocumento::enterEnLinea() {
     } else {
         enterEnOtra(row, i.column());
     }
+}
+
+void EditorDocumento::capturaClave(int row, const QString& texto) {
+    if (Trim(texto).isEmpty() || !almacenCaptura()) return;
+    const int articulo = articuloDeClave(texto);
+    if (articulo == 0) enfocaCaptura(row, m_campos.columnaClave);
+    if (articulo <= 0) return;
+    const int r = agregaDeClave(articulo, row);
+    if (r < 0) return;
+    const bool conArticulo = r < mDetalle->rowCount() && mDetalle->integer(r, m_campos.articulo) > 0;
+    enfocaCaptura(r, conArticulo ? m_campos.columnaCantidad : m_campos.columnaClave);
+}
+
+int EditorDocumento::articuloDeClave(const QString&) {
+    return 0;
+}
+
+int EditorDocumento::agregaDeClave(int articulo, int) {
+    return AgregaArt(articulo, 1, QString(), QString()) ? filaActual() : -1;
 }
 
 void EditorDocumento::buscaEnLineas(QLineEdit* caja, const QString& texto) {

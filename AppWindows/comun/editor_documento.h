@@ -166,6 +166,24 @@ protected:
         Q_UNUSED(columna);
     }
 
+    // A key typed or scanned into the key cell of `row`: nothing when blank; refused when
+    // almacenCaptura says so; looked up by articuloDeClave (by any key role of the article); put on
+    // the line by agregaDeClave, which answers the row it landed on. The focus then goes to that
+    // line's quantity when it has an article, else to its key cell; a key not found leaves the
+    // focus on the key cell of `row`. The overrides show their own messages.
+    void capturaClave(int row, const QString& texto);
+    // False (after its message) when no article may be captured yet, e.g. without a warehouse.
+    virtual bool almacenCaptura() { return true; }
+    // The article of a key; 0 when none has it, below 0 when the look-up failed (no focus move).
+    // The editor looks it up in its own store; this one finds none.
+    virtual int articuloDeClave(const QString& texto);
+    // Adds the article on the line `row` (or where the editor puts it); the row it landed on, or
+    // -1 when refused (the override moves the focus itself then). This one calls AgregaArt and
+    // answers the current line.
+    virtual int agregaDeClave(int articulo, int row);
+    // Where the capture leaves the focus; enfocaCelda unless the editor waits for the view.
+    virtual void enfocaCaptura(int row, int columna) { enfocaCelda(row, columna); }
+
     // The search box's text changed: upper case, its words, the lines filtered again.
     void buscaEnLineas(QLineEdit* caja, const QString& texto);
 

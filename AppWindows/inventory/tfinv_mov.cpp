@@ -745,35 +745,42 @@ bool Tfinv_mov::agrega(int ID, double Cantidad, const QString& FechayHora, int f
     return true;
 }
 
-void Tfinv_mov::capturaClave(int row, const QString& texto) {
-    if (!m_servicio || Trim(texto).isEmpty()) return;
+bool Tfinv_mov::almacenCaptura() {
+    if (!m_servicio) return false;
     if (Almacen_ID <= 0) {
         MsgBox(ServicioConteos::TextoSinAlmacen, TituloAviso, mb::IconInformation);
         cbAlmacen->setFocus();
-        return;
+        return false;
     }
+    return true;
+}
+
+int Tfinv_mov::articuloDeClave(const QString& texto) {
     ClaveCapturada k;
     try {
         k = m_servicio->BuscaClave(texto);
     } catch (const std::exception& e) {
         MsgBox(QString::fromLocal8Bit(e.what()), TituloAviso, mb::IconInformation);
-        return;
+        return -1;
     }
-    if (k.articuloId == 0) {
-        if (!k.texto.isEmpty()) MsgBox(k.texto, k.titulo, mb::IconInformation);
-        enfoca(row, cClave);
-        return;
-    }
+    if (k.articuloId == 0 && !k.texto.isEmpty()) MsgBox(k.texto, k.titulo, mb::IconInformation);
+    return k.articuloId;
+}
+
+int Tfinv_mov::agregaDeClave(int articulo, int row) {
     // a key typed on a line that has an article replaces it; on the empty line it fills it
     const int destino = row >= 0 && row < mDetalle->rowCount() ? row : -1;
     const mt::RowId id = destino >= 0 ? mDetalle->rowId(destino) : -1;
-    if (!agrega(k.articuloId, 1, QString(), destino)) {
+    if (!agrega(articulo, 1, QString(), destino)) {
         enfoca(destino, cClave);
-        return;
+        return -1;
     }
-    const int r = id >= 0 ? mDetalle->rowOfId(id) : filaActual();
-    const bool conArticulo = r >= 0 && mDetalle->integer(r, fID_Articulo) > 0;
-    enfoca(r, conArticulo ? cCantidad : cClave);
+    return id >= 0 ? mDetalle->rowOfId(id) : filaActual();
+}
+
+void Tfinv_mov::enfocaCaptura(int row, int columna) {
+    // after the view's own move off the posted cell
+    enfoca(row, columna);
 }
 
 bool Tfinv_mov::editaCantidad(int row, const QString& texto, int tecla) {

@@ -127,6 +127,10 @@ protected:
     bool cierraSinPregunta() const override;
     void cantidadAceptada(int row) override;
     void enfocaCelda(int row, int columna) override;
+    bool almacenCaptura() override;
+    int articuloDeClave(const QString& texto) override;
+    int agregaDeClave(int articulo, int row) override;
+    void enfocaCaptura(int row, int columna) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
@@ -152,7 +156,6 @@ private:
     void llenaLinea(int row, const LineaConteo& l);
     int lineaVacia(); // appends an empty line when the last has an article; its row
     bool agrega(int ID, double Cantidad, const QString& FechayHora, int filaDestino);
-    void capturaClave(int row, const QString& texto);
     bool editaCantidad(int row, const QString& texto, int tecla);
     bool teclaVentana(QKeyEvent* k);
     void enterCantidad();

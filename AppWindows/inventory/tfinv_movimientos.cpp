@@ -760,34 +760,40 @@ bool Tfinv_movimientos::AgregaArt(int ID, double, const QString&, const QString&
 }
 
 void Tfinv_movimientos::ClaveCapturada(const QString& texto) {
-    if (Trim(texto).isEmpty()) return;
-    if (ValorCombo(vAlmacenes).toInt() <= 0) {
-        MsgBox(TxtSinAlmacen);
-        vAlmacenes->setFocus();
-        return;
-    }
+    capturaClave(filaActual(), texto);
+}
+
+bool Tfinv_movimientos::almacenCaptura() {
+    if (ValorCombo(vAlmacenes).toInt() > 0) return true;
+    MsgBox(TxtSinAlmacen);
+    vAlmacenes->setFocus();
+    return false;
+}
+
+int Tfinv_movimientos::articuloDeClave(const QString& texto) {
     int id = 0;
     try {
         id = m_docs->BuscaClave(texto);
     } catch (const std::exception& e) {
         MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
-        return;
+        return -1;
     }
-    if (id <= 0) {
-        MsgBox(QStringLiteral("El artículo con clave: '") + texto +
-               QStringLiteral("' no existe, favor de verificar"));
-        const int r = filaActual();
-        if (r >= 0) enfocaCelda(r, cClave);
-        return;
-    }
-    const int antes = Partidas();
-    const bool agregado = AgregaArt(id, 1, QString(), QString());
+    if (id > 0) return id;
+    MsgBox(QStringLiteral("El artículo con clave: '") + texto +
+           QStringLiteral("' no existe, favor de verificar"));
+    return 0;
+}
+
+int Tfinv_movimientos::agregaDeClave(int articulo, int) {
+    // on the current line when it has no article, else on a new one; the key cell stays when refused
+    const bool agregado = AgregaArt(articulo, 1, QString(), QString());
     const int r = filaActual();
-    if (r < 0) return;
-    if (agregado && Partidas() > antes)
-        enfocaCelda(r, cCantidad);
-    else
+    if (r < 0) return -1;
+    if (!agregado) {
         enfocaCelda(r, cClave);
+        return -1;
+    }
+    return r;
 }
 
 bool Tfinv_movimientos::editaCelda(int row, int column, const QVariant& valor) {

@@ -137,6 +137,9 @@ protected:
     bool cierraSinPregunta() const override;
     void cantidadAceptada(int row) override;
     void enterEnOtra(int row, int columna) override;
+    bool almacenCaptura() override;
+    int articuloDeClave(const QString& texto) override;
+    int agregaDeClave(int articulo, int row) override;
 
 private:
     // The widget tree.

@@ -59,8 +59,7 @@ public:
             celdas.push_back({row, columna, v.toString(), Delegado->teclaFin});
             Delegado->teclaFin = 0;
             if (columna == cClave) {
-                const auto it = catalogo.find(v.toString().trimmed().toUpper());
-                if (it != catalogo.end()) AgregaArt(it->second, 1, QString(), QString());
+                capturaClave(row, v.toString());
             } else if (columna == cCantidad) {
                 mDetalle->set(row, fCantidad, v.toString().toDouble());
             }
@@ -81,9 +80,14 @@ public:
         resize(500, 300);
     }
 
+    // On the current line when it has no article yet, else on a new one.
     bool AgregaArt(int ID, double Cantidad, const QString&, const QString&) override {
-        if (ID <= 0) return false;
-        const int row = mDetalle->append();
+        if (ID <= 0 || rechazados.contains(ID)) {
+            if (ID > 0) MsgBox(QStringLiteral("rechazado"));
+            return false;
+        }
+        int row = filaActual();
+        if (row < 0 || !mDetalle->isNull(row, fID_Articulo)) row = mDetalle->append();
         mDetalle->set(row, fID_Articulo, ID);
         mDetalle->set(row, fClave, QStringLiteral("K%1").arg(ID));
         mDetalle->set(row, fNombre, nombres.value(ID));
@@ -99,10 +103,13 @@ public:
     bool abre() { return abreSelector(); }
     bool preguntaria() const { return preguntaAlCerrar(); }
     void ponActual(int row, int columna) { enfocaCelda(row, columna); }
+    void captura(int row, const QString& texto) { capturaClave(row, texto); }
 
     std::map<QString, int> catalogo{{QStringLiteral("TOR1"), 1}, {QStringLiteral("CLAVO"), 2}};
     QMap<int, QString> nombres{{1, QStringLiteral("TORNILLO")}, {2, QStringLiteral("CLAVO")}};
     bool sinPregunta = false;
+    bool sinAlmacen = false;
+    QList<int> rechazados;
     QLineEdit* Busca;
     std::vector<Celda> celdas;
     QList<int> agregados;
@@ -111,6 +118,16 @@ public:
 
 protected:
     bool cierraSinPregunta() const override { return sinPregunta; }
+    bool almacenCaptura() override {
+        if (sinAlmacen) MsgBox(QStringLiteral("sin almacén"));
+        return !sinAlmacen;
+    }
+    int articuloDeClave(const QString& texto) override {
+        const auto it = catalogo.find(texto.trimmed().toUpper());
+        if (it != catalogo.end()) return it->second;
+        MsgBox(QStringLiteral("no existe"));
+        return 0;
+    }
     void cantidadAceptada(int row) override { aceptadas << row; }
     void closeEvent(QCloseEvent* e) override {
         if (preguntaAlCerrar() && !confirmaCierre()) {
@@ -334,6 +351,61 @@ TEST_F(EditorDocumentoTest, CellKeysReachTheWindowWithTheKeyThatEndedThem) {
         EXPECT_EQ(ed.celdas[0].tecla, c.esperada);
         EXPECT_EQ(ed.agregados, QList<int>{1});
         EXPECT_FALSE(ed.Delegado->editorAbierto);
+    }
+}
+
+TEST_F(EditorDocumentoTest, ACapturedKeyFillsItsLineAndTheFocusGoesToItsQuantity) {
+    struct Caso {
+        const char* nombre;
+        QString texto;
+        bool sinAlmacen;
+        bool rechaza;
+        QStringList avisos;
+        int partidas;
+        int columna; // current after the capture
+    };
+    const Caso casos[] = {
+        {"a key", QStringLiteral("clavo"), false, false, {}, 1, EditorPrueba::cCantidad},
+        {"blank", QStringLiteral("  "), false, false, {}, 0, EditorPrueba::cClave},
+        {"no warehouse yet",
+         QStringLiteral("clavo"),
+         true,
+         false,
+         {QStringLiteral("sin almacén")},
+         0,
+         EditorPrueba::cClave},
+        {"unknown key",
+         QStringLiteral("xyz"),
+         false,
+         false,
+         {QStringLiteral("no existe")},
+         0,
+         EditorPrueba::cClave},
+        {"article refused",
+         QStringLiteral("clavo"),
+         false,
+         true,
+         {QStringLiteral("rechazado")},
+         0,
+         EditorPrueba::cClave},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EditorPrueba ed;
+        ed.show();
+        ed.Modificar(true);
+        ed.sinAlmacen = c.sinAlmacen;
+        if (c.rechaza) ed.rechazados << 2;
+        const int row = ed.lineaVacia();
+        ed.ponActual(row, EditorPrueba::cClave);
+        mensajes.clear();
+        ed.captura(row, c.texto);
+        asienta();
+        EXPECT_EQ(mensajes, c.avisos);
+        EXPECT_EQ(ed.lineasConArticulo(), c.partidas);
+        EXPECT_EQ(ed.mDetalle->rowCount(), 1); // on the line begun, not a new one
+        EXPECT_EQ(ed.Modelo->tableRow(ed.Grid->currentIndex()), row);
+        EXPECT_EQ(ed.Grid->currentIndex().column(), c.columna);
     }
 }
 
