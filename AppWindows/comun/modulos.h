@@ -1,7 +1,8 @@
 #pragma once
 
 // How the area windows reach the program: they register their modules here and, while the main
-// window runs, navigate and reach the signed-in session through it, never through its header.
+// window runs, navigate and reach the signed-in session through it, never through its header. The
+// document editors reach the article picker the same way, through comun/selector_articulos.h.
 
 #include <QString>
 #include <functional>
