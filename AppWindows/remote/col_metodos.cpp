@@ -202,6 +202,22 @@ double numeroRemoto(const mt::Table& t, int fila, int columna) {
     return d;
 }
 
+qint64 enteroRemoto(const mt::Table& t, int fila, int columna) {
+    const double d = numeroRemoto(t, fila, columna);
+    if (d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0) noLegible(t, fila, columna, "un entero");
+    return qint64(d);
+}
+
+QString fechaRemota(const mt::Table& t, int fila, int columna) {
+    exigeColumna(t, columna);
+    if (t.isNull(fila, columna)) return QString();
+    switch (t.field(columna).type) {
+    case Type::Date: return t.date(fila, columna).toString(QStringLiteral("yyyy-MM-dd"));
+    case Type::DateTime: return t.dateTime(fila, columna).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    default: return textoRemoto(t, fila, columna);
+    }
+}
+
 AlmacenRegistro& TServerMethods2::registro() const {
     AlmacenRegistro* r = m_e.registro ? m_e.registro() : nullptr;
     if (!r) throw std::runtime_error(kSinRegistro.toStdString());
@@ -1163,6 +1179,194 @@ void TServerMethods2::Recibir_Etiquetas(const mt::Table& Claves) {
     });
 }
 
+// ---- count uploads ----
+
+namespace {
+
+const QString kFalloInventario = QStringLiteral("No se pudo insertar el inventario correctamente ");
+
+// An uploaded text parameter that must hold a whole number.
+qint64 enteroDeTexto(const QString& texto, const char* parametro) {
+    bool ok = false;
+    const qint64 n = texto.trimmed().toLongLong(&ok);
+    if (!ok || n < -2147483648LL || n > 2147483647LL)
+        throw std::runtime_error(
+            QStringLiteral("El parámetro %1 (\"%2\") no es un entero.").arg(QLatin1String(parametro), texto).toStdString());
+    return n;
+}
+
+// A quantity with "." as its decimal separator.
+double cantidadDeTexto(const QString& texto) {
+    bool ok = false;
+    const double d = QLocale::c().toDouble(texto.trimmed(), &ok);
+    if (!ok || !std::isfinite(d))
+        throw std::runtime_error(QStringLiteral("La cantidad \"%1\" no es un número.").arg(texto).toStdString());
+    return d;
+}
+
+} // namespace
+
+const QString TServerMethods2::TextoSinEncabezado =
+    QStringLiteral("No hay inventario abierto en esta conexión: llame a Recibir_Inventario antes de enviar líneas.");
+
+ServicioConteos::Subida& TServerMethods2::subidaConteos() {
+    if (!m_subidaConteos) m_subidaConteos = std::make_unique<ServicioConteos::Subida>(m_e.c->fbDatabase);
+    return *m_subidaConteos;
+}
+
+void TServerMethods2::Recibir_Inventario(const QString& FOLIO, const QString& ALMACEN_ID,
+                                         const QString& FECHA_HORA_CREACION, const QString& FECHA_CREACION,
+                                         const QString& FECHA_ENVIO, const QString& VACIO, const QString& U_CAPTURA,
+                                         int Sucursal) {
+    // lines sent after a failed header must not join the previous count
+    FolioPK.clear();
+    if (!conectado()) throw std::runtime_error(kSinEmpresa.toStdString());
+    exigeUsuario();
+    try {
+        EncabezadoSubido e;
+        e.folio = FOLIO;
+        e.almacenId = int(enteroDeTexto(ALMACEN_ID, "ALMACEN_ID"));
+        e.fechaHoraCreacion = FECHA_HORA_CREACION;
+        e.fechaCreacion = FECHA_CREACION;
+        e.fechaEnvio = FECHA_ENVIO;
+        e.vacio = VACIO;
+        e.usuario = U_CAPTURA;
+        e.sucursalId = Sucursal;
+        qint64 id = 0;
+        enTransaccion([&](fb::Transaction& tr) {
+            subidaConteos().ReemplazaFolio(tr, e.folio);
+            id = subidaConteos().InsertaEncabezado(tr, e);
+        });
+        FolioPK = QString::number(id);
+    } catch (const std::exception& e) {
+        // no result to carry the failure: the client gets it as an error too
+        const QString texto = kFalloInventario + textoDeError(e);
+        if (m_e.entrega) m_e.entrega(texto);
+        throw std::runtime_error(texto.toStdString());
+    }
+}
+
+void TServerMethods2::Recibir_Inventario_Detalle(const QString& ARTICULO_ID, const QString& F_CAPTURA,
+                                                 const QString& ARTICULO_CLAVE, const QString& U_CAPTURA,
+                                                 const QString& ALMACEN, const QString& FOLIO,
+                                                 const QString& CANTIDAD, const QString&, const QString&) {
+    exigeUsuario();
+    try {
+        if (FolioPK.isEmpty()) throw std::runtime_error(TextoSinEncabezado.toStdString());
+        LineaSubida l;
+        l.articuloId = enteroDeTexto(ARTICULO_ID, "ARTICULO_ID");
+        l.fechaCaptura = F_CAPTURA;
+        l.clave = ARTICULO_CLAVE;
+        l.usuario = U_CAPTURA;
+        l.almacenId = int(enteroDeTexto(ALMACEN, "ALMACEN"));
+        l.folio = FOLIO;
+        l.cantidad = cantidadDeTexto(CANTIDAD);
+        const qint64 conteo = FolioPK.toLongLong();
+        enTransaccion([&](fb::Transaction& tr) {
+            switch (subidaConteos().PruebaArticulo(tr, l.articuloId)) {
+            case ServicioConteos::Subida::Articulo::Omitido: return;
+            case ServicioConteos::Subida::Articulo::NoExiste:
+                throw std::runtime_error(ServicioConteos::Subida::TextoArticuloNoExiste(l.articuloId).toStdString());
+            case ServicioConteos::Subida::Articulo::Inventariable: break;
+            }
+            subidaConteos().InsertaLinea(tr, conteo, l);
+        });
+    } catch (const std::exception& e) {
+        falla(e);
+        throw;
+    }
+}
+
+bool TServerMethods2::Recibir_Inventario_Fisico(const mt::Table& Maestro, const mt::Table& Detalle) {
+    try {
+        exigeUsuario();
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        EncabezadoSubido e;
+        e.folio = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Folio")));
+        e.almacenId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Almacen_Id"))));
+        e.fechaCreacion = fechaRemota(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha_Creacion")));
+        e.fechaHoraCreacion = fechaRemota(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha_Hora_Creacion")));
+        e.fechaEnvio = fechaRemota(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha_Envio")));
+        e.vacio = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Vacio")));
+        e.usuario = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("usuario_creador")));
+        e.sucursalId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Sucursal_Id"))));
+        const int cArticulo = columnaRemota(Detalle, QStringLiteral("Articulo_ID"));
+        const int cCaptura = columnaRemota(Detalle, QStringLiteral("F_Captura"));
+        const int cClave = columnaRemota(Detalle, QStringLiteral("Articulo_Clave"));
+        const int cCantidad = columnaRemota(Detalle, QStringLiteral("Cantidad"));
+        const int cUsuario = columnaRemota(Detalle, QStringLiteral("U_Captura"));
+        const int cAlmacen = columnaRemota(Detalle, QStringLiteral("Almacen"));
+        const int cFolio = columnaRemota(Detalle, QStringLiteral("Folio"));
+        QList<LineaSubida> lineas;
+        lineas.reserve(Detalle.rowCount());
+        for (int i = 0; i < Detalle.rowCount(); ++i) {
+            LineaSubida l;
+            l.articuloId = enteroRemoto(Detalle, i, cArticulo);
+            l.fechaCaptura = fechaRemota(Detalle, i, cCaptura);
+            l.clave = textoRemoto(Detalle, i, cClave);
+            l.cantidad = numeroRemoto(Detalle, i, cCantidad);
+            l.usuario = textoRemoto(Detalle, i, cUsuario);
+            l.almacenId = int(enteroRemoto(Detalle, i, cAlmacen));
+            l.folio = textoRemoto(Detalle, i, cFolio);
+            lineas << l;
+        }
+        bool omitido = false;
+        struct Abandona {};
+        try {
+            enTransaccion([&](fb::Transaction& tr) {
+                ServicioConteos::Subida& s = subidaConteos();
+                s.ReemplazaFolio(tr, e.folio);
+                const qint64 id = s.InsertaEncabezado(tr, e);
+                for (const LineaSubida& l : lineas) {
+                    switch (s.PruebaArticulo(tr, l.articuloId)) {
+                    case ServicioConteos::Subida::Articulo::Omitido: omitido = true; throw Abandona{};
+                    case ServicioConteos::Subida::Articulo::NoExiste:
+                        throw std::runtime_error(
+                            ServicioConteos::Subida::TextoArticuloNoExiste(l.articuloId).toStdString());
+                    case ServicioConteos::Subida::Articulo::Inventariable: break;
+                    }
+                    s.InsertaLinea(tr, id, l);
+                }
+            });
+        } catch (const Abandona&) {
+        }
+        // a kit or an article not inventoried abandons the whole count without a word
+        return !omitido;
+    } catch (const std::exception& e) {
+        if (m_e.entrega) m_e.entrega(kFalloInventario + textoDeError(e));
+        return false;
+    }
+}
+
+QString TServerMethods2::ChecarEstatusInv(const QString& Folio) {
+    if (!conectado()) return QString();
+    QString letra;
+    try {
+        enTransaccion([&](fb::Transaction& tr) {
+            fb::Statement q(m_e.c->fbDatabase, &tr);
+            q.setTrimChar(true);
+            q.setSql(QStringLiteral("select ") + QLatin1String(sql_conteo::LetraDerivada) +
+                     QStringLiteral(" from kvo_inventario_fisico i join almacenes a on a.almacen_id = i.almacen_id "
+                                    "left join doctos_invfis d on d.docto_invfis_id = i.docto_invfis_id "
+                                    "where i.folio = :folio and i.kvo_in_id > 0"));
+            // a folio longer than the column names no count
+            if (!q.fits(QStringLiteral("folio"), Folio)) return;
+            q.setParam(QStringLiteral("folio"), Folio);
+            q.exec();
+            if (q.next()) letra = q.field(0).asString();
+            q.close();
+        });
+    } catch (const std::exception& e) {
+        falla(e);
+        return QString();
+    }
+    return letra;
+}
+
 // ---- the published list ----
 
 namespace {
@@ -1243,6 +1447,29 @@ const QList<MetodoRemoto>& metodosRemotos() {
         m("ExistePuntos", {}, [](TServerMethods2& o, const QVariantList&) -> ValorRemoto { return o.ExistePuntos(); }),
         m("GetDatosImagenes", {}, [](TServerMethods2& o, const QVariantList&) { return o.GetDatosImagenes(); }),
         m("GetNombreImagen", {}, [](TServerMethods2& o, const QVariantList&) { return o.GetNombreImagen(); }),
+        m("Recibir_Inventario",
+          {p("FOLIO", TP::Texto), p("ALMACEN_ID", TP::Texto), p("FECHA_HORA_CREACION", TP::Texto),
+           p("FECHA_CREACION", TP::Texto), p("FECHA_ENVIO", TP::Texto), p("VACIO", TP::Texto),
+           p("U_CAPTURA", TP::Texto), p("Sucursal", TP::Entero)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
+              o.Recibir_Inventario(s(a[0]), s(a[1]), s(a[2]), s(a[3]), s(a[4]), s(a[5]), s(a[6]), n(a[7]));
+              return {};
+          }),
+        m("Recibir_Inventario_Detalle",
+          {p("ARTICULO_ID", TP::Texto), p("F_CAPTURA", TP::Texto), p("ARTICULO_CLAVE", TP::Texto),
+           p("U_CAPTURA", TP::Texto), p("ALMACEN", TP::Texto), p("FOLIO", TP::Texto), p("CANTIDAD", TP::Texto),
+           p("SERIE", TP::Texto), p("LOTE", TP::Texto)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
+              o.Recibir_Inventario_Detalle(s(a[0]), s(a[1]), s(a[2]), s(a[3]), s(a[4]), s(a[5]), s(a[6]), s(a[7]),
+                                           s(a[8]));
+              return {};
+          }),
+        m("Recibir_Inventario_Fisico", {p("Maestro", TP::Tabla), p("Detalle", TP::Tabla)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
+              return o.Recibir_Inventario_Fisico(d(a[0]), d(a[1]));
+          }),
+        m("ChecarEstatusInv", {p("Folio", TP::Texto)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto { return o.ChecarEstatusInv(s(a[0])); }),
         m("Recibir_Etiquetas", {p("Claves", TP::Tabla)},
           [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
               o.Recibir_Etiquetas(d(a[0]));

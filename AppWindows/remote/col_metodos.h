@@ -5,6 +5,7 @@
 // ended before it answers, so the desktop's open transactions are never committed, rolled back
 // or waited on.
 
+#include "inventory/inv_conteos.h"
 #include "memtable/table.h"
 
 #include <QJsonValue>
@@ -48,6 +49,11 @@ int columnaRemota(const mt::Table& t, const QString& nombre);
 QString textoRemoto(const mt::Table& t, int fila, int columna);
 // A number, or a text holding one (C locale); null and anything else are not.
 double numeroRemoto(const mt::Table& t, int fila, int columna);
+// A whole number within 32 bits, read as numeroRemoto reads.
+qint64 enteroRemoto(const mt::Table& t, int fila, int columna);
+// A date or time for the database to convert: text as it came, a date column as "yyyy-MM-dd"
+// and a date-time column as "yyyy-MM-dd HH:mm:ss.zzz".
+QString fechaRemota(const mt::Table& t, int fila, int columna);
 
 struct ParametroRemoto {
     QString nombre;
@@ -137,6 +143,18 @@ public:
     ValorRemoto GetNombreImagen();
 
     // Uploads.
+    // Count uploads: a header, then its lines one call each on the same connection, or a whole
+    // count at once. A pending count of the same folio is replaced.
+    void Recibir_Inventario(const QString& FOLIO, const QString& ALMACEN_ID, const QString& FECHA_HORA_CREACION,
+                            const QString& FECHA_CREACION, const QString& FECHA_ENVIO, const QString& VACIO,
+                            const QString& U_CAPTURA, int Sucursal);
+    void Recibir_Inventario_Detalle(const QString& ARTICULO_ID, const QString& F_CAPTURA,
+                                    const QString& ARTICULO_CLAVE, const QString& U_CAPTURA, const QString& ALMACEN,
+                                    const QString& FOLIO, const QString& CANTIDAD, const QString& SERIE,
+                                    const QString& LOTE);
+    bool Recibir_Inventario_Fisico(const mt::Table& Maestro, const mt::Table& Detalle);
+    QString ChecarEstatusInv(const QString& Folio);
+    static const QString TextoSinEncabezado;
     // Replaces the uploaded label list with `Claves` (key, quantity by position); whole or not at all.
     void Recibir_Etiquetas(const mt::Table& Claves);
     // Longest key of the label list.
@@ -207,6 +225,8 @@ private:
     // through the connection's own look-up, which keeps its statement prepared.
     bool puntosExisten();
     std::unique_ptr<Existencias> m_existencias;
+    ServicioConteos::Subida& subidaConteos();
+    std::unique_ptr<ServicioConteos::Subida> m_subidaConteos;
 
     EntornoRemoto m_e;
 };
