@@ -4,6 +4,7 @@
 #include "base/configuracion.h"
 #include "base/entorno.h"
 #include "base/registro.h"
+#include "inventory/inv_documentos.h"
 #include "fb/error.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
@@ -1367,6 +1368,99 @@ QString TServerMethods2::ChecarEstatusInv(const QString& Folio) {
     return letra;
 }
 
+// ---- movement and transfer uploads ----
+
+namespace {
+
+const QString kFalloTraspaso = QStringLiteral("No se pudo insertar el traspaso correctamente ");
+
+// A date: a date or date-time column, or a text "yyyy-MM-dd" (a time after it is ignored).
+QDate fechaDeTabla(const mt::Table& t, int fila, int columna) {
+    if (t.isNull(fila, columna))
+        throw std::runtime_error(
+            QStringLiteral("El valor de %1 en el renglón %2 no es una fecha.").arg(t.field(columna).name).arg(fila + 1).toStdString());
+    QDate d;
+    switch (t.field(columna).type) {
+    case Type::Date:
+    case Type::DateTime: d = t.date(fila, columna); break;
+    case Type::Text: d = QDate::fromString(t.text(fila, columna).trimmed().left(10), Qt::ISODate); break;
+    default: break;
+    }
+    if (!d.isValid())
+        throw std::runtime_error(
+            QStringLiteral("El valor de %1 en el renglón %2 no es una fecha.").arg(t.field(columna).name).arg(fila + 1).toStdString());
+    return d;
+}
+
+Currency dineroDe(double d) {
+    const std::optional<Currency> c = Currency::fromString(QString::number(d, 'f', 4));
+    if (!c) throw std::runtime_error(QStringLiteral("El importe %1 no es válido.").arg(d).toStdString());
+    return *c;
+}
+
+} // namespace
+
+const mt::Table* TServerMethods2::resultado(const QString& mensaje, const QString& folio) {
+    mResultado.setFields({campo("Mensaje", Type::Text, int(std::max<qsizetype>(100, mensaje.size()))),
+                          campo("Folio", Type::Text, 20)});
+    mResultado.append({mensaje, folio});
+    return &mResultado;
+}
+
+ValorRemoto TServerMethods2::Recibir_Mov_Inv(const mt::Table& Maestro, const mt::Table& Detalle) {
+    mResultado.clear();
+    try {
+        exigeUsuario();
+    } catch (const std::exception&) {
+        return {};
+    }
+    QString texto;
+    try {
+        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        DocumentoInventario d;
+        d.origen = DocumentoInventario::Origen::Colectora;
+        const int reemplazar = int(enteroRemoto(Maestro, 0, 0));
+        d.conceptoId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Concepto"))));
+        d.sucursalId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Sucursal"))));
+        d.almacenId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Almacen"))));
+        const QString naturaleza = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Naturaleza")));
+        if (naturaleza != QLatin1String("E") && naturaleza != QLatin1String("S"))
+            throw std::runtime_error(
+                QStringLiteral("La naturaleza \"%1\" no es E (entrada) ni S (salida).").arg(naturaleza).toStdString());
+        d.naturaleza = naturaleza.at(0);
+        d.fecha = fechaDeTabla(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha")));
+        d.descripcion = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Observaciones")));
+        d.usuario = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Usuario")));
+        d.almacenDestinoId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Destino"))));
+        const int cArt = columnaRemota(Detalle, QStringLiteral("ID_ART"));
+        const int cClave = columnaRemota(Detalle, QStringLiteral("Clave"));
+        const int cCantidad = columnaRemota(Detalle, QStringLiteral("Cantidad"));
+        const int cCosto = columnaRemota(Detalle, QStringLiteral("Costo"));
+        for (int i = 0; i < Detalle.rowCount(); ++i) {
+            LineaInventario l;
+            l.articuloId = int(enteroRemoto(Detalle, i, cArt));
+            if (l.articuloId <= 0) continue;
+            l.clave = textoRemoto(Detalle, i, cClave);
+            l.cantidad = numeroRemoto(Detalle, i, cCantidad);
+            l.costo = dineroDe(numeroRemoto(Detalle, i, cCosto));
+            d.lineas << l;
+        }
+        InvDocumentos documentos(*m_e.c, registro());
+        ResultadoInventario r;
+        enTransaccion([&](fb::Transaction& tr) {
+            r = documentos.GuardarSubida(tr, d, reemplazar);
+            if (!r.ok) throw std::runtime_error(r.texto.toStdString());
+        });
+        return resultado(QString(), d.folio);
+    } catch (const std::exception& e) {
+        texto = textoDeError(e);
+    }
+    // a refusal (the folio, the document to replace) answers its own text; an error the whole one
+    const bool propio = texto == InvDocumentos::MsgSinFolio;
+    if (m_e.entrega) m_e.entrega(kFalloInventario + texto);
+    return resultado(propio ? texto : kFalloInventario + texto, QString());
+}
+
 // ---- the published list ----
 
 namespace {
@@ -1470,6 +1564,8 @@ const QList<MetodoRemoto>& metodosRemotos() {
           }),
         m("ChecarEstatusInv", {p("Folio", TP::Texto)},
           [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto { return o.ChecarEstatusInv(s(a[0])); }),
+        m("Recibir_Mov_Inv", {p("Maestro", TP::Tabla), p("Detalle", TP::Tabla)},
+          [](TServerMethods2& o, const QVariantList& a) { return o.Recibir_Mov_Inv(d(a[0]), d(a[1])); }),
         m("Recibir_Etiquetas", {p("Claves", TP::Tabla)},
           [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
               o.Recibir_Etiquetas(d(a[0]));

@@ -154,6 +154,9 @@ public:
                                     const QString& LOTE);
     bool Recibir_Inventario_Fisico(const mt::Table& Maestro, const mt::Table& Detalle);
     QString ChecarEstatusInv(const QString& Folio);
+    // An applied ERP inventory document from a handheld, or in place of one the upload names:
+    // mResultado with its folio, or with the refusal's text.
+    ValorRemoto Recibir_Mov_Inv(const mt::Table& Maestro, const mt::Table& Detalle);
     static const QString TextoSinEncabezado;
     // Replaces the uploaded label list with `Claves` (key, quantity by position); whole or not at all.
     void Recibir_Etiquetas(const mt::Table& Claves);
@@ -189,6 +192,7 @@ public:
     mt::Table mArtVer;
     mt::Table mPuntos_Clientes;
     mt::Table mImagenes; // NOMBRE, IMAGE: made anew at every GetDatosImagenes
+    mt::Table mResultado; // Mensaje, Folio: the answer of the document uploads
 
 private:
     bool conectado() const;
@@ -226,6 +230,8 @@ private:
     bool puntosExisten();
     std::unique_ptr<Existencias> m_existencias;
     ServicioConteos::Subida& subidaConteos();
+    // mResultado with one row; Mensaje as wide as its text, never cut.
+    const mt::Table* resultado(const QString& mensaje, const QString& folio);
     std::unique_ptr<ServicioConteos::Subida> m_subidaConteos;
 
     EntornoRemoto m_e;
