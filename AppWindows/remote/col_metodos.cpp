@@ -5,6 +5,7 @@
 #include "base/entorno.h"
 #include "base/registro.h"
 #include "inventory/inv_documentos.h"
+#include "inventory/inv_traspasos.h"
 #include "fb/error.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
@@ -1461,6 +1462,121 @@ ValorRemoto TServerMethods2::Recibir_Mov_Inv(const mt::Table& Maestro, const mt:
     return resultado(propio ? texto : kFalloInventario + texto, QString());
 }
 
+ValorRemoto TServerMethods2::Recibir_Traspaso(const mt::Table& Maestro, const mt::Table& Detalle) {
+    mResultado.clear();
+    try {
+        exigeUsuario();
+    } catch (const std::exception&) {
+        return {};
+    }
+    QString texto;
+    bool propio = false;
+    try {
+        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        TraspasoSubido t;
+        auto entero = [&](const char* c) { return int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QString::fromLatin1(c)))); };
+        auto texto0 = [&](const char* c) { return textoRemoto(Maestro, 0, columnaRemota(Maestro, QString::fromLatin1(c))); };
+        t.id = int(enteroRemoto(Maestro, 0, 0));
+        t.sucursal = entero("Sucursal");
+        t.almacen = entero("Almacen");
+        t.sucursalDestino = entero("Sucursal_Destino");
+        t.almacenDestino = entero("Destino");
+        t.fecha = fechaDeTabla(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha")));
+        t.fechaEntrega = fechaDeTabla(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha_Entrega")));
+        t.via = entero("Via_Embarque");
+        t.observaciones = texto0("Observaciones");
+        t.estatus = texto0("Estatus");
+        t.usuario = texto0("Usuario");
+        const int cArt = columnaRemota(Detalle, QStringLiteral("ID_ART"));
+        const int cClave = columnaRemota(Detalle, QStringLiteral("Clave"));
+        const int cCantidad = columnaRemota(Detalle, QStringLiteral("Cantidad"));
+        for (int i = 0; i < Detalle.rowCount(); ++i) {
+            LineaTraspaso l;
+            l.articuloId = enteroRemoto(Detalle, i, cArt);
+            if (l.articuloId <= 0) continue;
+            l.clave = textoRemoto(Detalle, i, cClave);
+            l.cantidad = numeroRemoto(Detalle, i, cCantidad);
+            t.lineas << l;
+        }
+        // read, unused, as the desktop's setting is read for every movement upload
+        CostoM = ajustes::LeeSiNo(registro(), ajustes::CostoManual);
+        InvTraspasos traspasos(m_e.c->fbDatabase);
+        ResultadoTraspaso r;
+        enTransaccion([&](fb::Transaction& tr) {
+            r = traspasos.Guarda(tr, t);
+            if (!r.ok) {
+                propio = true;
+                throw std::runtime_error(r.texto.toStdString());
+            }
+        });
+        return resultado(QString(), r.folio);
+    } catch (const std::exception& e) {
+        texto = textoDeError(e);
+    }
+    if (m_e.entrega) m_e.entrega(kFalloTraspaso + texto);
+    return resultado(propio && texto == InvTraspasos::MsgSinFolio ? texto : kFalloTraspaso + texto, QString());
+}
+
+bool TServerMethods2::Recibir_Observacion(const mt::Table& Maestro) {
+    if (!conectado()) return false;
+    try {
+        exigeUsuario();
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        auto col = [&](const char* c) { return columnaRemota(Maestro, QString::fromLatin1(c)); };
+        ObservacionTraspaso o;
+        o.traspasoId = int(enteroRemoto(Maestro, 0, col("Docto_id")));
+        o.articuloId = enteroRemoto(Maestro, 0, col("Articulo_id"));
+        o.accion = textoRemoto(Maestro, 0, col("Accion"));
+        o.esperadas = numeroRemoto(Maestro, 0, col("Esperadas"));
+        o.capturadas = numeroRemoto(Maestro, 0, col("Capturadas"));
+        o.aceptadas = numeroRemoto(Maestro, 0, col("Aceptadas"));
+        o.resuelta = textoRemoto(Maestro, 0, col("Resuelta")) == QLatin1String("S");
+        o.observaciones = textoRemoto(Maestro, 0, col("Observaciones"));
+        o.usuarioResuelve = textoRemoto(Maestro, 0, col("Usuario_Resuelve"));
+        const int cFecha = col("Fecha_Hora_resuelta");
+        if (!Maestro.isNull(0, cFecha)) {
+            QString f = fechaRemota(Maestro, 0, cFecha);
+            o.fechaHoraResuelta = QDateTime::fromString(f, Qt::ISODateWithMs);
+            if (!o.fechaHoraResuelta.isValid()) o.fechaHoraResuelta = QDateTime::fromString(f.replace(' ', 'T'), Qt::ISODate);
+            if (!o.fechaHoraResuelta.isValid())
+                throw std::runtime_error(QStringLiteral("El valor de Fecha_Hora_resuelta no es una fecha y hora.").toStdString());
+        }
+        InvTraspasos traspasos(m_e.c->fbDatabase);
+        bool ok = false;
+        enTransaccion([&](fb::Transaction& tr) {
+            ok = traspasos.Observacion(tr, o);
+            if (!ok) throw std::runtime_error(InvTraspasos::MsgNoExiste(o.traspasoId).toStdString());
+        });
+        return ok;
+    } catch (const std::exception& e) {
+        falla(e);
+        return false;
+    }
+}
+
+bool TServerMethods2::Estatus_Traspaso(int ID, const QString& Estatus, const QString& Usuario, int Via) {
+    try {
+        exigeUsuario();
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        InvTraspasos traspasos(m_e.c->fbDatabase);
+        enTransaccion([&](fb::Transaction& tr) {
+            if (!traspasos.Estatus(tr, ID, Estatus, Usuario, Via))
+                throw std::runtime_error(InvTraspasos::MsgNoExiste(ID).toStdString());
+        });
+        return true;
+    } catch (const std::exception& e) {
+        falla(e);
+        return false;
+    }
+}
+
 // ---- the published list ----
 
 namespace {
@@ -1566,6 +1682,14 @@ const QList<MetodoRemoto>& metodosRemotos() {
           [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto { return o.ChecarEstatusInv(s(a[0])); }),
         m("Recibir_Mov_Inv", {p("Maestro", TP::Tabla), p("Detalle", TP::Tabla)},
           [](TServerMethods2& o, const QVariantList& a) { return o.Recibir_Mov_Inv(d(a[0]), d(a[1])); }),
+        m("Recibir_Traspaso", {p("Maestro", TP::Tabla), p("Detalle", TP::Tabla)},
+          [](TServerMethods2& o, const QVariantList& a) { return o.Recibir_Traspaso(d(a[0]), d(a[1])); }),
+        m("Recibir_Observacion", {p("Maestro", TP::Tabla)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto { return o.Recibir_Observacion(d(a[0])); }),
+        m("Estatus_Traspaso", {p("ID", TP::Entero), p("Estatus", TP::Texto), p("Usuario", TP::Texto), p("Via", TP::Entero)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
+              return o.Estatus_Traspaso(n(a[0]), s(a[1]), s(a[2]), n(a[3]));
+          }),
         m("Recibir_Etiquetas", {p("Claves", TP::Tabla)},
           [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
               o.Recibir_Etiquetas(d(a[0]));

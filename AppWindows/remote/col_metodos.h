@@ -157,6 +157,11 @@ public:
     // An applied ERP inventory document from a handheld, or in place of one the upload names:
     // mResultado with its folio, or with the refusal's text.
     ValorRemoto Recibir_Mov_Inv(const mt::Table& Maestro, const mt::Table& Detalle);
+    // A branch transfer, new or rewritten: mResultado as the movement upload answers it.
+    ValorRemoto Recibir_Traspaso(const mt::Table& Maestro, const mt::Table& Detalle);
+    // One article's check of a transfer; false for a transfer that does not exist.
+    bool Recibir_Observacion(const mt::Table& Maestro);
+    bool Estatus_Traspaso(int ID, const QString& Estatus, const QString& Usuario, int Via);
     static const QString TextoSinEncabezado;
     // Replaces the uploaded label list with `Claves` (key, quantity by position); whole or not at all.
     void Recibir_Etiquetas(const mt::Table& Claves);
