@@ -274,3 +274,59 @@ TEST_F(MovimientosRemotosTest, WithoutAPassedUserCheckThereIsNoAnswerTableAndNot
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MovimientosRemotosTest, TwoClientsAtOnceGetConsecutiveFoliosAndADesktopLockFailsTheUploadAtOnce) {
+    prepara();
+    Cliente a(puerto()), b(puerto());
+    ASSERT_TRUE(firma(a));
+    ASSERT_TRUE(firma(b));
+    const int sig = consecutivo(906, 151).toInt();
+    auto solicitud = [&](int id) {
+        const QJsonObject o{{"jsonrpc", "2.0"}, {"id", id}, {"method", "Recibir_Mov_Inv"},
+                            {"params", QJsonArray{maestro(Movimiento{}), detalle({{ilu, "ILU0126", 1, 1}})}}};
+        return QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n";
+    };
+    // both requests are on the wire before either answer is read
+    a.envia(solicitud(100));
+    b.envia(solicitud(200));
+    const QJsonObject ra = a.lineaSiguiente(), rb = b.lineaSiguiente();
+    QStringList folios{filasTexto(ra.value("result")).value(0).section('|', 1),
+                       filasTexto(rb.value("result")).value(0).section('|', 1)};
+    folios.sort();
+    EXPECT_EQ(folios, (QStringList{FolioCompleto(QString::number(sig), 9), FolioCompleto(QString::number(sig + 1), 9)}));
+    EXPECT_EQ(consecutivo(906, 151).toInt(), sig + 2);
+
+    // the desktop is saving a document of the same series: its folio row is locked
+    Conexiones& c = main->c;
+    c.TStart();
+    fb::Statement q(c.fbDatabase, &c.fbUpdateTrans);
+    q.execSql(QStringLiteral("update folios_conceptos set consecutivo = consecutivo where concepto_id = 906 and "
+                             "sucursal_id = 151"));
+    q.execSql(QStringLiteral("update monedas set nombre = 'Peso sin confirmar' where moneda_id = 1"));
+    const QString antes = directo(QStringLiteral("select count(*) from doctos_in")).join(',');
+    QElapsedTimer t;
+    t.start();
+    const QJsonValue r = a.resultado("Recibir_Mov_Inv", QJsonArray{maestro(Movimiento{}), detalle({{ilu, "K", 1, 1}})});
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(filasTexto(r).value(0).startsWith(kPrefijo)) << filasTexto(r).value(0).toStdString();
+    EXPECT_TRUE(filasTexto(r).value(0).contains("lock", Qt::CaseInsensitive)) << filasTexto(r).value(0).toStdString();
+    EXPECT_EQ(avisos(1).size(), 1);
+    // another concept goes through while the desktop still holds its work
+    Movimiento otro;
+    otro.concepto = 914;
+    otro.naturaleza = "S";
+    EXPECT_FALSE(filasTexto(a.resultado("Recibir_Mov_Inv", QJsonArray{maestro(otro), detalle({{ilu, "K", 1, 1}})}))
+                     .value(0)
+                     .section('|', 1)
+                     .isEmpty());
+    EXPECT_TRUE(c.fbUpdateTrans.active());
+    c.TRollback();
+    EXPECT_EQ(directo(QStringLiteral("select count(*) from doctos_in")).join(','),
+              QString::number(antes.toInt() + 1));
+    EXPECT_EQ(directo(QStringLiteral("select count(*) from monedas where nombre = 'Peso sin confirmar'")),
+              QStringList{"0"});
+}
+
+} // namespace
