@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QTest>
 #include <QTcpSocket>
 
 using namespace ventanas_prueba;
@@ -28,6 +30,23 @@ protected:
         while (!s.canReadLine() && t.elapsed() < 15000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return QJsonDocument::fromJson(s.readLine()).object();
+    }
+    // Pictures on request (KVO_CAPTURAS names the folder): a window, or a notice as the message box shows it.
+    static void captura(QWidget* w, const char* nombre) {
+        const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
+        if (carpeta.isEmpty()) return;
+        QCoreApplication::processEvents();
+        w->grab().save(carpeta + QLatin1Char('/') + QString::fromLatin1(nombre) + QStringLiteral(".png"));
+    }
+    void capturaAviso(const MensajeMostrado& m, const char* nombre) {
+        if (qEnvironmentVariable("KVO_CAPTURAS").isEmpty()) return;
+        QMessageBox box(m.plano ? QMessageBox::NoIcon : QMessageBox::Information, m.titulo, m.texto,
+                        QMessageBox::NoButton, main.get());
+        box.addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
+        box.show();
+        QTest::qWait(300);
+        captura(&box, nombre);
+        box.close();
     }
     int n = 0;
 };
@@ -66,9 +85,7 @@ TEST_F(ConteoSubido, IsListedPendingUnderTheHandheldsUserOpensAndSendsLikeADeskt
     EXPECT_EQ(l->mInventarios->text(row, TfListaInventarios::fEstatus), QStringLiteral("Pendiente"));
     EXPECT_EQ(l->mInventarios->text(row, TfListaInventarios::fUsuario), QStringLiteral("COLECTOR7"));
     EXPECT_EQ(l->mInventarios->text(row, TfListaInventarios::fFolio), QStringLiteral("HH-7"));
-    if (qEnvironmentVariableIsSet("KVO_FOTOS")) {
-        l->grab().save(qEnvironmentVariable("KVO_FOTOS") + QStringLiteral("/lista-conteo-subido.png"));
-    }
+    captura(l, "lista-conteo-subido");
 
     ASSERT_TRUE(l->seleccionaId(id));
     QString estatus;
@@ -78,9 +95,7 @@ TEST_F(ConteoSubido, IsListedPendingUnderTheHandheldsUserOpensAndSendsLikeADeskt
                               estatus = ed->Estatus;
                               for (const LineaConteo& x : ed->conteoActual().lineas)
                                   cargadas << x.clave + QLatin1Char('=') + QString::number(x.cantidad);
-                              if (qEnvironmentVariableIsSet("KVO_FOTOS"))
-                                  ed->grab().save(qEnvironmentVariable("KVO_FOTOS") +
-                                                  QStringLiteral("/editor-conteo-subido.png"));
+                              captura(ed, "editor-conteo-subido");
                               ed->Enviar();
                           }));
     EXPECT_EQ(estatus, QStringLiteral("Pendiente"));
@@ -104,6 +119,7 @@ TEST_F(ConteoSubido, IsListedPendingUnderTheHandheldsUserOpensAndSendsLikeADeskt
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(mensajes.size(), 1);
     EXPECT_TRUE(mensajes[0].texto.startsWith(QStringLiteral("No se pudo insertar el inventario correctamente ")));
+    capturaAviso(mensajes[0], "aviso-subida-rechazada");
     EXPECT_EQ(sql->filas(QStringLiteral("select count(*) from kvo_inventario_fisico_det where kvo_in_id = :i"),
                          {{"i", id}}),
               QStringList{QStringLiteral("2")});
