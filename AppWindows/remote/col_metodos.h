@@ -162,6 +162,11 @@ public:
     // One article's check of a transfer; false for a transfer that does not exist.
     bool Recibir_Observacion(const mt::Table& Maestro);
     bool Estatus_Traspaso(int ID, const QString& Estatus, const QString& Usuario, int Via);
+    // A new applied purchase document ("O", "R" or "C"); columns by position.
+    bool Recibir_Compra(const mt::Table& Maestro, const mt::Table& Detalle);
+    // Due dates of the connection's last uploaded document, when it has none yet.
+    void PlazoProveedor(int IDDOC);
+    static const QString TextoPlazoSinCompra;
     static const QString TextoSinEncabezado;
     // Replaces the uploaded label list with `Claves` (key, quantity by position); whole or not at all.
     void Recibir_Etiquetas(const mt::Table& Claves);
@@ -238,6 +243,9 @@ private:
     // mResultado with one row; Mensaje as wide as its text, never cut.
     const mt::Table* resultado(const QString& mensaje, const QString& folio);
     std::unique_ptr<ServicioConteos::Subida> m_subidaConteos;
+    // The connection's last stored purchase upload, and whether the upload wrote its due dates.
+    int m_ultimaCompra = 0;
+    bool m_compraConVencimientos = false;
 
     EntornoRemoto m_e;
 };
