@@ -69,8 +69,8 @@ TEST_F(SubidasAzarTest, RandomDatasetsLandWholeOrNotAtAll) {
                             r.bounded(0, 4))};
         } else if (metodo == 1) {
             nombre = "Recibir_Traspaso";
-            params = {tabla({{"Id", "integer", r.bounded(2) ? 0 : traspaso.toInt()}, {"Sucursal", "integer", 151},
-                             {"Almacen", "integer", 161}, {"Sucursal_Destino", "integer", 152}, {"Destino", "integer", 163},
+            params = {tabla({{"Id", "integer", r.bounded(2) ? 0 : traspaso.toInt()}, {"Sucursal", "integer", 152},
+                             {"Almacen", "integer", 163}, {"Sucursal_Destino", "integer", 151}, {"Destino", "integer", 161},
                              {"Fecha", "date", "2026-04-01"}, {"Fecha_Entrega", "date", "2026-04-02"},
                              {"Via_Embarque", "integer", 0}, {"Observaciones", "string", "azar"},
                              {"Estatus", "string", "E"}, {"Usuario", "string", "AZAR"}},

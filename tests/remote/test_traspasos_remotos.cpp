@@ -17,13 +17,13 @@ QJsonObject columna(const char* nombre, const char* tipo, int largo = 0) {
 
 const QString kPrefijo = QStringLiteral("No se pudo insertar el traspaso correctamente ");
 
-QJsonObject maestro(int id, int sucursal = 151, const QString& estatus = "E") {
+QJsonObject maestro(int id, int sucursal = 152, const QString& estatus = "E") {
     return {{"columns", QJsonArray{columna("Id", "integer"), columna("Sucursal", "integer"), columna("Almacen", "integer"),
                                    columna("Sucursal_Destino", "integer"), columna("Destino", "integer"),
                                    columna("Fecha", "date"), columna("Fecha_Entrega", "string", 10),
                                    columna("Via_Embarque", "integer"), columna("Observaciones", "string", 200),
                                    columna("Estatus", "string", 5), columna("Usuario", "string", 31)}},
-            {"rows", QJsonArray{QJsonArray{id, sucursal, 161, 152, 163, "2026-05-04", "2026-05-06", 0, "Resurtido",
+            {"rows", QJsonArray{QJsonArray{id, sucursal, 163, 151, 161, "2026-05-04", "2026-05-06", 0, "Resurtido",
                                            estatus, "COLECTOR4"}}}};
 }
 
@@ -86,14 +86,14 @@ TEST_F(TraspasosRemotosTest, ANewTransferTakesItsBranchsFolioAndGroupsItsLines) 
         "Recibir_Traspaso",
         QJsonArray{maestro(0), detalle({{ilu, "ILU0126", 1.1}, {tor, "TOR0001", 2}, {ilu, "ILU0126", 2.2},
                                         {ilu, "7501999000126", 1}, {0, "NADA", 9}})});
-    EXPECT_EQ(filasTexto(r), QStringList{"|TM0000041"});
+    EXPECT_EQ(filasTexto(r), QStringList{"|TC0000007"});
     const QString id =
-        directo(QStringLiteral("select traspaso_in_id from traspasos_in where folio = 'TM0000041'")).value(0);
+        directo(QStringLiteral("select traspaso_in_id from traspasos_in where folio = 'TC0000007'")).value(0);
     EXPECT_EQ(directo(QStringLiteral("select fecha, fecha_entrega, sucursal_origen_id, almacen_origen_id, "
                                      "sucursal_destino_id, almacen_destino_id, coalesce(via_embarque_id, 0), "
                                      "coalesce(docto_in_id, 0), descripcion, estatus, aplicado, forma_emitida, "
                                      "usuario_creador from traspasos_in where traspaso_in_id = ") + id),
-              QStringList{"2026-05-04|2026-05-06|151|161|152|163|0|0|Resurtido|E|S|N|COLECTOR4"});
+              QStringList{"2026-05-04|2026-05-06|152|163|151|161|0|0|Resurtido|E|S|N|COLECTOR4"});
     // by article, then key; 1.1 + 2.2 summed exactly
     const QString a = QString::number(std::min(ilu, tor)), b = QString::number(std::max(ilu, tor));
     QStringList esperadas;
@@ -102,11 +102,11 @@ TEST_F(TraspasosRemotosTest, ANewTransferTakesItsBranchsFolioAndGroupsItsLines) 
     else
         esperadas = {a + "|TOR0001|2.00000|1", b + "|7501999000126|1.00000|2", b + "|ILU0126|3.30000|3"};
     EXPECT_EQ(lineas(id.toInt()), esperadas);
-    EXPECT_EQ(serie(151), "42");
-    EXPECT_EQ(serie(152), "7");
-    // the branch without a series letter ("@") numbers with the digits alone
-    EXPECT_EQ(filasTexto(h.resultado("Recibir_Traspaso", QJsonArray{maestro(0, 152), detalle({{ilu, "K", 1}})})),
-              QStringList{"|000000007"});
+    EXPECT_EQ(serie(152), "8");
+    // a series without a letter ("@") numbers with the digits alone
+    ejecuta({QStringLiteral("update folios_ventas set serie = '@' where sistema = 'IN' and tipo_docto = 't'")});
+    EXPECT_EQ(filasTexto(h.resultado("Recibir_Traspaso", QJsonArray{maestro(0), detalle({{ilu, "K", 1}})})),
+              QStringList{"|000000008"});
     EXPECT_TRUE(avisos(0).isEmpty());
 }
 
@@ -115,23 +115,22 @@ TEST_F(TraspasosRemotosTest, RewritingATransferKeepsItsFolioAndItsBranchsCounter
     Cliente h(puerto());
     ASSERT_TRUE(firma(h));
     const QJsonValue r = h.resultado("Recibir_Traspaso",
-                                     QJsonArray{maestro(pendiente, 151, "P"), detalle({{tor, "TOR0001", 5}})});
+                                     QJsonArray{maestro(pendiente, 152, "P"), detalle({{tor, "TOR0001", 5}})});
     EXPECT_EQ(filasTexto(r), QStringList{"|T00000002"});
     EXPECT_EQ(lineas(pendiente), QStringList{QString::number(tor) + "|TOR0001|5.00000|1"});
     EXPECT_EQ(directo(QStringLiteral("select aplicado, usuario_creador, descripcion from traspasos_in where "
                                      "traspaso_in_id = %1").arg(pendiente)),
               QStringList{"S|COLECTOR4|Resurtido"});
-    EXPECT_EQ(serie(151), "41");
+    EXPECT_EQ(serie(152), "7");
 }
 
 TEST_F(TraspasosRemotosTest, ARefusedTransferWritesNothing) {
     prepara();
     Cliente h(puerto());
     ASSERT_TRUE(firma(h));
-    ejecuta({QStringLiteral("delete from folios_ventas where sistema = 'IN' and tipo_docto = 't' and sucursal_id = 152")});
     const QString antes = directo(QStringLiteral("select count(*), list(folio) from traspasos_in")).join(',') +
                           directo(QStringLiteral("select count(*), sum(unidades) from traspasos_in_det")).join(',') +
-                          serie(151);
+                          serie(152);
     struct Caso {
         const char* nombre;
         QJsonObject maestro;
@@ -140,8 +139,8 @@ TEST_F(TraspasosRemotosTest, ARefusedTransferWritesNothing) {
     const Caso casos[] = {
         {"an id that names no transfer: never inserted under it", maestro(987654),
          kPrefijo + InvTraspasos::MsgNoExiste(987654)},
-        {"a branch without a transfer series", maestro(0, 152), InvTraspasos::MsgSinFolio},
-        {"a status longer than its column", maestro(0, 151, "EE"), kPrefijo},
+        {"a branch without a transfer series", maestro(0, 151), InvTraspasos::MsgSinFolio},
+        {"a status longer than its column", maestro(0, 152, "EE"), kPrefijo},
     };
     for (const Caso& c : casos) {
         const QJsonValue r = h.resultado("Recibir_Traspaso", QJsonArray{c.maestro, detalle({{ilu, "K", 1}})});
@@ -152,7 +151,7 @@ TEST_F(TraspasosRemotosTest, ARefusedTransferWritesNothing) {
         EXPECT_TRUE(vistos[0].startsWith(kPrefijo)) << c.nombre;
         EXPECT_EQ(directo(QStringLiteral("select count(*), list(folio) from traspasos_in")).join(',') +
                       directo(QStringLiteral("select count(*), sum(unidades) from traspasos_in_det")).join(',') +
-                      serie(151),
+                      serie(152),
                   antes)
             << c.nombre;
     }
