@@ -820,3 +820,137 @@ ListaCatalogo ServicioConteos::Almacenes(std::optional<int> sucursal, std::optio
     if (predeterminado) *predeterminado = predet;
     return l;
 }
+
+// ---- Handheld uploads ----
+
+ServicioConteos::Subida::Subida(fb::Database& db) : m_db(db) {}
+ServicioConteos::Subida::~Subida() = default;
+
+fb::Statement& ServicioConteos::Subida::sentencia(std::unique_ptr<fb::Statement>& s, fb::Transaction& tr,
+                                                  const char* sql) {
+    if (!s) {
+        s = std::make_unique<fb::Statement>(m_db, &tr);
+        s->setTrimChar(true);
+        s->setSql(QString::fromUtf8(sql));
+    }
+    s->setTransaction(&tr);
+    return *s;
+}
+
+QString ServicioConteos::Subida::TextoConteoGuardado(const QString& folio, const QString& letra) {
+    return QString::fromUtf8("El inventario %1 ya está %2 y no se puede reemplazar; envíelo con otro folio.")
+        .arg(folio, TextoEstatusConteo(letra).toLower());
+}
+
+QString ServicioConteos::Subida::TextoArticuloNoExiste(qint64 articuloId) {
+    return QString::fromUtf8("El artículo %1 no existe.").arg(articuloId);
+}
+
+QString ServicioConteos::Subida::TextoAlmacenNoExiste(int almacenId) {
+    return QString::fromUtf8("El almacén %1 no existe.").arg(almacenId);
+}
+
+QString ServicioConteos::Subida::TextoSucursalNoExiste(int sucursalId) {
+    return QString::fromUtf8("La sucursal %1 no existe.").arg(sucursalId);
+}
+
+ServicioConteos::Subida::Articulo ServicioConteos::Subida::PruebaArticulo(fb::Transaction& tr, qint64 articuloId) {
+    fb::Statement& q = sentencia(m_articulo, tr,
+                                 "select coalesce(es_almacenable, ''), coalesce(es_juego, '') from articulos "
+                                 "where articulo_id = :id");
+    q.setParam(QStringLiteral("id"), articuloId);
+    q.exec();
+    Articulo r = Articulo::NoExiste;
+    if (q.next())
+        r = q.field(0).asString() != QLatin1String("N") && q.field(1).asString() != QLatin1String("S")
+                ? Articulo::Inventariable
+                : Articulo::Omitido;
+    q.close();
+    return r;
+}
+
+void ServicioConteos::Subida::ReemplazaFolio(fb::Transaction& tr, const QString& folio) {
+    fb::Statement& q = sentencia(m_folio, tr,
+                                 (std::string("select i.kvo_in_id, ") + kLetraDerivada +
+                                  " from kvo_inventario_fisico i left join doctos_invfis d on d.docto_invfis_id = "
+                                  "i.docto_invfis_id where i.folio = :folio")
+                                     .c_str());
+    q.setParam(QStringLiteral("folio"), folio);
+    q.exec();
+    if (!q.next()) {
+        q.close();
+        return;
+    }
+    const qint64 id = q.field(0).asInt64();
+    const QString letra = q.field(1).asString();
+    q.close();
+    if (letra != estatus_conteo::Pendiente) throw std::runtime_error(TextoConteoGuardado(folio, letra).toStdString());
+    fb::Statement b(m_db, &tr);
+    // the header locked while pending first: a desktop send or cancel cannot slip in between
+    b.setSql(QStringLiteral("update kvo_inventario_fisico i set estatus = estatus where i.kvo_in_id = :id and") +
+             QLatin1String(kSigPendiente));
+    b.setParam(QStringLiteral("id"), id);
+    b.exec();
+    if (b.rowsAffected() != 1) throw std::runtime_error(TextoEnviadoMientras.toStdString());
+    b.setSql(QStringLiteral("delete from kvo_inventario_fisico_det where kvo_in_id = :id"));
+    b.setParam(QStringLiteral("id"), id);
+    b.exec();
+    b.setSql(QStringLiteral("delete from kvo_inventario_fisico where kvo_in_id = :id"));
+    b.setParam(QStringLiteral("id"), id);
+    b.exec();
+}
+
+qint64 ServicioConteos::Subida::InsertaEncabezado(fb::Transaction& tr, const EncabezadoSubido& e) {
+    // the count list shows only counts whose warehouse and branch the ERP knows
+    fb::Statement& a = sentencia(m_almacen, tr, "select 1 from almacenes where almacen_id = :id");
+    a.setParam(QStringLiteral("id"), qint64(e.almacenId));
+    a.exec();
+    const bool almacen = a.next();
+    a.close();
+    if (!almacen) throw std::runtime_error(TextoAlmacenNoExiste(e.almacenId).toStdString());
+    if (e.sucursalId != 0) {
+        fb::Statement& s = sentencia(m_sucursal, tr, "select 1 from sucursales where sucursal_id = :id");
+        s.setParam(QStringLiteral("id"), qint64(e.sucursalId));
+        s.exec();
+        const bool sucursal = s.next();
+        s.close();
+        if (!sucursal) throw std::runtime_error(TextoSucursalNoExiste(e.sucursalId).toStdString());
+    }
+    fb::Statement& q = sentencia(
+        m_encabezado, tr,
+        "insert into kvo_inventario_fisico (kvo_in_id, folio, almacen_id, fecha_creacion, fecha_envio, vacio, "
+        "u_captura, estatus, fecha, sucursal) values (-1, :folio, :almacen, cast(:creacion as varchar(64)), "
+        "cast(:envio as varchar(64)), :vacio, :usuario, 'P', cast(:fecha as varchar(64)), :sucursal) "
+        "returning kvo_in_id");
+    q.setParam(QStringLiteral("folio"), e.folio);
+    q.setParam(QStringLiteral("almacen"), qint64(e.almacenId));
+    q.setParam(QStringLiteral("creacion"), e.fechaHoraCreacion);
+    q.setParam(QStringLiteral("envio"), e.fechaEnvio);
+    q.setParam(QStringLiteral("vacio"), e.vacio);
+    q.setParam(QStringLiteral("usuario"), e.usuario);
+    q.setParam(QStringLiteral("fecha"), e.fechaCreacion);
+    q.setParam(QStringLiteral("sucursal"), qint64(e.sucursalId));
+    q.exec();
+    q.next();
+    const qint64 id = q.field(0).asInt64();
+    q.close();
+    return id;
+}
+
+void ServicioConteos::Subida::InsertaLinea(fb::Transaction& tr, qint64 idConteo, const LineaSubida& l) {
+    fb::Statement& q = sentencia(
+        m_linea, tr,
+        "insert into kvo_inventario_fisico_det (kvo_ind_id, kvo_in_id, articulo_id, f_captura, u_captura, fecha, "
+        "articulo_clave, almacen_id, folio, cantidad) values (-1, :conteo, :articulo, cast(:captura as varchar(64)), "
+        ":usuario, :hoy, :clave, :almacen, :folio, :cantidad)");
+    q.setParam(QStringLiteral("conteo"), idConteo);
+    q.setParam(QStringLiteral("articulo"), l.articuloId);
+    q.setParam(QStringLiteral("captura"), l.fechaCaptura);
+    q.setParam(QStringLiteral("usuario"), l.usuario);
+    q.setParam(QStringLiteral("hoy"), QDate::currentDate());
+    q.setParam(QStringLiteral("clave"), l.clave);
+    q.setParam(QStringLiteral("almacen"), qint64(l.almacenId));
+    q.setParam(QStringLiteral("folio"), l.folio);
+    q.setParam(QStringLiteral("cantidad"), l.cantidad);
+    q.exec();
+}

@@ -12,12 +12,14 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <utility>
 
 class AlmacenRegistro;
 class Conexiones;
 namespace fb {
+class Database;
 class Statement;
 class Transaction;
 } // namespace fb
@@ -182,6 +184,30 @@ extern const char* const LetraDerivada;
 extern const char* const SigPendiente;
 } // namespace sql_conteo
 
+// A count header as a handheld uploads it; dates and times arrive as text and the database
+// converts them (a text it cannot convert fails the upload).
+struct EncabezadoSubido {
+    QString folio;
+    int almacenId = 0;
+    QString fechaHoraCreacion; // FECHA_CREACION, when the count was started
+    QString fechaCreacion;     // FECHA, the count's date
+    QString fechaEnvio;
+    QString vacio;
+    QString usuario;
+    int sucursalId = 0; // 0: no branch
+};
+
+// One uploaded capture.
+struct LineaSubida {
+    qint64 articuloId = 0;
+    QString fechaCaptura; // converted by the database
+    QString clave;
+    QString usuario;
+    int almacenId = 0;
+    QString folio;
+    double cantidad = 0;
+};
+
 class ServicioConteos {
 public:
     static constexpr int LargoFolio = 9;
@@ -247,6 +273,38 @@ public:
     std::optional<int> SucursalMatriz();
     // Every warehouse, or those of one branch, by name; with the default's id.
     ListaCatalogo Almacenes(std::optional<int> sucursal = std::nullopt, std::optional<int>* predeterminado = nullptr);
+
+    // ---- Handheld uploads ----
+    // Writes in the transaction its caller passes (a remote call's own) and never ends it; a
+    // refusal throws its text. The statements stay prepared from one call to the next.
+    class Subida {
+    public:
+        explicit Subida(fb::Database& db);
+        ~Subida();
+        Subida(const Subida&) = delete;
+        Subida& operator=(const Subida&) = delete;
+
+        // Stored: inventoried and not a kit; Omitido: a line the upload leaves out.
+        enum class Articulo { Inventariable, Omitido, NoExiste };
+        Articulo PruebaArticulo(fb::Transaction& tr, qint64 articuloId);
+        // Removes the count stored under the folio while its derived status is pending (its
+        // lines by its key); a sent, applied or cancelled one is kept and the upload refused.
+        void ReemplazaFolio(fb::Transaction& tr, const QString& folio);
+        // The pending header of an upload; refused when the ERP does not know its warehouse or
+        // its branch. Answers the new key.
+        qint64 InsertaEncabezado(fb::Transaction& tr, const EncabezadoSubido& e);
+        void InsertaLinea(fb::Transaction& tr, qint64 idConteo, const LineaSubida& l);
+
+        static QString TextoConteoGuardado(const QString& folio, const QString& letra);
+        static QString TextoArticuloNoExiste(qint64 articuloId);
+        static QString TextoAlmacenNoExiste(int almacenId);
+        static QString TextoSucursalNoExiste(int sucursalId);
+
+    private:
+        fb::Statement& sentencia(std::unique_ptr<fb::Statement>& s, fb::Transaction& tr, const char* sql);
+        fb::Database& m_db;
+        std::unique_ptr<fb::Statement> m_articulo, m_linea, m_encabezado, m_almacen, m_sucursal, m_folio;
+    };
 
     // Texts of the refusals that have none of their own elsewhere.
     static const QString TextoEliminadoMientras;

@@ -40,6 +40,8 @@ const QString InvDocumentos::MsgNoExiste =
     QStringLiteral("El documento ya no existe, vuelva a cargar la información");
 const QString InvDocumentos::PrefijoCancelar =
     QStringLiteral("No se pudo cancelar el inventario correctamente ");
+const QString InvDocumentos::MsgReemplazarOtroOrigen =
+    QStringLiteral("El documento no es un movimiento de inventario y no se puede reemplazar.");
 const QString InvDocumentos::MsgAjusteSinPromedio = QStringLiteral(
     "El concepto no es válido, Este concepto sólo se permite cuando se está manejando el método "
     "de costeo \"Costo promedio\"");
@@ -111,6 +113,7 @@ fb::Statement& InvDocumentos::q(const QString& sql, bool lectura) {
     }
     fb::Statement& s = *it.value();
     s.close();
+    s.setTransaction(m_subida ? m_subida : lectura ? &m_c.fbViewTrans : &m_c.fbUpdateTrans);
     return s;
 }
 
@@ -330,6 +333,41 @@ ResultadoInventario InvDocumentos::GuardarInventario(DocumentoInventario& d, int
     } catch (const std::exception& e) {
         return falloGuardar(e);
     }
+    ResultadoInventario r;
+    r.ok = true;
+    return r;
+}
+
+ResultadoInventario InvDocumentos::GuardarSubida(fb::Transaction& tr, DocumentoInventario& d, int reemplazar) {
+    const Ajustes a = leeAjustes(d);
+    m_subida = &tr;
+    struct Restablece {
+        fb::Transaction*& t;
+        ~Restablece() { t = nullptr; }
+    } restablece{m_subida};
+    if (reemplazar > 0) {
+        fb::Statement& s = q(QStringLiteral("SELECT CONCEPTO_IN_ID, CANCELADO, SISTEMA_ORIGEN FROM DOCTOS_IN "
+                                            "WHERE DOCTO_IN_ID = :id WITH LOCK"));
+        s.setParam(QStringLiteral("id"), qint64(reemplazar));
+        s.exec();
+        if (!s.next()) return aviso(MsgNoExiste);
+        const int concepto = s.field(0).asInt();
+        const bool cancelado = s.field(1).asString() == QLatin1String("S");
+        const bool propio = s.field(2).asString() == QLatin1String("IN");
+        s.close();
+        if (cancelado) return aviso(MsgGuardarCancelado);
+        if (!propio) return aviso(MsgReemplazarOtroOrigen);
+        if (conceptos_in::EsInvFisico(NombreConcepto(concepto))) return aviso(MsgEditarInvFisico);
+    }
+    const Folio f = tomaFolio(d, a);
+    if (!f.ok) return sinFolio();
+    if (alTomarFolio) alTomarFolio();
+    if (reemplazar > 0) borra(reemplazar);
+    const int id = escribe(d, a, f.folio);
+    avanzaFolio(f, d, a);
+    d.id = id;
+    d.folio = f.folio;
+    d.sucursalFolio = a.sucursalFolio;
     ResultadoInventario r;
     r.ok = true;
     return r;

@@ -134,6 +134,7 @@ public:
     static const QString MsgYaCancelado;      // "El documento ya está cancelado."
     static const QString MsgNoExiste;         // the stored document is gone (another user removed it)
     static const QString PrefijoCancelar;     // "No se pudo cancelar el inventario correctamente "
+    static const QString MsgReemplazarOtroOrigen; // an upload may replace only a document of this system
 
     // The store reads its settings through `registro` (own transactions) before its first write.
     InvDocumentos(Conexiones& c, AlmacenRegistro& registro);
@@ -145,6 +146,11 @@ public:
     // handhelds' replacement) names a stored document deleted in the same transaction first.
     // Fills d.id, d.folio and d.sucursalFolio.
     ResultadoInventario GuardarInventario(DocumentoInventario& d, int reemplazar = 0);
+    // The handhelds' upload (origin Colectora): the same writes in the caller's transaction `tr`,
+    // which it neither starts nor ends. `reemplazar` >= 1 names a stored document deleted first:
+    // only an uncancelled one of origin "IN" whose concept is not an "Inv. físico" one. A refusal
+    // answers its text (the caller rolls back); a database error throws.
+    ResultadoInventario GuardarSubida(fb::Transaction& tr, DocumentoInventario& d, int reemplazar = 0);
     // Replaces the stored document d.id by d under the same folio: new id, creator and creation
     // time, costs worked out again; the counter is neither read nor advanced.
     ResultadoInventario ActualizarInventario(DocumentoInventario& d);
@@ -222,6 +228,7 @@ private:
 
     Conexiones& m_c;
     AlmacenRegistro& m_registro;
+    fb::Transaction* m_subida = nullptr; // while GuardarSubida runs, every statement's transaction
     QHash<QString, std::shared_ptr<fb::Statement>> m_escritura;
     QHash<QString, std::shared_ptr<fb::Statement>> m_lectura;
 };

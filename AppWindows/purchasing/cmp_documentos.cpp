@@ -531,6 +531,29 @@ ResultadoCompra CmpDocumentos::GuardarSubida(DocumentoCompra& d, const SubidaCom
     return guarda(d, &s, tr);
 }
 
+void CmpDocumentos::EscribeVencimientos(int id, int condicion, const QDate& desde, fb::Transaction& tr) {
+    if (condicion <= 0) return;
+    fb::Statement& p = q(QStringLiteral("SELECT P.DIAS_PLAZO, P.PCTJE_VEN FROM CONDICIONES_PAGO_CP C JOIN "
+                                        "PLAZOS_COND_PAG_CP P ON P.COND_PAGO_ID = C.COND_PAGO_ID WHERE C.COND_PAGO_ID "
+                                        "= :c ORDER BY C.NOMBRE, P.DIAS_PLAZO, P.PLAZO_COND_PAG_ID"),
+                         tr);
+    p.setParam(QStringLiteral("c"), qint64(condicion));
+    p.exec();
+    QList<std::pair<int, fb::Decimal>> plazos;
+    while (p.next())
+        plazos.append({p.field(0).asInt(), p.field(1).asDecimal()});
+    p.close();
+    for (const auto& [dias, pctje] : plazos) {
+        fb::Statement& v = q(QStringLiteral("INSERT INTO VENCIMIENTOS_CARGOS_CM (VENCIMIENTO_CARGO_CM_ID, "
+                                            "DOCTO_CM_ID, FECHA_VENCIMIENTO, PCTJE_VEN) VALUES (-1, :id, :f, :p)"),
+                             tr);
+        v.setParam(QStringLiteral("id"), qint64(id));
+        v.setParam(QStringLiteral("f"), desde.addDays(dias));
+        v.setParam(QStringLiteral("p"), pctje);
+        v.exec();
+    }
+}
+
 ResultadoCompra CmpDocumentos::guarda(DocumentoCompra& d, const SubidaCompra* s, fb::Transaction& tr) {
     Ajustes a;
     try {
@@ -983,31 +1006,7 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         } else {
             escribir = teniaVencimientos || ligasEscritas == 0;
         }
-        if (escribir && condicion > 0) {
-            fb::Statement& p =
-                q(QStringLiteral(
-                      "SELECT P.DIAS_PLAZO, P.PCTJE_VEN FROM CONDICIONES_PAGO_CP C JOIN PLAZOS_COND_PAG_CP P "
-                      "ON P.COND_PAGO_ID = C.COND_PAGO_ID WHERE C.COND_PAGO_ID = :c ORDER BY C.NOMBRE, "
-                      "P.DIAS_PLAZO, "
-                      "P.PLAZO_COND_PAG_ID"),
-                  tr);
-            p.setParam(QStringLiteral("c"), qint64(condicion));
-            p.exec();
-            QList<std::pair<int, fb::Decimal>> plazos;
-            while (p.next())
-                plazos.append({p.field(0).asInt(), p.field(1).asDecimal()});
-            p.close();
-            for (const auto& [dias, pctje] : plazos) {
-                fb::Statement& v =
-                    q(QStringLiteral("INSERT INTO VENCIMIENTOS_CARGOS_CM (VENCIMIENTO_CARGO_CM_ID, "
-                                     "DOCTO_CM_ID, FECHA_VENCIMIENTO, PCTJE_VEN) VALUES (-1, :id, :f, :p)"),
-                      tr);
-                v.setParam(QStringLiteral("id"), qint64(id));
-                v.setParam(QStringLiteral("f"), desde.addDays(dias));
-                v.setParam(QStringLiteral("p"), pctje);
-                v.exec();
-            }
-        }
+        if (escribir) EscribeVencimientos(id, condicion, desde, tr);
     }
 
     // The ERP records the lines' prices, then computes the totals

@@ -171,6 +171,9 @@ public:
     ResultadoCompra GuardarCompra(DocumentoCompra& d);
     // The remote upload: a new document in `tr`, with the upload's differences.
     ResultadoCompra GuardarSubida(DocumentoCompra& d, const SubidaCompra& s, fb::Transaction& tr);
+    // The due dates of the purchase `id` by the terms of the payment condition (none for 0),
+    // counted from `desde`, in `tr`.
+    void EscribeVencimientos(int id, int condicion, const QDate& desde, fb::Transaction& tr);
 
     // The checks of a stored document before it is modified: credits applied in accounts payable,
     // and the integration modes against what the document generated.

@@ -4,6 +4,9 @@
 #include "base/configuracion.h"
 #include "base/entorno.h"
 #include "base/registro.h"
+#include "inventory/inv_documentos.h"
+#include "inventory/inv_traspasos.h"
+#include "purchasing/cmp_documentos.h"
 #include "fb/error.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
@@ -200,6 +203,22 @@ double numeroRemoto(const mt::Table& t, int fila, int columna) {
     }
     if (!ok || !std::isfinite(d)) noLegible(t, fila, columna, "un número");
     return d;
+}
+
+qint64 enteroRemoto(const mt::Table& t, int fila, int columna) {
+    const double d = numeroRemoto(t, fila, columna);
+    if (d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0) noLegible(t, fila, columna, "un entero");
+    return qint64(d);
+}
+
+QString fechaRemota(const mt::Table& t, int fila, int columna) {
+    exigeColumna(t, columna);
+    if (t.isNull(fila, columna)) return QString();
+    switch (t.field(columna).type) {
+    case Type::Date: return t.date(fila, columna).toString(QStringLiteral("yyyy-MM-dd"));
+    case Type::DateTime: return t.dateTime(fila, columna).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    default: return textoRemoto(t, fila, columna);
+    }
 }
 
 AlmacenRegistro& TServerMethods2::registro() const {
@@ -1163,6 +1182,524 @@ void TServerMethods2::Recibir_Etiquetas(const mt::Table& Claves) {
     });
 }
 
+// ---- count uploads ----
+
+namespace {
+
+const QString kFalloInventario = QStringLiteral("No se pudo insertar el inventario correctamente ");
+
+// An uploaded text parameter that must hold a whole number.
+qint64 enteroDeTexto(const QString& texto, const char* parametro) {
+    bool ok = false;
+    const qint64 n = texto.trimmed().toLongLong(&ok);
+    if (!ok || n < -2147483648LL || n > 2147483647LL)
+        throw std::runtime_error(
+            QStringLiteral("El parámetro %1 (\"%2\") no es un entero.").arg(QLatin1String(parametro), texto).toStdString());
+    return n;
+}
+
+// A quantity with "." as its decimal separator.
+double cantidadDeTexto(const QString& texto) {
+    bool ok = false;
+    const double d = QLocale::c().toDouble(texto.trimmed(), &ok);
+    if (!ok || !std::isfinite(d))
+        throw std::runtime_error(QStringLiteral("La cantidad \"%1\" no es un número.").arg(texto).toStdString());
+    return d;
+}
+
+} // namespace
+
+const QString TServerMethods2::TextoSinEncabezado =
+    QStringLiteral("No hay inventario abierto en esta conexión: llame a Recibir_Inventario antes de enviar líneas.");
+
+ServicioConteos::Subida& TServerMethods2::subidaConteos() {
+    if (!m_subidaConteos) m_subidaConteos = std::make_unique<ServicioConteos::Subida>(m_e.c->fbDatabase);
+    return *m_subidaConteos;
+}
+
+void TServerMethods2::Recibir_Inventario(const QString& FOLIO, const QString& ALMACEN_ID,
+                                         const QString& FECHA_HORA_CREACION, const QString& FECHA_CREACION,
+                                         const QString& FECHA_ENVIO, const QString& VACIO, const QString& U_CAPTURA,
+                                         int Sucursal) {
+    // lines sent after a failed header must not join the previous count
+    FolioPK.clear();
+    if (!conectado()) throw std::runtime_error(kSinEmpresa.toStdString());
+    exigeUsuario();
+    try {
+        EncabezadoSubido e;
+        e.folio = FOLIO;
+        e.almacenId = int(enteroDeTexto(ALMACEN_ID, "ALMACEN_ID"));
+        e.fechaHoraCreacion = FECHA_HORA_CREACION;
+        e.fechaCreacion = FECHA_CREACION;
+        e.fechaEnvio = FECHA_ENVIO;
+        e.vacio = VACIO;
+        e.usuario = U_CAPTURA;
+        e.sucursalId = Sucursal;
+        qint64 id = 0;
+        enTransaccion([&](fb::Transaction& tr) {
+            subidaConteos().ReemplazaFolio(tr, e.folio);
+            id = subidaConteos().InsertaEncabezado(tr, e);
+        });
+        FolioPK = QString::number(id);
+    } catch (const std::exception& e) {
+        // no result to carry the failure: the client gets it as an error too
+        const QString texto = kFalloInventario + textoDeError(e);
+        if (m_e.entrega) m_e.entrega(texto);
+        throw std::runtime_error(texto.toStdString());
+    }
+}
+
+void TServerMethods2::Recibir_Inventario_Detalle(const QString& ARTICULO_ID, const QString& F_CAPTURA,
+                                                 const QString& ARTICULO_CLAVE, const QString& U_CAPTURA,
+                                                 const QString& ALMACEN, const QString& FOLIO,
+                                                 const QString& CANTIDAD, const QString&, const QString&) {
+    exigeUsuario();
+    try {
+        if (FolioPK.isEmpty()) throw std::runtime_error(TextoSinEncabezado.toStdString());
+        LineaSubida l;
+        l.articuloId = enteroDeTexto(ARTICULO_ID, "ARTICULO_ID");
+        l.fechaCaptura = F_CAPTURA;
+        l.clave = ARTICULO_CLAVE;
+        l.usuario = U_CAPTURA;
+        l.almacenId = int(enteroDeTexto(ALMACEN, "ALMACEN"));
+        l.folio = FOLIO;
+        l.cantidad = cantidadDeTexto(CANTIDAD);
+        const qint64 conteo = FolioPK.toLongLong();
+        enTransaccion([&](fb::Transaction& tr) {
+            switch (subidaConteos().PruebaArticulo(tr, l.articuloId)) {
+            case ServicioConteos::Subida::Articulo::Omitido: return;
+            case ServicioConteos::Subida::Articulo::NoExiste:
+                throw std::runtime_error(ServicioConteos::Subida::TextoArticuloNoExiste(l.articuloId).toStdString());
+            case ServicioConteos::Subida::Articulo::Inventariable: break;
+            }
+            subidaConteos().InsertaLinea(tr, conteo, l);
+        });
+    } catch (const std::exception& e) {
+        falla(e);
+        throw;
+    }
+}
+
+bool TServerMethods2::Recibir_Inventario_Fisico(const mt::Table& Maestro, const mt::Table& Detalle) {
+    try {
+        exigeUsuario();
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        EncabezadoSubido e;
+        e.folio = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Folio")));
+        e.almacenId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Almacen_Id"))));
+        e.fechaCreacion = fechaRemota(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha_Creacion")));
+        e.fechaHoraCreacion = fechaRemota(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha_Hora_Creacion")));
+        e.fechaEnvio = fechaRemota(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha_Envio")));
+        e.vacio = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Vacio")));
+        e.usuario = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("usuario_creador")));
+        e.sucursalId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Sucursal_Id"))));
+        const int cArticulo = columnaRemota(Detalle, QStringLiteral("Articulo_ID"));
+        const int cCaptura = columnaRemota(Detalle, QStringLiteral("F_Captura"));
+        const int cClave = columnaRemota(Detalle, QStringLiteral("Articulo_Clave"));
+        const int cCantidad = columnaRemota(Detalle, QStringLiteral("Cantidad"));
+        const int cUsuario = columnaRemota(Detalle, QStringLiteral("U_Captura"));
+        const int cAlmacen = columnaRemota(Detalle, QStringLiteral("Almacen"));
+        const int cFolio = columnaRemota(Detalle, QStringLiteral("Folio"));
+        QList<LineaSubida> lineas;
+        lineas.reserve(Detalle.rowCount());
+        for (int i = 0; i < Detalle.rowCount(); ++i) {
+            LineaSubida l;
+            l.articuloId = enteroRemoto(Detalle, i, cArticulo);
+            l.fechaCaptura = fechaRemota(Detalle, i, cCaptura);
+            l.clave = textoRemoto(Detalle, i, cClave);
+            l.cantidad = numeroRemoto(Detalle, i, cCantidad);
+            l.usuario = textoRemoto(Detalle, i, cUsuario);
+            l.almacenId = int(enteroRemoto(Detalle, i, cAlmacen));
+            l.folio = textoRemoto(Detalle, i, cFolio);
+            lineas << l;
+        }
+        bool omitido = false;
+        struct Abandona {};
+        try {
+            enTransaccion([&](fb::Transaction& tr) {
+                ServicioConteos::Subida& s = subidaConteos();
+                s.ReemplazaFolio(tr, e.folio);
+                const qint64 id = s.InsertaEncabezado(tr, e);
+                for (const LineaSubida& l : lineas) {
+                    switch (s.PruebaArticulo(tr, l.articuloId)) {
+                    case ServicioConteos::Subida::Articulo::Omitido: omitido = true; throw Abandona{};
+                    case ServicioConteos::Subida::Articulo::NoExiste:
+                        throw std::runtime_error(
+                            ServicioConteos::Subida::TextoArticuloNoExiste(l.articuloId).toStdString());
+                    case ServicioConteos::Subida::Articulo::Inventariable: break;
+                    }
+                    s.InsertaLinea(tr, id, l);
+                }
+            });
+        } catch (const Abandona&) {
+        }
+        // a kit or an article not inventoried abandons the whole count without a word
+        return !omitido;
+    } catch (const std::exception& e) {
+        if (m_e.entrega) m_e.entrega(kFalloInventario + textoDeError(e));
+        return false;
+    }
+}
+
+QString TServerMethods2::ChecarEstatusInv(const QString& Folio) {
+    if (!conectado()) return QString();
+    QString letra;
+    try {
+        enTransaccion([&](fb::Transaction& tr) {
+            fb::Statement q(m_e.c->fbDatabase, &tr);
+            q.setTrimChar(true);
+            q.setSql(QStringLiteral("select ") + QLatin1String(sql_conteo::LetraDerivada) +
+                     QStringLiteral(" from kvo_inventario_fisico i join almacenes a on a.almacen_id = i.almacen_id "
+                                    "left join doctos_invfis d on d.docto_invfis_id = i.docto_invfis_id "
+                                    "where i.folio = :folio and i.kvo_in_id > 0"));
+            // a folio longer than the column names no count
+            if (!q.fits(QStringLiteral("folio"), Folio)) return;
+            q.setParam(QStringLiteral("folio"), Folio);
+            q.exec();
+            if (q.next()) letra = q.field(0).asString();
+            q.close();
+        });
+    } catch (const std::exception& e) {
+        falla(e);
+        return QString();
+    }
+    return letra;
+}
+
+// ---- movement and transfer uploads ----
+
+namespace {
+
+const QString kFalloTraspaso = QStringLiteral("No se pudo insertar el traspaso correctamente ");
+
+// A date: a date or date-time column, or a text "yyyy-MM-dd" (a time after it is ignored).
+QDate fechaDeTabla(const mt::Table& t, int fila, int columna) {
+    if (t.isNull(fila, columna))
+        throw std::runtime_error(
+            QStringLiteral("El valor de %1 en el renglón %2 no es una fecha.").arg(t.field(columna).name).arg(fila + 1).toStdString());
+    QDate d;
+    switch (t.field(columna).type) {
+    case Type::Date:
+    case Type::DateTime: d = t.date(fila, columna); break;
+    case Type::Text: d = QDate::fromString(t.text(fila, columna).trimmed().left(10), Qt::ISODate); break;
+    default: break;
+    }
+    if (!d.isValid())
+        throw std::runtime_error(
+            QStringLiteral("El valor de %1 en el renglón %2 no es una fecha.").arg(t.field(columna).name).arg(fila + 1).toStdString());
+    return d;
+}
+
+Currency dineroDe(double d) {
+    const std::optional<Currency> c = Currency::fromString(QString::number(d, 'f', 4));
+    if (!c) throw std::runtime_error(QStringLiteral("El importe %1 no es válido.").arg(d).toStdString());
+    return *c;
+}
+
+} // namespace
+
+const mt::Table* TServerMethods2::resultado(const QString& mensaje, const QString& folio) {
+    mResultado.setFields({campo("Mensaje", Type::Text, int(std::max<qsizetype>(100, mensaje.size()))),
+                          campo("Folio", Type::Text, 20)});
+    mResultado.append({mensaje, folio});
+    return &mResultado;
+}
+
+ValorRemoto TServerMethods2::Recibir_Mov_Inv(const mt::Table& Maestro, const mt::Table& Detalle) {
+    mResultado.clear();
+    try {
+        exigeUsuario();
+    } catch (const std::exception&) {
+        return {};
+    }
+    QString texto;
+    try {
+        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        DocumentoInventario d;
+        d.origen = DocumentoInventario::Origen::Colectora;
+        const int reemplazar = int(enteroRemoto(Maestro, 0, 0));
+        d.conceptoId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Concepto"))));
+        d.sucursalId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Sucursal"))));
+        d.almacenId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Almacen"))));
+        const QString naturaleza = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Naturaleza")));
+        if (naturaleza != QLatin1String("E") && naturaleza != QLatin1String("S"))
+            throw std::runtime_error(
+                QStringLiteral("La naturaleza \"%1\" no es E (entrada) ni S (salida).").arg(naturaleza).toStdString());
+        d.naturaleza = naturaleza.at(0);
+        d.fecha = fechaDeTabla(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha")));
+        d.descripcion = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Observaciones")));
+        d.usuario = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Usuario")));
+        d.almacenDestinoId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Destino"))));
+        const int cArt = columnaRemota(Detalle, QStringLiteral("ID_ART"));
+        const int cClave = columnaRemota(Detalle, QStringLiteral("Clave"));
+        const int cCantidad = columnaRemota(Detalle, QStringLiteral("Cantidad"));
+        const int cCosto = columnaRemota(Detalle, QStringLiteral("Costo"));
+        for (int i = 0; i < Detalle.rowCount(); ++i) {
+            LineaInventario l;
+            l.articuloId = int(enteroRemoto(Detalle, i, cArt));
+            if (l.articuloId <= 0) continue;
+            l.clave = textoRemoto(Detalle, i, cClave);
+            l.cantidad = numeroRemoto(Detalle, i, cCantidad);
+            l.costo = dineroDe(numeroRemoto(Detalle, i, cCosto));
+            d.lineas << l;
+        }
+        InvDocumentos documentos(*m_e.c, registro());
+        ResultadoInventario r;
+        enTransaccion([&](fb::Transaction& tr) {
+            r = documentos.GuardarSubida(tr, d, reemplazar);
+            if (!r.ok) throw std::runtime_error(r.texto.toStdString());
+        });
+        return resultado(QString(), d.folio);
+    } catch (const std::exception& e) {
+        texto = textoDeError(e);
+    }
+    // a refusal (the folio, the document to replace) answers its own text; an error the whole one
+    const bool propio = texto == InvDocumentos::MsgSinFolio;
+    if (m_e.entrega) m_e.entrega(kFalloInventario + texto);
+    return resultado(propio ? texto : kFalloInventario + texto, QString());
+}
+
+ValorRemoto TServerMethods2::Recibir_Traspaso(const mt::Table& Maestro, const mt::Table& Detalle) {
+    mResultado.clear();
+    try {
+        exigeUsuario();
+    } catch (const std::exception&) {
+        return {};
+    }
+    QString texto;
+    bool propio = false;
+    try {
+        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        TraspasoSubido t;
+        auto entero = [&](const char* c) { return int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QString::fromLatin1(c)))); };
+        auto texto0 = [&](const char* c) { return textoRemoto(Maestro, 0, columnaRemota(Maestro, QString::fromLatin1(c))); };
+        t.id = int(enteroRemoto(Maestro, 0, 0));
+        t.sucursal = entero("Sucursal");
+        t.almacen = entero("Almacen");
+        t.sucursalDestino = entero("Sucursal_Destino");
+        t.almacenDestino = entero("Destino");
+        t.fecha = fechaDeTabla(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha")));
+        t.fechaEntrega = fechaDeTabla(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Fecha_Entrega")));
+        t.via = entero("Via_Embarque");
+        t.observaciones = texto0("Observaciones");
+        t.estatus = texto0("Estatus");
+        t.usuario = texto0("Usuario");
+        const int cArt = columnaRemota(Detalle, QStringLiteral("ID_ART"));
+        const int cClave = columnaRemota(Detalle, QStringLiteral("Clave"));
+        const int cCantidad = columnaRemota(Detalle, QStringLiteral("Cantidad"));
+        for (int i = 0; i < Detalle.rowCount(); ++i) {
+            LineaTraspaso l;
+            l.articuloId = enteroRemoto(Detalle, i, cArt);
+            if (l.articuloId <= 0) continue;
+            l.clave = textoRemoto(Detalle, i, cClave);
+            l.cantidad = numeroRemoto(Detalle, i, cCantidad);
+            t.lineas << l;
+        }
+        // read, unused, as the desktop's setting is read for every movement upload
+        CostoM = ajustes::LeeSiNo(registro(), ajustes::CostoManual);
+        InvTraspasos traspasos(m_e.c->fbDatabase);
+        ResultadoTraspaso r;
+        enTransaccion([&](fb::Transaction& tr) {
+            r = traspasos.Guarda(tr, t);
+            if (!r.ok) {
+                propio = true;
+                throw std::runtime_error(r.texto.toStdString());
+            }
+        });
+        return resultado(QString(), r.folio);
+    } catch (const std::exception& e) {
+        texto = textoDeError(e);
+    }
+    if (m_e.entrega) m_e.entrega(kFalloTraspaso + texto);
+    return resultado(propio && texto == InvTraspasos::MsgSinFolio ? texto : kFalloTraspaso + texto, QString());
+}
+
+bool TServerMethods2::Recibir_Observacion(const mt::Table& Maestro) {
+    if (!conectado()) return false;
+    try {
+        exigeUsuario();
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        auto col = [&](const char* c) { return columnaRemota(Maestro, QString::fromLatin1(c)); };
+        ObservacionTraspaso o;
+        o.traspasoId = int(enteroRemoto(Maestro, 0, col("Docto_id")));
+        o.articuloId = enteroRemoto(Maestro, 0, col("Articulo_id"));
+        o.accion = textoRemoto(Maestro, 0, col("Accion"));
+        o.esperadas = numeroRemoto(Maestro, 0, col("Esperadas"));
+        o.capturadas = numeroRemoto(Maestro, 0, col("Capturadas"));
+        o.aceptadas = numeroRemoto(Maestro, 0, col("Aceptadas"));
+        o.resuelta = textoRemoto(Maestro, 0, col("Resuelta")) == QLatin1String("S");
+        o.observaciones = textoRemoto(Maestro, 0, col("Observaciones"));
+        o.usuarioResuelve = textoRemoto(Maestro, 0, col("Usuario_Resuelve"));
+        const int cFecha = col("Fecha_Hora_resuelta");
+        if (!Maestro.isNull(0, cFecha)) {
+            QString f = fechaRemota(Maestro, 0, cFecha);
+            o.fechaHoraResuelta = QDateTime::fromString(f, Qt::ISODateWithMs);
+            if (!o.fechaHoraResuelta.isValid()) o.fechaHoraResuelta = QDateTime::fromString(f.replace(' ', 'T'), Qt::ISODate);
+            if (!o.fechaHoraResuelta.isValid())
+                throw std::runtime_error(QStringLiteral("El valor de Fecha_Hora_resuelta no es una fecha y hora.").toStdString());
+        }
+        InvTraspasos traspasos(m_e.c->fbDatabase);
+        bool ok = false;
+        enTransaccion([&](fb::Transaction& tr) {
+            ok = traspasos.Observacion(tr, o);
+            if (!ok) throw std::runtime_error(InvTraspasos::MsgNoExiste(o.traspasoId).toStdString());
+        });
+        return ok;
+    } catch (const std::exception& e) {
+        falla(e);
+        return false;
+    }
+}
+
+bool TServerMethods2::Estatus_Traspaso(int ID, const QString& Estatus, const QString& Usuario, int Via) {
+    try {
+        exigeUsuario();
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        InvTraspasos traspasos(m_e.c->fbDatabase);
+        enTransaccion([&](fb::Transaction& tr) {
+            if (!traspasos.Estatus(tr, ID, Estatus, Usuario, Via))
+                throw std::runtime_error(InvTraspasos::MsgNoExiste(ID).toStdString());
+        });
+        return true;
+    } catch (const std::exception& e) {
+        falla(e);
+        return false;
+    }
+}
+
+// ---- purchase upload ----
+
+namespace {
+
+const QString kFalloCompra = QStringLiteral("No se pudo insertar la compra correctamente ");
+
+// Money as uploaded, to four decimals: a money or decimal column exactly, a number or a text
+// holding one rounded to four decimals.
+Currency dineroRemoto(const mt::Table& t, int fila, int columna) {
+    const mt::Type tipo = t.field(columna).type;
+    if (!t.isNull(fila, columna) && (tipo == Type::Money)) return t.money(fila, columna);
+    if (!t.isNull(fila, columna) && tipo == Type::Text) {
+        if (const std::optional<Currency> c = Currency::fromString(t.text(fila, columna).trimmed())) return *c;
+    }
+    return dineroDe(numeroRemoto(t, fila, columna));
+}
+
+fb::Decimal decimalDe(double d, int escala) {
+    const double f = std::pow(10.0, escala);
+    if (!std::isfinite(d) || std::fabs(d * f) >= 9e18)
+        throw std::runtime_error(QStringLiteral("El número %1 no es válido.").arg(d).toStdString());
+    return fb::Decimal{qint64(std::llround(d * f)), escala};
+}
+
+} // namespace
+
+const QString TServerMethods2::TextoPlazoSinCompra =
+    QStringLiteral("El documento no es la última compra recibida en esta conexión.");
+
+bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& Detalle) {
+    try {
+        exigeUsuario();
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        const QString tipo = textoRemoto(Maestro, 0, 0);
+        if (tipo != QLatin1String("O") && tipo != QLatin1String("R") && tipo != QLatin1String("C"))
+            throw std::runtime_error(
+                QStringLiteral("El tipo de documento \"%1\" no es O, R ni C.").arg(tipo).toStdString());
+        exstsuc = ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
+        DocumentoCompra d;
+        d.tipo = tipo.at(0);
+        d.nuevo = true;
+        d.folio = textoRemoto(Maestro, 0, 1);
+        d.fecha = fechaDeTabla(Maestro, 0, 2);
+        d.claveProv = textoRemoto(Maestro, 0, 3);
+        d.proveedorId = int(enteroRemoto(Maestro, 0, 4));
+        d.folioProv = textoRemoto(Maestro, 0, 5);
+        d.almacenId = int(enteroRemoto(Maestro, 0, 6));
+        d.monedaId = int(enteroRemoto(Maestro, 0, 7));
+        d.descripcion = textoRemoto(Maestro, 0, 12);
+        d.plazoProv = int(enteroRemoto(Maestro, 0, 13));
+        d.estatus = tipo == QLatin1String("C") ? QStringLiteral("N") : QStringLiteral("P");
+        SubidaCompra sub;
+        sub.tipoDscto = textoRemoto(Maestro, 0, 8);
+        sub.dsctoPctje = decimalDe(numeroRemoto(Maestro, 0, 9), cmp::EscalaPorcentaje);
+        sub.dsctoImporte = dineroRemoto(Maestro, 0, 10);
+        sub.importeNeto = dineroRemoto(Maestro, 0, 11);
+        sub.usuario = textoRemoto(Maestro, 0, 14);
+        if (exstsuc) sub.sucursalId = int(enteroRemoto(Maestro, 0, 15));
+        for (int i = 0; i < Detalle.rowCount(); ++i) {
+            LineaCompra l;
+            l.articuloId = int(enteroRemoto(Detalle, i, 1));
+            l.clave = textoRemoto(Detalle, i, 3);
+            // an upload brings no names; any text marks the row as a line
+            l.articulo = l.clave.isEmpty() ? QString::number(l.articuloId) : l.clave;
+            l.cantidad = decimalDe(numeroRemoto(Detalle, i, 4), cmp::EscalaCantidad);
+            l.unidad = textoRemoto(Detalle, i, 6);
+            l.recibido = decimalDe(numeroRemoto(Detalle, i, 7), cmp::EscalaCantidad);
+            l.partida = int(enteroRemoto(Detalle, i, 11));
+            l.contenido = decimalDe(numeroRemoto(Detalle, i, 15), cmp::EscalaCantidad);
+            l.nota = textoRemoto(Detalle, i, 20);
+            l.descuento = decimalDe(numeroRemoto(Detalle, i, 22), cmp::EscalaPorcentaje);
+            l.neto = dineroRemoto(Detalle, i, 33);
+            l.precio = dineroRemoto(Detalle, i, 34);
+            d.lineas << l;
+        }
+        CmpDocumentos documentos(*m_e.c, registro());
+        ResultadoCompra r;
+        enTransaccion([&](fb::Transaction& tr) {
+            fb::Statement q(m_e.c->fbDatabase, &tr);
+            if (exstsuc) {
+                q.setSql(QStringLiteral("select first 1 sucursal_id from sucursales where es_matriz = 'S' "
+                                        "order by sucursal_id"));
+                q.exec();
+                suc_id = q.next() ? q.field(0).asInt() : 0;
+                q.close();
+            }
+            q.setSql(QStringLiteral("select cond_pago_id from proveedores where proveedor_id = :p"));
+            q.setParam(QStringLiteral("p"), qint64(d.proveedorId));
+            q.exec();
+            PlazoProv = q.next() ? q.field(0).asInt() : 0;
+            q.close();
+            sub.vencimientosDesde = QDateTime::currentDateTime();
+            sub.condicionVencimientos = PlazoProv;
+            r = documentos.GuardarSubida(d, sub, tr);
+            if (!r.ok) throw std::runtime_error(r.texto.toStdString());
+        });
+        m_ultimaCompra = d.id;
+        m_compraConVencimientos = d.tipo == QLatin1Char('C');
+        return true;
+    } catch (const std::exception& e) {
+        if (m_e.entrega) m_e.entrega(kFalloCompra + textoDeError(e));
+        return false;
+    }
+}
+
+void TServerMethods2::PlazoProveedor(int IDDOC) {
+    if (!conectado()) throw std::runtime_error(kSinEmpresa.toStdString());
+    exigeUsuario();
+    if (m_ultimaCompra == 0 || IDDOC != m_ultimaCompra) throw std::runtime_error(TextoPlazoSinCompra.toStdString());
+    // the upload of a purchase wrote them already
+    if (m_compraConVencimientos) return;
+    CmpDocumentos documentos(*m_e.c, registro());
+    enTransaccion([&](fb::Transaction& tr) {
+        documentos.EscribeVencimientos(IDDOC, PlazoProv, QDate::currentDate(), tr);
+    });
+    m_compraConVencimientos = true;
+}
+
 // ---- the published list ----
 
 namespace {
@@ -1243,6 +1780,46 @@ const QList<MetodoRemoto>& metodosRemotos() {
         m("ExistePuntos", {}, [](TServerMethods2& o, const QVariantList&) -> ValorRemoto { return o.ExistePuntos(); }),
         m("GetDatosImagenes", {}, [](TServerMethods2& o, const QVariantList&) { return o.GetDatosImagenes(); }),
         m("GetNombreImagen", {}, [](TServerMethods2& o, const QVariantList&) { return o.GetNombreImagen(); }),
+        m("Recibir_Inventario",
+          {p("FOLIO", TP::Texto), p("ALMACEN_ID", TP::Texto), p("FECHA_HORA_CREACION", TP::Texto),
+           p("FECHA_CREACION", TP::Texto), p("FECHA_ENVIO", TP::Texto), p("VACIO", TP::Texto),
+           p("U_CAPTURA", TP::Texto), p("Sucursal", TP::Entero)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
+              o.Recibir_Inventario(s(a[0]), s(a[1]), s(a[2]), s(a[3]), s(a[4]), s(a[5]), s(a[6]), n(a[7]));
+              return {};
+          }),
+        m("Recibir_Inventario_Detalle",
+          {p("ARTICULO_ID", TP::Texto), p("F_CAPTURA", TP::Texto), p("ARTICULO_CLAVE", TP::Texto),
+           p("U_CAPTURA", TP::Texto), p("ALMACEN", TP::Texto), p("FOLIO", TP::Texto), p("CANTIDAD", TP::Texto),
+           p("SERIE", TP::Texto), p("LOTE", TP::Texto)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
+              o.Recibir_Inventario_Detalle(s(a[0]), s(a[1]), s(a[2]), s(a[3]), s(a[4]), s(a[5]), s(a[6]), s(a[7]),
+                                           s(a[8]));
+              return {};
+          }),
+        m("Recibir_Inventario_Fisico", {p("Maestro", TP::Tabla), p("Detalle", TP::Tabla)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
+              return o.Recibir_Inventario_Fisico(d(a[0]), d(a[1]));
+          }),
+        m("ChecarEstatusInv", {p("Folio", TP::Texto)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto { return o.ChecarEstatusInv(s(a[0])); }),
+        m("Recibir_Mov_Inv", {p("Maestro", TP::Tabla), p("Detalle", TP::Tabla)},
+          [](TServerMethods2& o, const QVariantList& a) { return o.Recibir_Mov_Inv(d(a[0]), d(a[1])); }),
+        m("Recibir_Traspaso", {p("Maestro", TP::Tabla), p("Detalle", TP::Tabla)},
+          [](TServerMethods2& o, const QVariantList& a) { return o.Recibir_Traspaso(d(a[0]), d(a[1])); }),
+        m("Recibir_Observacion", {p("Maestro", TP::Tabla)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto { return o.Recibir_Observacion(d(a[0])); }),
+        m("Estatus_Traspaso", {p("ID", TP::Entero), p("Estatus", TP::Texto), p("Usuario", TP::Texto), p("Via", TP::Entero)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
+              return o.Estatus_Traspaso(n(a[0]), s(a[1]), s(a[2]), n(a[3]));
+          }),
+        m("Recibir_Compra", {p("Maestro", TP::Tabla), p("Detalle", TP::Tabla)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto { return o.Recibir_Compra(d(a[0]), d(a[1])); }),
+        m("PlazoProveedor", {p("IDDOC", TP::Entero)},
+          [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
+              o.PlazoProveedor(n(a[0]));
+              return {};
+          }),
         m("Recibir_Etiquetas", {p("Claves", TP::Tabla)},
           [](TServerMethods2& o, const QVariantList& a) -> ValorRemoto {
               o.Recibir_Etiquetas(d(a[0]));

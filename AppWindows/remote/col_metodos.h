@@ -5,6 +5,7 @@
 // ended before it answers, so the desktop's open transactions are never committed, rolled back
 // or waited on.
 
+#include "inventory/inv_conteos.h"
 #include "memtable/table.h"
 
 #include <QJsonValue>
@@ -48,6 +49,11 @@ int columnaRemota(const mt::Table& t, const QString& nombre);
 QString textoRemoto(const mt::Table& t, int fila, int columna);
 // A number, or a text holding one (C locale); null and anything else are not.
 double numeroRemoto(const mt::Table& t, int fila, int columna);
+// A whole number within 32 bits, read as numeroRemoto reads.
+qint64 enteroRemoto(const mt::Table& t, int fila, int columna);
+// A date or time for the database to convert: text as it came, a date column as "yyyy-MM-dd"
+// and a date-time column as "yyyy-MM-dd HH:mm:ss.zzz".
+QString fechaRemota(const mt::Table& t, int fila, int columna);
 
 struct ParametroRemoto {
     QString nombre;
@@ -137,6 +143,31 @@ public:
     ValorRemoto GetNombreImagen();
 
     // Uploads.
+    // Count uploads: a header, then its lines one call each on the same connection, or a whole
+    // count at once. A pending count of the same folio is replaced.
+    void Recibir_Inventario(const QString& FOLIO, const QString& ALMACEN_ID, const QString& FECHA_HORA_CREACION,
+                            const QString& FECHA_CREACION, const QString& FECHA_ENVIO, const QString& VACIO,
+                            const QString& U_CAPTURA, int Sucursal);
+    void Recibir_Inventario_Detalle(const QString& ARTICULO_ID, const QString& F_CAPTURA,
+                                    const QString& ARTICULO_CLAVE, const QString& U_CAPTURA, const QString& ALMACEN,
+                                    const QString& FOLIO, const QString& CANTIDAD, const QString& SERIE,
+                                    const QString& LOTE);
+    bool Recibir_Inventario_Fisico(const mt::Table& Maestro, const mt::Table& Detalle);
+    QString ChecarEstatusInv(const QString& Folio);
+    // An applied ERP inventory document from a handheld, or in place of one the upload names:
+    // mResultado with its folio, or with the refusal's text.
+    ValorRemoto Recibir_Mov_Inv(const mt::Table& Maestro, const mt::Table& Detalle);
+    // A branch transfer, new or rewritten: mResultado as the movement upload answers it.
+    ValorRemoto Recibir_Traspaso(const mt::Table& Maestro, const mt::Table& Detalle);
+    // One article's check of a transfer; false for a transfer that does not exist.
+    bool Recibir_Observacion(const mt::Table& Maestro);
+    bool Estatus_Traspaso(int ID, const QString& Estatus, const QString& Usuario, int Via);
+    // A new applied purchase document ("O", "R" or "C"); columns by position.
+    bool Recibir_Compra(const mt::Table& Maestro, const mt::Table& Detalle);
+    // Due dates of the connection's last uploaded document, when it has none yet.
+    void PlazoProveedor(int IDDOC);
+    static const QString TextoPlazoSinCompra;
+    static const QString TextoSinEncabezado;
     // Replaces the uploaded label list with `Claves` (key, quantity by position); whole or not at all.
     void Recibir_Etiquetas(const mt::Table& Claves);
     // Longest key of the label list.
@@ -171,6 +202,7 @@ public:
     mt::Table mArtVer;
     mt::Table mPuntos_Clientes;
     mt::Table mImagenes; // NOMBRE, IMAGE: made anew at every GetDatosImagenes
+    mt::Table mResultado; // Mensaje, Folio: the answer of the document uploads
 
 private:
     bool conectado() const;
@@ -207,6 +239,13 @@ private:
     // through the connection's own look-up, which keeps its statement prepared.
     bool puntosExisten();
     std::unique_ptr<Existencias> m_existencias;
+    ServicioConteos::Subida& subidaConteos();
+    // mResultado with one row; Mensaje as wide as its text, never cut.
+    const mt::Table* resultado(const QString& mensaje, const QString& folio);
+    std::unique_ptr<ServicioConteos::Subida> m_subidaConteos;
+    // The connection's last stored purchase upload, and whether the upload wrote its due dates.
+    int m_ultimaCompra = 0;
+    bool m_compraConVencimientos = false;
 
     EntornoRemoto m_e;
 };
