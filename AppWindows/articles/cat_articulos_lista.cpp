@@ -35,59 +35,39 @@ using namespace articulos;
 
 QPointer<Tfcat_articulos_lista> farts_trans;
 
-const QString TextoSelectorEnUso = QString::fromUtf8(
-    "La lista de artículos está en uso por otro documento; termine esa captura primero.");
+namespace {
 
-bool SelectorLibrePara(const TMForm* forma) {
-    const TMForm* actual = farts_trans ? farts_trans->Forma.data() : nullptr;
-    if (!actual || actual == forma || !actual->enModal()) return true;
-    MsgBox(TextoSelectorEnUso, TituloAviso, mb::IconInformation);
-    return false;
-}
+// The picker as the editors reach it through comun/selector_articulos.h.
+class SelectorDeLista : public SelectorArticulos {
+public:
+    bool abrePara(TMForm* editor, tProcAddArt agrega) override {
+        if (!programa()) return false;
+        programa()->Navega(9);
+        Tfcat_articulos_lista* w = farts_trans.data();
+        if (!w) return false;
+        w->AddArt = std::move(agrega);
+        w->Forma = editor;
+        return true;
+    }
+    TMForm* atendido() const override { return farts_trans ? farts_trans->Forma.data() : nullptr; }
+    void olvida(const TMForm* editor) override {
+        if (!farts_trans || farts_trans->Forma != editor) return;
+        farts_trans->Forma = nullptr;
+        farts_trans->AddArt = nullptr;
+    }
+};
+
+} // namespace
 
 void registraSelectorArticulos() {
+    static SelectorDeLista selector;
+    setSelectorArticulos(&selector);
     registraModulo(9, QStringLiteral("Tfcat_articulos_lista"), [](QWidget* parent) -> TMForm* {
         auto* w = new Tfcat_articulos_lista(parent);
         w->SetType(2);
         farts_trans = w;
         return w;
     });
-}
-
-// ---- ResaltadoDelegate ---------------------------------------------------------------------------
-
-const QColor ResaltadoDelegate::ColorResaltado(246, 253, 153);
-
-void ResaltadoDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const {
-    const bool seleccionado = option.state & QStyle::State_Selected;
-    const QPalette& pal = option.palette;
-    p->save();
-    p->fillRect(option.rect, seleccionado ? pal.brush(QPalette::Active, QPalette::Highlight) : pal.base());
-    const QString texto = index.data(Qt::DisplayRole).toString();
-    const QFontMetrics fm(option.font);
-    p->setFont(option.font);
-    p->setClipRect(option.rect);
-    const int x0 = option.rect.left() + 3;
-    const int y0 = option.rect.top() + 2;
-    const QRect caja(x0, y0, option.rect.width() - 3, fm.height());
-    p->setPen(seleccionado ? pal.color(QPalette::Active, QPalette::HighlightedText)
-                           : pal.color(QPalette::Text));
-    p->drawText(caja, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, texto);
-    if (Palabras && !Palabras->isEmpty() && index.column() == Columna) {
-        const QList<qsizetype> posiciones = PosicionesResaltado(texto, *Palabras);
-        p->setPen(pal.color(QPalette::WindowText));
-        for (qsizetype i = 0; i < posiciones.size(); ++i) {
-            const qsizetype pos = posiciones[i];
-            if (pos < 0) continue;
-            const QString palabra = texto.mid(pos, (*Palabras)[i].size());
-            const QRect r(x0 + fm.horizontalAdvance(texto.left(pos)), y0, fm.horizontalAdvance(palabra),
-                          fm.height());
-            p->fillRect(r, ColorResaltado);
-            p->drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, palabra);
-        }
-    }
-    p->restore();
 }
 
 // ---- Tfcat_articulos_lista -------------------------------------------------------------------------

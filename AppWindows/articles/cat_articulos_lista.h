@@ -1,10 +1,11 @@
 #pragma once
 
 #include "cat_articulos_carga.h"
+#include "comun/resaltado.h"
+#include "comun/selector_articulos.h"
 #include "comun/tmform.h"
 
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <functional>
 
 class QFrame;
@@ -19,38 +20,14 @@ class Table;
 class TableModel;
 } // namespace mt
 
-// What the picker hands its caller for each article added: the article id, the quantity (always
-// 1), the key matched by a key search or empty, and the capture time (always empty). The answer
-// says whether the caller added the line; the picker does not use it.
-using tProcAddArt =
-    std::function<bool(int ID, double Cantidad, const QString& Clave, const QString& FechayHora)>;
-
 class Tfcat_articulos_lista;
 
 // The open article picker (module 9); null when it is closed.
 extern QPointer<Tfcat_articulos_lista> farts_trans;
 
-// Makes module 9 open the article list; the program calls it once at start.
+// Makes module 9 open the article list and the editors reach it as their picker
+// (comun/selector_articulos.h); the program calls it once at start.
 void registraSelectorArticulos();
-
-// One editor at a time behind the picker: while the picker serves an editor whose run waits
-// behind it, another window's request is refused with TextoSelectorEnUso (the first editor would
-// never be shown again) and the picker keeps serving the first. True when `forma` may open it.
-bool SelectorLibrePara(const TMForm* forma);
-extern const QString TextoSelectorEnUso;
-
-// Paints every cell itself, and the search words of the searched column on yellow.
-class ResaltadoDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    static const QColor ColorResaltado; // red 246, green 253, blue 153
-
-    explicit ResaltadoDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
-    int Columna = -1; // the model column searched; -1: none
-    const QStringList* Palabras = nullptr;
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
 
 // The article list of the ERP's catalogue, held in memory; the document editors use it as their
 // article picker through module 9: after Navega(9) they set AddArt and Forma (the purchase

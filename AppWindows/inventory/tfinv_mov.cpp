@@ -1,6 +1,5 @@
 #include "tfinv_mov.h"
 
-#include "articles/cat_articulos_lista.h"
 #include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/configuracion.h"
@@ -76,86 +75,9 @@ double redondeoPar(double v) {
 
 } // namespace
 
-QString FormatoNumero(double v, int minDec, int maxDec) {
-    if (!std::isfinite(v)) return QString();
-    QString s = QString::number(std::fabs(v), 'f', maxDec);
-    QString entero = s.section(QLatin1Char('.'), 0, 0);
-    QString dec = maxDec > 0 ? s.section(QLatin1Char('.'), 1, 1) : QString();
-    while (dec.size() > minDec && dec.endsWith(QLatin1Char('0')))
-        dec.chop(1);
-    for (int i = int(entero.size()) - 3; i > 0; i -= 3)
-        entero.insert(i, QLatin1Char(','));
-    QString r = entero;
-    if (!dec.isEmpty()) r += QLatin1Char('.') + dec;
-    const bool cero =
-        r.count(QLatin1Char('0')) + r.count(QLatin1Char(',')) + r.count(QLatin1Char('.')) == r.size();
-    if (v < 0 && !cero) r.prepend(QLatin1Char('-'));
-    return r;
-}
-
-// ---- DelegadoCaptura -------------------------------------------------------------------------
-
-QWidget* DelegadoCaptura::createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                                       const QModelIndex&) const {
-    auto* e = new QLineEdit(parent);
-    e->setFrame(false);
-    e->setObjectName(QStringLiteral("editorCelda"));
-    auto* yo = const_cast<DelegadoCaptura*>(this);
-    yo->teclaFin = 0;
-    yo->editorAbierto = e;
-    return e;
-}
-
-void DelegadoCaptura::setEditorData(QWidget* editor, const QModelIndex& index) const {
-    auto* e = qobject_cast<QLineEdit*>(editor);
-    if (!e) return;
-    // typing on a cell opens it with the key typed; only a double click or F2 brings the value
-    if (!e->text().isEmpty()) return;
-    e->setText(index.data(Qt::EditRole).toString());
-}
-
-void DelegadoCaptura::setModelData(QWidget* editor, QAbstractItemModel* model,
-                                   const QModelIndex& index) const {
-    auto* e = qobject_cast<QLineEdit*>(editor);
-    if (!e) return;
-    const_cast<DelegadoCaptura*>(this)->modificado = e->isModified();
-    model->setData(index, e->text(), Qt::EditRole);
-}
-
-void DelegadoCaptura::destroyEditor(QWidget* editor, const QModelIndex& index) const {
-    auto* yo = const_cast<DelegadoCaptura*>(this);
-    if (yo->editorAbierto == editor) yo->editorAbierto = nullptr;
-    QStyledItemDelegate::destroyEditor(editor, index);
-}
-
-void DelegadoCaptura::confirma(QWidget* editor) {
-    Q_EMIT commitData(editor);
-    Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
-}
-
-bool DelegadoCaptura::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        if (teclaVentana && teclaVentana(k)) return true;
-        switch (k->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            teclaFin = Qt::Key_Return;
-            break;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            teclaFin = Qt::Key_Tab;
-            break;
-        default:
-            break;
-        }
-    }
-    return QStyledItemDelegate::eventFilter(o, e);
-}
-
 // ---- Tfinv_mov -------------------------------------------------------------------------------
 
-Tfinv_mov::Tfinv_mov(TfListaInventarios* lista, QWidget* parent) : TMForm(parent), m_lista(lista) {
+Tfinv_mov::Tfinv_mov(TfListaInventarios* lista, QWidget* parent) : EditorDocumento(parent), m_lista(lista) {
     setWindowTitle(QStringLiteral("Inventario Físico"));
     setObjectName(QStringLiteral("finv_mov"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -167,7 +89,7 @@ Tfinv_mov::Tfinv_mov(TfListaInventarios* lista, QWidget* parent) : TMForm(parent
         m_envio = std::make_unique<EnvioConteos>(*m_c, *m_reg, *m_servicio, GlobalClavePers);
     }
 
-    mDetalle = new mt::Table(
+    creaLineas(
         {
             {QStringLiteral("ID"), mt::Type::Int64},
             {QStringLiteral("ID_Inventario"), mt::Type::Int64},
@@ -185,12 +107,8 @@ Tfinv_mov::Tfinv_mov(TfListaInventarios* lista, QWidget* parent) : TMForm(parent
             {QStringLiteral("ID_Almacen"), mt::Type::Integer},
             {QStringLiteral("Orden"), mt::Type::Integer},
         },
-        this);
-    mDetalle->setFilter([this](const mt::RowRef& r) {
-        return r.isNull(fID_Articulo) || PasanPalabras(r.upper(m_campoBusqueda), ListaP);
-    });
-    mDetalle->setFiltered(true);
-    Modelo = new mt::TableModel(mDetalle, this);
+        {fID_Articulo, fCantidad, cClave, cCantidad}, true);
+    FieldIndex = fNombre;
     {
         std::vector<mt::Column> c;
         mt::Column clave{QStringLiteral("Clave"), QStringLiteral("Clave"), 120, {}, {}};
@@ -235,6 +153,78 @@ Tfinv_mov::Tfinv_mov(TfListaInventarios* lista, QWidget* parent) : TMForm(parent
         return true;
     });
 
+    construye();
+
+    connect(bGuardar, &QToolButton::clicked, this, &Tfinv_mov::GuardarYCerrar);
+    connect(bGuardarNuevo, &QToolButton::clicked, this, &Tfinv_mov::GuardarYNuevo);
+    connect(bEditar, &QToolButton::toggled, this, &Tfinv_mov::edicionCambio);
+    connect(bNuevoDoc, &QToolButton::clicked, this, &Tfinv_mov::NuevoDocumento);
+    connect(bCancelar, &QToolButton::clicked, this, &Tfinv_mov::Cancelar);
+    connect(bEliminar, &QToolButton::clicked, this, &Tfinv_mov::Eliminar);
+    connect(bNoContados, &QToolButton::clicked, this, &Tfinv_mov::NoContados);
+    connect(bTomaOriginal, &QToolButton::clicked, this, &Tfinv_mov::TomaOriginal);
+    connect(bPrevio, &QToolButton::clicked, this, &Tfinv_mov::Previsualizar);
+    connect(bEnviar, &QToolButton::clicked, this, &Tfinv_mov::Enviar);
+    connect(bImprimir, &QToolButton::clicked, this, &Tfinv_mov::Imprimir);
+    connect(bArriba, &QToolButton::clicked, this, [this] { Mueve(-1); });
+    connect(bAbajo, &QToolButton::clicked, this, [this] { Mueve(1); });
+    connect(bArticulos, &QToolButton::clicked, this, &Tfinv_mov::ListaArticulos);
+    connect(rbClave, &QRadioButton::clicked, this, [this] { EligeBusqueda(0); });
+    connect(rbNombre, &QRadioButton::clicked, this, [this] { EligeBusqueda(1); });
+    connect(Busca, &QLineEdit::textChanged, this, &Tfinv_mov::buscaCambio);
+    connect(cbAlmacen, &QComboBox::currentIndexChanged, this, [this] { almacenCambio(); });
+    connect(cbSucursal, &QComboBox::currentIndexChanged, this, [this] { sucursalCambio(); });
+    connect(vDescripcion, &QPlainTextEdit::textChanged, this, [this] {
+        // at most 200 characters
+        if (vDescripcion->toPlainText().size() <= 200) return;
+        QTextCursor cur = vDescripcion->textCursor();
+        vDescripcion->setPlainText(vDescripcion->toPlainText().left(200));
+        cur.movePosition(QTextCursor::End);
+        vDescripcion->setTextCursor(cur);
+    });
+
+    // creation: the buttons each option of module 132 enables
+    Escritorio = true;
+    m_acceso = PalabraAcceso(132);
+    bEditar->setEnabled(opcion(4));
+    bNuevoDoc->setEnabled(opcion(3));
+    bCancelar->setEnabled(opcion(5));
+    bNoContados->setEnabled(opcion(10));
+    bEnviar->setEnabled(opcion(9));
+    bImprimir->setEnabled(opcion(6));
+    bArticulos->setEnabled(opcion(7));
+    bGuardar->setEnabled(false);
+    bGuardarNuevo->setEnabled(false);
+    ponEdicion(false);
+
+    if (m_servicio) {
+        try {
+            llenaSucursales();
+        } catch (const std::exception& e) {
+            MsgBox(QStringLiteral("Error al cargar las sucursales: ") + QLatin1Char('\r') +
+                       QString::fromLocal8Bit(e.what()),
+                   QStringLiteral("Error"), mb::IconError);
+        }
+        try {
+            const AjustesConteo a = m_servicio->LeeAjustes();
+            exstsuc =
+                Existencias(*m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
+            UsarSucursales = a.usarSucursales;
+            if (exstsuc) {
+                if (const std::optional<int> m = m_servicio->SucursalMatriz()) suc_id = *m;
+                if (a.usarSucursales && a.sucursal) suc_id = *a.sucursal;
+            }
+            OrdenarAlf = a.ordenarAlf;
+            ArtNoContadosSinExist = a.noArtSinExistencia;
+        } catch (const std::exception& e) {
+            MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
+        }
+    }
+}
+
+Tfinv_mov::~Tfinv_mov() = default;
+
+void Tfinv_mov::construye() {
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(0);
@@ -306,24 +296,11 @@ Tfinv_mov::Tfinv_mov(TfListaInventarios* lista, QWidget* parent) : TMForm(parent
     g->setColumnStretch(5, 1);
     raiz->addWidget(cab);
 
-    Grid = new QTableView(this);
-    Grid->setModel(Modelo);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setWordWrap(false);
-    Grid->verticalHeader()->hide();
+    creaRejilla(this, {cClave, cCantidad});
     Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 8);
-    Grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Grid->horizontalHeader()->setStretchLastSection(true);
-    for (int i = 0; i < Modelo->columnCount(); ++i)
-        Grid->setColumnWidth(i, Modelo->column(i).width);
     Grid->setColumnHidden(cFolio, true);
     Grid->setColumnHidden(cUsuario, true);
-    Delegado = new DelegadoCaptura(Grid);
     Delegado->teclaVentana = [this](QKeyEvent* k) { return teclaVentana(k); };
-    Grid->setItemDelegateForColumn(cClave, Delegado);
-    Grid->setItemDelegateForColumn(cCantidad, Delegado);
     Grid->installEventFilter(this);
     Grid->viewport()->installEventFilter(this);
     raiz->addWidget(Grid, 1);
@@ -354,95 +331,18 @@ Tfinv_mov::Tfinv_mov(TfListaInventarios* lista, QWidget* parent) : TMForm(parent
     hp->addSpacing(24);
     hp->addWidget(lbPartidas);
     raiz->addWidget(pie);
-
-    connect(bGuardar, &QToolButton::clicked, this, &Tfinv_mov::GuardarYCerrar);
-    connect(bGuardarNuevo, &QToolButton::clicked, this, &Tfinv_mov::GuardarYNuevo);
-    connect(bEditar, &QToolButton::toggled, this, &Tfinv_mov::edicionCambio);
-    connect(bNuevoDoc, &QToolButton::clicked, this, &Tfinv_mov::NuevoDocumento);
-    connect(bCancelar, &QToolButton::clicked, this, &Tfinv_mov::Cancelar);
-    connect(bEliminar, &QToolButton::clicked, this, &Tfinv_mov::Eliminar);
-    connect(bNoContados, &QToolButton::clicked, this, &Tfinv_mov::NoContados);
-    connect(bTomaOriginal, &QToolButton::clicked, this, &Tfinv_mov::TomaOriginal);
-    connect(bPrevio, &QToolButton::clicked, this, &Tfinv_mov::Previsualizar);
-    connect(bEnviar, &QToolButton::clicked, this, &Tfinv_mov::Enviar);
-    connect(bImprimir, &QToolButton::clicked, this, &Tfinv_mov::Imprimir);
-    connect(bArriba, &QToolButton::clicked, this, [this] { Mueve(-1); });
-    connect(bAbajo, &QToolButton::clicked, this, [this] { Mueve(1); });
-    connect(bArticulos, &QToolButton::clicked, this, &Tfinv_mov::ListaArticulos);
-    connect(rbClave, &QRadioButton::clicked, this, [this] { EligeBusqueda(0); });
-    connect(rbNombre, &QRadioButton::clicked, this, [this] { EligeBusqueda(1); });
-    connect(Busca, &QLineEdit::textChanged, this, &Tfinv_mov::buscaCambio);
-    connect(cbAlmacen, &QComboBox::currentIndexChanged, this, [this] { almacenCambio(); });
-    connect(cbSucursal, &QComboBox::currentIndexChanged, this, [this] { sucursalCambio(); });
-    connect(vDescripcion, &QPlainTextEdit::textChanged, this, [this] {
-        // at most 200 characters
-        if (vDescripcion->toPlainText().size() <= 200) return;
-        QTextCursor cur = vDescripcion->textCursor();
-        vDescripcion->setPlainText(vDescripcion->toPlainText().left(200));
-        cur.movePosition(QTextCursor::End);
-        vDescripcion->setTextCursor(cur);
-    });
-
-    // creation: the buttons each option of module 132 enables
-    Escritorio = true;
-    m_acceso = PalabraAcceso(132);
-    bEditar->setEnabled(opcion(4));
-    bNuevoDoc->setEnabled(opcion(3));
-    bCancelar->setEnabled(opcion(5));
-    bNoContados->setEnabled(opcion(10));
-    bEnviar->setEnabled(opcion(9));
-    bImprimir->setEnabled(opcion(6));
-    bArticulos->setEnabled(opcion(7));
-    bGuardar->setEnabled(false);
-    bGuardarNuevo->setEnabled(false);
-    ponEdicion(false);
-
-    if (m_servicio) {
-        try {
-            llenaSucursales();
-        } catch (const std::exception& e) {
-            MsgBox(QStringLiteral("Error al cargar las sucursales: ") + QLatin1Char('\r') +
-                       QString::fromLocal8Bit(e.what()),
-                   QStringLiteral("Error"), mb::IconError);
-        }
-        try {
-            const AjustesConteo a = m_servicio->LeeAjustes();
-            exstsuc =
-                Existencias(*m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
-            UsarSucursales = a.usarSucursales;
-            if (exstsuc) {
-                if (const std::optional<int> m = m_servicio->SucursalMatriz()) suc_id = *m;
-                if (a.usarSucursales && a.sucursal) suc_id = *a.sucursal;
-            }
-            OrdenarAlf = a.ordenarAlf;
-            ArtNoContadosSinExist = a.noArtSinExistencia;
-        } catch (const std::exception& e) {
-            MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
-        }
-    }
-}
-
-Tfinv_mov::~Tfinv_mov() {
-    if (farts_trans && farts_trans->Forma == this) {
-        farts_trans->Forma = nullptr;
-        farts_trans->AddArt = nullptr;
-    }
 }
 
 bool Tfinv_mov::opcion(int n) const {
     return (m_acceso & (quint32(1) << (n - 1))) != 0;
 }
 
-bool Tfinv_mov::edicion() const {
-    return bEditar->isChecked();
-}
-
 bool Tfinv_mov::estatusEs(const QString& letra) const {
     return !Nuevo && Estatus == TextoEstatusConteo(letra);
 }
 
-bool Tfinv_mov::pickerAbierto() const {
-    return banderaArt && farts_trans && farts_trans->Forma == this;
+bool Tfinv_mov::cierraSinPregunta() const {
+    return estatusEs(estatus_conteo::Cancelado);
 }
 
 void Tfinv_mov::muestra(const ResultadoConteo& r) {
@@ -450,7 +350,8 @@ void Tfinv_mov::muestra(const ResultadoConteo& r) {
     MsgBox(r.texto, r.titulo, r.flags);
     // after the focus moves the last capture queued
     if (r.texto == ServicioConteos::TextoSinAlmacen)
-        QMetaObject::invokeMethod(cbAlmacen, [this] { cbAlmacen->setFocus(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            cbAlmacen, [this] { cbAlmacen->setFocus(); }, Qt::QueuedConnection);
 }
 
 void Tfinv_mov::llenaSucursales() {
@@ -487,10 +388,7 @@ void Tfinv_mov::ponEdicion(bool on) {
     const bool antes = bEditar->blockSignals(true);
     bEditar->setChecked(on);
     bEditar->blockSignals(antes);
-    Editing = on;
-    Grid->setEditTriggers(on ? (QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
-                                QAbstractItemView::EditKeyPressed)
-                             : QAbstractItemView::NoEditTriggers);
+    rejillaEditable(on);
     vDescripcion->setReadOnly(!on);
     vFecha->setEnabled(on && opcion(8));
     cbAlmacen->setEnabled(on && Escritorio && !Combinado);
@@ -510,21 +408,17 @@ void Tfinv_mov::edicionCambio(bool on) {
         MsgBox(EnvioConteos::TextoEditarCancelado, TituloAviso, mb::IconInformation);
         return;
     }
-    // what is captured from now on is not saved yet, whatever a print or send stored before
-    if (on) {
-        Editado = true;
-        Guardado = false;
-    }
+    if (on) entraEdicion();
     ponEdicion(on);
     if (on && mDetalle->rowCount() == 0) lineaVacia();
 }
 
 void Tfinv_mov::SetButtons() {
-    if (!edicion())
+    if (!enEdicion())
         bEditar->setChecked(true); // through edicionCambio
     else
         ponEdicion(true);
-    if (edicion() && mDetalle->rowCount() == 0) lineaVacia();
+    if (enEdicion() && mDetalle->rowCount() == 0) lineaVacia();
 }
 
 void Tfinv_mov::muestraEstatus(const QString& texto) {
@@ -538,7 +432,7 @@ void Tfinv_mov::muestraEstatus(const QString& texto) {
 // ---- showing and loading ----
 
 void Tfinv_mov::showEvent(QShowEvent* e) {
-    TMForm::showEvent(e);
+    EditorDocumento::showEvent(e);
     if (m_cargado) {
         // shown again by the picker: the modal window takes the keyboard back once it is up
         QTimer::singleShot(0, this, [this] {
@@ -659,7 +553,8 @@ void Tfinv_mov::cargaExistente(const FilaConteo& fila) {
     vFolio->setText(FolioCorto(c.folio));
     vFecha->setDate(c.fecha);
     suc_id = c.sucursalId;
-    llenaAlmacenes(UsarSucursales ? std::optional<int>(c.sucursalId) : std::nullopt, c.almacenId, fila.almacen);
+    llenaAlmacenes(UsarSucursales ? std::optional<int>(c.sucursalId) : std::nullopt, c.almacenId,
+                   fila.almacen);
     m_llenando = true;
     cbSucursal->setCurrentIndex(cbSucursal->findData(c.sucursalId));
     m_llenando = false;
@@ -686,7 +581,7 @@ void Tfinv_mov::cargaCombinado() {
     muestraEstatus(TextoEstatusConteo(estatus_conteo::Pendiente));
     ponLineas(cb.lineas);
     Nuevo = false;
-    ponEdicion(edicion());
+    ponEdicion(enEdicion());
 }
 
 ConteoCombinado Tfinv_mov::combinacionActual() {
@@ -743,7 +638,7 @@ void Tfinv_mov::almacenCambio() {
         }
         limpia();
         vFecha->setDate(QDate::currentDate());
-        if (edicion()) lineaVacia();
+        if (enEdicion()) lineaVacia();
     }
     Almacen_ID = nuevo;
 }
@@ -760,17 +655,6 @@ void Tfinv_mov::sucursalCambio() {
 }
 
 // ---- lines ----
-
-int Tfinv_mov::lineasConArticulo() const {
-    int n = 0;
-    for (int r = 0; r < mDetalle->rowCount(); ++r)
-        if (mDetalle->integer(r, fID_Articulo) > 0) ++n;
-    return n;
-}
-
-int Tfinv_mov::filaActual() const {
-    return Modelo->tableRow(Grid->currentIndex());
-}
 
 int Tfinv_mov::lineaVacia() {
     for (int r = 0; r < mDetalle->rowCount(); ++r)
@@ -816,7 +700,7 @@ bool Tfinv_mov::agrega(int ID, double Cantidad, const QString& FechayHora, int f
     } fin{m_ocupado};
     ValidacionArticulo v;
     try {
-        v = m_servicio->ValidaArticulo(ID, Almacen_ID, edicion(), ArtNoContadosSinExist);
+        v = m_servicio->ValidaArticulo(ID, Almacen_ID, enEdicion(), ArtNoContadosSinExist);
     } catch (const std::exception& e) {
         MsgBox(QString::fromLocal8Bit(e.what()), TituloAviso, mb::IconInformation);
         return false;
@@ -919,6 +803,14 @@ bool Tfinv_mov::editaCantidad(int row, const QString& texto, int tecla) {
     return true;
 }
 
+void Tfinv_mov::cantidadAceptada(int) {
+    enterCantidad();
+}
+
+void Tfinv_mov::enfocaCelda(int row, int columna) {
+    enfoca(row, columna, false);
+}
+
 void Tfinv_mov::enterCantidad() {
     // to the last line, with a new empty one when the last has an article
     Busca->clear();
@@ -927,7 +819,7 @@ void Tfinv_mov::enterCantidad() {
 }
 
 void Tfinv_mov::BorraLinea() {
-    if (!edicion()) return;
+    if (!enEdicion()) return;
     const int row = filaActual();
     if (row < 0) return;
     mDetalle->remove(row);
@@ -936,18 +828,7 @@ void Tfinv_mov::BorraLinea() {
 }
 
 void Tfinv_mov::CalcTotal() {
-    qint64 partidas = 0;
-    double unidades = 0;
-    try {
-        const mt::Result r = mDetalle->query(
-            QStringLiteral("select count(*), sum(Cantidad) from tabla where ID_Articulo > 0"));
-        if (!r.isEmpty()) {
-            partidas = r.int64(0, 0);
-            unidades = r.isNull(0, 1) ? 0 : r.real(0, 1);
-        }
-    } catch (const std::exception&) {
-        partidas = lineasConArticulo();
-    }
+    const auto [partidas, unidades] = totalesLineas();
     lbPartidas->setText(partidas > 0 ? QStringLiteral("Partidas: ") + QString::number(partidas)
                                      : QStringLiteral("Partidas:0"));
     lbUnidades->setText(partidas > 0 ? QStringLiteral("Unidades: ") + FormatoNumero(unidades, 0, 3)
@@ -994,7 +875,7 @@ Conteo Tfinv_mov::conteoActual() const {
 // ---- search ----
 
 void Tfinv_mov::EligeBusqueda(int campo) {
-    m_campoBusqueda = campo == 0 ? fClave : fNombre;
+    FieldIndex = campo == 0 ? fClave : fNombre;
     (campo == 0 ? rbClave : rbNombre)->setChecked(true);
     ordena();
     Busca->clear();
@@ -1002,14 +883,11 @@ void Tfinv_mov::EligeBusqueda(int campo) {
 }
 
 void Tfinv_mov::ordena() {
-    mDetalle->setOrder({mt::SortKey{fOrden}, mt::SortKey{m_campoBusqueda}, mt::SortKey{fPartida}});
+    mDetalle->setOrder({mt::SortKey{fOrden}, mt::SortKey{FieldIndex}, mt::SortKey{fPartida}});
 }
 
 void Tfinv_mov::buscaCambio(const QString& texto) {
-    if (PasaBusquedaAMayusculas(Busca, texto)) return;
-    BusquedaLibreLista(ListaP, texto, QStringLiteral(" "));
-    mDetalle->refilter();
-    Modelo->refreshAll();
+    buscaEnLineas(Busca, texto);
 }
 
 // ---- keys ----
@@ -1043,14 +921,14 @@ void Tfinv_mov::keyPressEvent(QKeyEvent* e) {
         close();
         return;
     }
-    TMForm::keyPressEvent(e);
+    EditorDocumento::keyPressEvent(e);
 }
 
 bool Tfinv_mov::eventFilter(QObject* o, QEvent* e) {
     if (o == Grid && e->type() == QEvent::FocusIn) {
         const auto r = static_cast<QFocusEvent*>(e)->reason();
         // entering the grid: a line to capture on, at the end
-        if (edicion() &&
+        if (enEdicion() &&
             (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::MouseFocusReason) &&
             Grid->isEnabled()) {
             const bool habia = mDetalle->rowCount() > 0;
@@ -1058,39 +936,26 @@ bool Tfinv_mov::eventFilter(QObject* o, QEvent* e) {
             if (habia) enfoca(row, cClave);
         }
     }
-    if (o == Grid->viewport() && e->type() == QEvent::MouseButtonDblClick && edicion() &&
+    if (o == Grid->viewport() && e->type() == QEvent::MouseButtonDblClick && enEdicion() &&
         mDetalle->rowCount() == 0) {
         enfoca(lineaVacia(), cClave);
         return true;
     }
-    if (e->type() != QEvent::KeyPress) return TMForm::eventFilter(o, e);
+    if (e->type() != QEvent::KeyPress) return EditorDocumento::eventFilter(o, e);
     auto* k = static_cast<QKeyEvent*>(e);
     if (o == Grid) {
         if (teclaVentana(k)) return true;
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
             // an Enter that leaves a cell editor is the editor's: it posts the cell afterwards
             if (Delegado->editorAbierto) return false;
-            if (!edicion()) return true;
-            const int row = filaActual();
-            const int col = Grid->currentIndex().column();
-            if (row < 0) return true;
-            const bool conArticulo = mDetalle->integer(row, fID_Articulo) > 0;
-            if (col == cClave) {
-                if (conArticulo) enfoca(row, cCantidad, false);
-            } else if (col == cCantidad && conArticulo) {
-                if (redondeoPar(mDetalle->real(row, fCantidad)) < 1) {
-                    MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
-                } else {
-                    enterCantidad();
-                }
-            }
+            if (enEdicion()) enterEnLinea();
             return true;
         }
     } else if (o == Busca) {
         if (TeclaBusquedaEnRejilla(k, Busca, Grid)) return true;
         if (teclaVentana(k)) return true;
     }
-    return TMForm::eventFilter(o, e);
+    return EditorDocumento::eventFilter(o, e);
 }
 
 void Tfinv_mov::changeEvent(QEvent* e) {
@@ -1098,7 +963,7 @@ void Tfinv_mov::changeEvent(QEvent* e) {
     if (e->type() == QEvent::ActivationChange && !isActiveWindow() && !m_ocupado && isVisible() &&
         QApplication::activeModalWidget() == nullptr)
         quitaLineasVacias();
-    TMForm::changeEvent(e);
+    EditorDocumento::changeEvent(e);
 }
 
 bool Tfinv_mov::confirmaEdicion() {
@@ -1110,22 +975,16 @@ bool Tfinv_mov::confirmaEdicion() {
 // ---- closing ----
 
 void Tfinv_mov::closeEvent(QCloseEvent* e) {
-    const bool cancelado = estatusEs(estatus_conteo::Cancelado);
-    // the program's close asks even while the picker holds the window; its forced end never asks
-    const bool picker = salida() == Salida::Ninguna && pickerAbierto();
-    if (salida() != Salida::Forzada && !(cancelado || picker || !Editado || Guardado)) {
-        if (MsgBox(QString::fromUtf8("¿Desea cancelar la edición del documento?"), QStringLiteral("Salir"),
-                   mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes) {
-            if (m_lista) m_lista->raise();
-            e->ignore();
-            return;
-        }
+    if (preguntaAlCerrar() && !confirmaCierre()) {
+        if (m_lista) m_lista->raise();
+        e->ignore();
+        return;
     }
     if (m_lista) {
         m_lista->raise();
         m_lista->PrimeraVez = true;
     }
-    TMForm::closeEvent(e);
+    EditorDocumento::closeEvent(e);
 }
 
 // ---- bar actions ----
@@ -1139,7 +998,7 @@ void Tfinv_mov::NuevoDocumento() {
 }
 
 void Tfinv_mov::Mueve(int delta) {
-    if (edicion() || Combinado || !m_lista) return;
+    if (enEdicion() || Combinado || !m_lista) return;
     if (!m_lista->mueveActual(delta)) return;
     const std::optional<FilaConteo> f = m_lista->filaActual();
     if (!f) return;
@@ -1157,7 +1016,7 @@ void Tfinv_mov::Mueve(int delta) {
 }
 
 void Tfinv_mov::ListaArticulos() {
-    if (!edicion()) {
+    if (!enEdicion()) {
         MsgBox(QString::fromUtf8("No está modificando el inventario, no se permite agregar artículos"),
                TituloAviso, mb::IconInformation);
         return;
@@ -1168,25 +1027,12 @@ void Tfinv_mov::ListaArticulos() {
     }
     if (estatusEs(estatus_conteo::Cancelado) || estatusEs(estatus_conteo::Aplicado)) return;
     if (!programa() || !SelectorLibrePara(this)) return;
-    bArticulos->setToolTip(QString::fromUtf8("Lista de artículos - ESC"));
     confirmaEdicion();
-    banderaArt = true;
-    hide();
-    programa()->Navega(9);
-    if (!farts_trans) {
-        banderaArt = false;
-        show();
-        return;
-    }
-    QPointer<Tfinv_mov> yo(this);
-    farts_trans->AddArt = [yo](int id, double cantidad, const QString& clave, const QString& fecha) {
-        return yo ? yo->AgregaArt(id, cantidad, clave, fecha) : false;
-    };
-    farts_trans->Forma = this;
+    abreSelector();
 }
 
 bool Tfinv_mov::guarda(bool cerrar) {
-    if (!edicion() || Combinado || !m_servicio) return false;
+    if (!enEdicion() || Combinado || !m_servicio) return false;
     // a refused quantity stays to be corrected: the line still holds the one before it
     if (!confirmaEdicion()) return false;
     if (lineasConArticulo() == 0) {
@@ -1382,7 +1228,7 @@ void Tfinv_mov::Eliminar() {
 }
 
 void Tfinv_mov::NoContados() {
-    if (!edicion() || !m_servicio) return;
+    if (!enEdicion() || !m_servicio) return;
     confirmaEdicion();
     if (lineasConArticulo() == 0) {
         Error(QString::fromUtf8("El inventario no tiene artículos"), QStringLiteral("Error"));

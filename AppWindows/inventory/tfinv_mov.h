@@ -1,11 +1,11 @@
 #pragma once
 
+#include "comun/editor_documento.h"
 #include "comun/tmform.h"
 #include "inventory/inv_conteos.h"
 
 #include <QDateTime>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,37 +26,9 @@ class Table;
 class TableModel;
 } // namespace mt
 
-// A number with "," between thousands and "." before at least minDec and at most maxDec
-// decimals: "#,##0.###" is (0, 3), "#,##0.00" is (2, 2).
-QString FormatoNumero(double v, int minDec, int maxDec);
-
-// The key and quantity cells are edited in a plain line edit; the key that ended the edit
-// (Enter, Tab or none for a click elsewhere) is kept for the window's rules.
-class DelegadoCaptura : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    // Posts the open cell editor's value, as leaving the cell does.
-    void confirma(QWidget* editor);
-    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
-
-    int teclaFin = 0;                // Qt::Key_Return, Qt::Key_Tab, or 0
-    bool modificado = true;          // the posted cell was typed into, not just opened
-    QPointer<QWidget> editorAbierto; // the cell editor while one is open
-    // Window keys typed in a cell editor go to the window first; true when it used them.
-    std::function<bool(QKeyEvent*)> teclaVentana;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override;
-};
-
 // "Inventario Físico": a count's header and its captured lines, opened by the count list as a new
 // count, a stored count (the list's current row) or a combination of pending counts.
-class Tfinv_mov : public TMForm {
+class Tfinv_mov : public EditorDocumento {
     Q_OBJECT
 public:
     explicit Tfinv_mov(TfListaInventarios* lista, QWidget* parent = nullptr);
@@ -83,10 +55,7 @@ public:
     // Grid columns.
     enum Columna { cClave, cArticulo, cUnidad, cCantidad, cExistencia, cFechaHora, cFolio, cUsuario };
 
-    bool Nuevo = false;
     bool Combinado = false;
-    bool Editado = false;
-    bool Guardado = false;
     bool Escritorio = true;
     qint64 ID_Elegido = 0;
     QString IDs;
@@ -98,19 +67,15 @@ public:
     qint64 FolderID = -1;
     QDateTime FechaCreacion;
     int Almacen_ID = 0;
-    bool banderaArt = false;
-    QString Estatus; // status text of the shown count; empty while new
 
     // Adds one line (the picker's callback, and the key capture); false when refused.
-    bool AgregaArt(int ID, double Cantidad, const QString& Clave, const QString& FechayHora);
+    bool AgregaArt(int ID, double Cantidad, const QString& Clave, const QString& FechayHora) override;
     // Edit mode on.
     void SetButtons();
     void CalcTotal();
 
     // The count as the window holds it (lines in capture order).
     Conteo conteoActual() const;
-    // Whether the article picker is open for this window.
-    bool pickerAbierto() const;
 
     // Actions of the bar.
     void GuardarYCerrar();
@@ -130,10 +95,6 @@ public:
     // The search field: 0 key, 1 name.
     void EligeBusqueda(int campo);
 
-    mt::Table* mDetalle;
-    mt::TableModel* Modelo;
-    QTableView* Grid;
-    DelegadoCaptura* Delegado;
     QLineEdit* vFolio;
     QDateEdit* vFecha;
     QComboBox* cbSucursal;
@@ -143,11 +104,7 @@ public:
     QLabel* imgEnviado;
     QLabel* imgPendiente;
     QLabel* imgCancelado;
-    QRadioButton* rbClave;
-    QRadioButton* rbNombre;
     QLineEdit* Busca;
-    QLabel* lbUnidades;
-    QLabel* lbPartidas;
 
     QToolButton* bGuardar;      // "Guardar y cerrar" (F11)
     QToolButton* bGuardarNuevo; // "Guardar y nuevo" (F12)
@@ -162,20 +119,20 @@ public:
     QToolButton* bImprimir;     // print
     QToolButton* bArriba;       // "Arriba"
     QToolButton* bAbajo;        // "Abajo"
-    QToolButton* bArticulos;    // "Lista de artículos(F4)"
-
-    QStringList ListaP;
 
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    bool cierraSinPregunta() const override;
+    void cantidadAceptada(int row) override;
+    void enfocaCelda(int row, int columna) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    enum class Destino { Regla, Fila };
-    bool edicion() const;
+    // The widget tree.
+    void construye();
     void ponEdicion(bool on);
     void edicionCambio(bool on);
     void iniciaBlanco();
@@ -200,8 +157,6 @@ private:
     bool teclaVentana(QKeyEvent* k);
     void enterCantidad();
     void enfoca(int row, int columna, bool queued = true);
-    int filaActual() const;
-    int lineasConArticulo() const;
     // Posts the open cell editor; false when the window refused the value it held.
     bool confirmaEdicion();
     bool guarda(bool cerrar);
@@ -222,7 +177,6 @@ private:
     QString m_folioCompleto;
     std::optional<qint64> m_idMicrosip;
     int m_partida = 0;
-    int m_campoBusqueda = fNombre;
     bool m_cargado = false;
     bool m_llenando = false;
     bool m_ocupado = false;

@@ -2,7 +2,6 @@
 
 #include "tflistamovimientos.h"
 
-#include "articles/cat_articulos_lista.h"
 #include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/conexiones.h"
@@ -55,7 +54,6 @@ constexpr int LargoDescripcion = 200;
 
 const QString TxtSinArticulos = QStringLiteral("El inventario no tiene artículos");
 const QString TxtSinMovimiento = QStringLiteral("Seleccione el tipo de movimiento. ");
-const QString TxtCantidadInvalida = QStringLiteral("La cantidad especificada no es válida");
 const QString TxtSinAlmacen = QStringLiteral("Debe seleccionar un almacén");
 const QString TxtSinDestino = QStringLiteral("Debe seleccionar un almacén destino");
 const QStringList CarpetaFormas = {QStringLiteral("Inventarios"), QStringLiteral("Formas")};
@@ -104,78 +102,9 @@ bool opcion(quint32 acceso, quint32 bit) {
 
 } // namespace
 
-// Paints the searched column with the words on yellow, edits the key, quantity and cost cells in
-// a plain line editor, and passes Enter on to the window once the value is stored.
-class DelegadoMovimiento : public ResaltadoDelegate {
-public:
-    DelegadoMovimiento(Tfinv_movimientos* w) : ResaltadoDelegate(w), m_w(w) {}
-
-    mutable QPointer<QWidget> editorAbierto; // the cell editor while one is open
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        if (index.column() == Columna)
-            ResaltadoDelegate::paint(p, option, index);
-        else
-            QStyledItemDelegate::paint(p, option, index);
-    }
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
-        auto* e = new QLineEdit(parent);
-        e->setFrame(false);
-        editorAbierto = e;
-        return e;
-    }
-    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
-        if (editorAbierto == editor) editorAbierto = nullptr;
-        ResaltadoDelegate::destroyEditor(editor, index);
-    }
-    // Closes the open editor without handing its text to the model.
-    void descarta() {
-        if (QWidget* e = editorAbierto) Q_EMIT closeEditor(e, QAbstractItemDelegate::RevertModelCache);
-    }
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        auto* e = static_cast<QLineEdit*>(editor);
-        const QVariant v = index.data(Qt::EditRole);
-        if (index.column() == Tfinv_movimientos::cCantidad && v.isValid())
-            e->setText(numero(v.toDouble(), 5).remove(QLatin1Char(',')));
-        else
-            e->setText(v.toString());
-        e->selectAll();
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        model->setData(index, static_cast<QLineEdit*>(editor)->text(), Qt::EditRole);
-    }
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress) {
-            auto* k = static_cast<QKeyEvent*>(e);
-            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-                auto* editor = qobject_cast<QWidget*>(o);
-                const bool clave = m_w->Grid->currentIndex().column() == Tfinv_movimientos::cClave;
-                QPointer<QWidget> vivo(editor);
-                Q_EMIT commitData(editor);
-                // the commit may have moved the current cell, which closed the editor already
-                if (vivo && !vivo->isHidden()) Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
-                // the key cell moves on by itself once its article is added
-                if (!clave) {
-                    QPointer<Tfinv_movimientos> w(m_w);
-                    QTimer::singleShot(0, m_w, [w] {
-                        if (w) w->EnterEnCelda();
-                    });
-                }
-                return true;
-            }
-        }
-        return ResaltadoDelegate::eventFilter(o, e);
-    }
-
-private:
-    Tfinv_movimientos* m_w;
-};
-
 Tfinv_movimientos::Tfinv_movimientos(TfListaMovimientos* lista, Conexiones& c, AlmacenRegistro& registro,
                                      QWidget* parent)
-    : TMForm(parent ? parent : lista), m_lista(lista), m_c(c), m_registro(registro),
+    : EditorDocumento(parent ? parent : lista), m_lista(lista), m_c(c), m_registro(registro),
       m_docs(std::make_unique<InvDocumentos>(c, registro)), mConceptos(std::make_unique<mt::Table>()) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Movimientos de inventario"));
@@ -184,7 +113,7 @@ Tfinv_movimientos::Tfinv_movimientos(TfListaMovimientos* lista, Conexiones& c, A
 
     using mt::Field;
     using mt::Type;
-    mDetalle = new mt::Table(
+    creaLineas(
         {Field{QStringLiteral("ID"), Type::Integer}, Field{QStringLiteral("ID_Articulo"), Type::Integer},
          Field{QStringLiteral("Clave"), Type::Text, 20}, Field{QStringLiteral("Nombre"), Type::Text, 200},
          Field{QStringLiteral("U_Medida"), Type::Text, 20}, Field{QStringLiteral("Cantidad"), Type::Double},
@@ -194,10 +123,8 @@ Tfinv_movimientos::Tfinv_movimientos(TfListaMovimientos* lista, Conexiones& c, A
          Field{QStringLiteral("Fecha_Hora"), Type::Text, 16}, Field{QStringLiteral("Folio"), Type::Text, 9},
          Field{QStringLiteral("Usuario"), Type::Text, 31},
          Field{QStringLiteral("ID_Almacen"), Type::Integer}},
-        this);
-    mDetalle->setFilter([this](const mt::RowRef& r) { return PasanPalabras(r.upper(FieldIndex), ListaP); });
-    mDetalle->setFiltered(true);
-    Modelo = new mt::TableModel(mDetalle, this);
+        {fID_Articulo, fCantidad, cClave, cCantidad}, false);
+    FieldIndex = fNombre;
     auto vacioSinArticulo = [](int campo, bool esDinero) {
         return [campo, esDinero](const mt::RowRef& r) {
             if (r.integer(fID_Articulo) <= 0 && r.isNull(campo)) return QString();
@@ -233,6 +160,71 @@ Tfinv_movimientos::Tfinv_movimientos(TfListaMovimientos* lista, Conexiones& c, A
         return editaCelda(row, column, v);
     });
 
+    construye();
+
+    // actions
+    connect(bGuardarCerrar, &QToolButton::clicked, this, [this] { GuardarCerrar(); });
+    connect(bGuardarNuevo, &QToolButton::clicked, this, [this] { GuardarNuevo(); });
+    connect(bNuevoDoc, &QToolButton::clicked, this, [this] { NuevoDocumento(); });
+    connect(bImprimir, &QToolButton::clicked, this, [this] { Imprimir(); });
+    connect(bModificar, &QToolButton::toggled, this, [this](bool on) { Modificar(on); });
+    connect(bCancelar, &QToolButton::clicked, this, [this] { CancelarTraspaso(); });
+    connect(bArriba, &QToolButton::clicked, this, [this] { Arriba(); });
+    connect(bAbajo, &QToolButton::clicked, this, [this] { Abajo(); });
+    connect(bArticulos, &QToolButton::clicked, this, [this] { ListaArticulos(); });
+    connect(CbMov, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_llenando) movimientoCambio();
+    });
+    connect(vConceptos, &QComboBox::currentIndexChanged, this, [this] { conceptoCambio(); });
+    connect(vAlmacenes, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_llenando) almacenCambio();
+    });
+    connect(vSucursal, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_llenando || !m_usarSucursales) return;
+        cargaAlmacenes(vAlmacenes, ValorCombo(vSucursal).toInt(), true);
+    });
+    connect(vSucursalDest, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_llenando || !m_usarSucursales) return;
+        cargaAlmacenes(vDestino, ValorCombo(vSucursalDest).toInt(), true);
+    });
+    connect(rbClave, &QRadioButton::clicked, this, [this] { EligeBusqueda(true); });
+    connect(rbNombre, &QRadioButton::clicked, this, [this] { EligeBusqueda(false); });
+    connect(vBusca, &QLineEdit::textChanged, this, &Tfinv_movimientos::buscaCambio);
+    connect(vObs, &QPlainTextEdit::textChanged, this, [this] {
+        const QString t = vObs->toPlainText();
+        if (t.size() > LargoDescripcion) {
+            QSignalBlocker b(vObs);
+            vObs->setPlainText(t.left(LargoDescripcion));
+            vObs->moveCursor(QTextCursor::End);
+        }
+    });
+
+    // creation
+    Acceso = PalabraAcceso(Modulo);
+    habilitaPorOpciones();
+    try {
+        m_usarSucursales = ajustes::LeeSiNo(m_registro, ajustes::UsarSucursales);
+        CostoM = ajustes::LeeSiNo(m_registro, ajustes::CostoManual);
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+    }
+    Grid->setColumnHidden(cCosto, !CostoM);
+    cargaSucursales();
+    aplicaEdicion(false);
+    lbSucursalDest->hide();
+    vSucursalDest->hide();
+    lbDestino->hide();
+    vDestino->hide();
+
+    // the window sees every key first
+    qApp->installEventFilter(this);
+}
+
+Tfinv_movimientos::~Tfinv_movimientos() {
+    qApp->removeEventFilter(this);
+}
+
+void Tfinv_movimientos::construye() {
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(6, 4, 6, 6);
 
@@ -335,29 +327,31 @@ Tfinv_movimientos::Tfinv_movimientos(TfListaMovimientos* lista, Conexiones& c, A
     raiz->addLayout(cab);
 
     // the lines
-    Grid = new QTableView(this);
-    Grid->setModel(Modelo);
-    m_delegado = new DelegadoMovimiento(this);
-    m_delegado->Palabras = &ListaP;
-    m_delegado->Columna = cxField;
-    Grid->setItemDelegate(m_delegado);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    creaRejilla(this);
     Grid->setTabKeyNavigation(false);
-    Grid->setWordWrap(false);
     Grid->setSortingEnabled(false);
-    Grid->verticalHeader()->hide();
     Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
     Grid->horizontalHeader()->setSectionsMovable(false);
     Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    Grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Grid->horizontalHeader()->setStretchLastSection(true);
-    for (int i = 0; i < Modelo->columnCount(); ++i)
-        Grid->setColumnWidth(i, Modelo->column(i).width);
+    // the cell opens with its value selected; Enter posts it, and past the key cell (which moves on
+    // by itself once its article is added) the window takes the next step
+    Delegado->Columna = cxField;
+    Delegado->apertura = DelegadoCaptura::Apertura::Valor;
+    Delegado->textoEditor = [](const QModelIndex& i) {
+        const QVariant v = i.data(Qt::EditRole);
+        return i.column() == cCantidad && v.isValid() ? numero(v.toDouble(), 5).remove(QLatin1Char(','))
+                                                      : v.toString();
+    };
+    Delegado->enterPosteado = [this](int columna) {
+        if (columna == cClave) return;
+        QPointer<Tfinv_movimientos> w(this);
+        QTimer::singleShot(0, this, [w] {
+            if (w) w->EnterEnCelda();
+        });
+    };
     Grid->installEventFilter(this);
     connect(Grid, &QAbstractItemView::doubleClicked, this, [this] {
-        if (m_edicion && mDetalle->rowCount() == 0) nuevaFila();
+        if (enEdicion() && mDetalle->rowCount() == 0) nuevaFila();
     });
     raiz->addWidget(Grid, 1);
 
@@ -382,67 +376,6 @@ Tfinv_movimientos::Tfinv_movimientos(TfListaMovimientos* lista, Conexiones& c, A
     raiz->addLayout(pie);
 
     setFixedSize(980, 640);
-
-    // actions
-    connect(bGuardarCerrar, &QToolButton::clicked, this, [this] { GuardarCerrar(); });
-    connect(bGuardarNuevo, &QToolButton::clicked, this, [this] { GuardarNuevo(); });
-    connect(bNuevoDoc, &QToolButton::clicked, this, [this] { NuevoDocumento(); });
-    connect(bImprimir, &QToolButton::clicked, this, [this] { Imprimir(); });
-    connect(bModificar, &QToolButton::toggled, this, [this](bool on) { Modificar(on); });
-    connect(bCancelar, &QToolButton::clicked, this, [this] { CancelarTraspaso(); });
-    connect(bArriba, &QToolButton::clicked, this, [this] { Arriba(); });
-    connect(bAbajo, &QToolButton::clicked, this, [this] { Abajo(); });
-    connect(bArticulos, &QToolButton::clicked, this, [this] { ListaArticulos(); });
-    connect(CbMov, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_llenando) movimientoCambio();
-    });
-    connect(vConceptos, &QComboBox::currentIndexChanged, this, [this] { conceptoCambio(); });
-    connect(vAlmacenes, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_llenando) almacenCambio();
-    });
-    connect(vSucursal, &QComboBox::currentIndexChanged, this, [this] {
-        if (m_llenando || !m_usarSucursales) return;
-        cargaAlmacenes(vAlmacenes, ValorCombo(vSucursal).toInt(), true);
-    });
-    connect(vSucursalDest, &QComboBox::currentIndexChanged, this, [this] {
-        if (m_llenando || !m_usarSucursales) return;
-        cargaAlmacenes(vDestino, ValorCombo(vSucursalDest).toInt(), true);
-    });
-    connect(rbClave, &QRadioButton::clicked, this, [this] { EligeBusqueda(true); });
-    connect(rbNombre, &QRadioButton::clicked, this, [this] { EligeBusqueda(false); });
-    connect(vBusca, &QLineEdit::textChanged, this, &Tfinv_movimientos::buscaCambio);
-    connect(vObs, &QPlainTextEdit::textChanged, this, [this] {
-        const QString t = vObs->toPlainText();
-        if (t.size() > LargoDescripcion) {
-            QSignalBlocker b(vObs);
-            vObs->setPlainText(t.left(LargoDescripcion));
-            vObs->moveCursor(QTextCursor::End);
-        }
-    });
-
-    // creation
-    Acceso = PalabraAcceso(Modulo);
-    habilitaPorOpciones();
-    try {
-        m_usarSucursales = ajustes::LeeSiNo(m_registro, ajustes::UsarSucursales);
-        CostoM = ajustes::LeeSiNo(m_registro, ajustes::CostoManual);
-    } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
-    }
-    Grid->setColumnHidden(cCosto, !CostoM);
-    cargaSucursales();
-    aplicaEdicion(false);
-    lbSucursalDest->hide();
-    vSucursalDest->hide();
-    lbDestino->hide();
-    vDestino->hide();
-
-    // the window sees every key first
-    qApp->installEventFilter(this);
-}
-
-Tfinv_movimientos::~Tfinv_movimientos() {
-    qApp->removeEventFilter(this);
 }
 
 void Tfinv_movimientos::habilitaPorOpciones() {
@@ -557,7 +490,7 @@ void Tfinv_movimientos::PreparaDesdeLista() {
 }
 
 void Tfinv_movimientos::showEvent(QShowEvent* e) {
-    TMForm::showEvent(e);
+    EditorDocumento::showEvent(e);
     try {
         exstFolios = m_docs->FoliosPorConcepto();
     } catch (const std::exception&) {
@@ -584,7 +517,7 @@ void Tfinv_movimientos::showEvent(QShowEvent* e) {
     rbNombre->setChecked(true);
     FieldIndex = fNombre;
     cxField = cNombre;
-    m_delegado->Columna = cxField;
+    Delegado->Columna = cxField;
 }
 
 void Tfinv_movimientos::muestraEstatus() {
@@ -706,10 +639,7 @@ void Tfinv_movimientos::Limpia() {
 }
 
 void Tfinv_movimientos::aplicaEdicion(bool on) {
-    m_edicion = on;
-    Grid->setEditTriggers(on ? QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
-                                   QAbstractItemView::EditKeyPressed
-                             : QAbstractItemView::NoEditTriggers);
+    rejillaEditable(on);
     vObs->setEnabled(on);
     vFecha->setEnabled(on && opcion(Acceso, OpFecha));
     for (QWidget* w : {static_cast<QWidget*>(vAlmacenes), static_cast<QWidget*>(vConceptos),
@@ -755,46 +685,14 @@ void Tfinv_movimientos::Modificar(bool presionado, bool forzar) {
         bModificar->setChecked(true);
     }
     aplicaEdicion(true);
-    Editado = true;
-    // what is captured from now on is not stored yet, whatever a print stored before
-    Guardado = false;
-}
-
-int Tfinv_movimientos::Partidas() const {
-    int n = 0;
-    for (int r = 0; r < mDetalle->rowCount(); ++r)
-        if (mDetalle->integer(r, fID_Articulo) > 0) ++n;
-    return n;
+    entraEdicion();
 }
 
 void Tfinv_movimientos::Totales() {
-    double suma = 0;
-    qint64 cuenta = 0;
-    try {
-        const mt::Result r =
-            mDetalle->query(QStringLiteral("select sum(cantidad),count(*) from tabla where id_articulo > 0"));
-        if (!r.isEmpty()) {
-            suma = r.isNull(0, 0) ? 0.0 : r.real(0, 0);
-            cuenta = r.int64(0, 1);
-        }
-    } catch (const std::exception&) {
-        cuenta = Partidas();
-    }
+    const auto [cuenta, suma] = totalesLineas();
     lbPartidas->setText(cuenta == 0 ? QStringLiteral("Partidas:0")
                                     : QStringLiteral("Partidas: %1").arg(cuenta));
     lbUnidades->setText(QStringLiteral("Unidades: ") + numero(suma));
-}
-
-int Tfinv_movimientos::filaActual() const {
-    return Modelo->tableRow(Grid->currentIndex());
-}
-
-void Tfinv_movimientos::enfocaCelda(int row, int column) {
-    const QModelIndex i = Modelo->indexOfRow(row, column);
-    if (!i.isValid()) return;
-    Grid->setCurrentIndex(i);
-    Grid->scrollTo(i);
-    Grid->setFocus();
 }
 
 void Tfinv_movimientos::nuevaFila() {
@@ -809,7 +707,7 @@ void Tfinv_movimientos::nuevaFila() {
 
 bool Tfinv_movimientos::AgregaArt(int ID, double, const QString&, const QString&) {
     if (ID < 1) return false;
-    if (!m_edicion) {
+    if (!enEdicion()) {
         MsgBox(QStringLiteral("No se está modificando el documento, no se permite agregar artículos"));
         return false;
     }
@@ -893,7 +791,7 @@ void Tfinv_movimientos::ClaveCapturada(const QString& texto) {
 }
 
 bool Tfinv_movimientos::editaCelda(int row, int column, const QVariant& valor) {
-    if (!m_edicion) return true; // read-only outside edit mode
+    if (!enEdicion()) return true; // read-only outside edit mode
     const QString texto = valor.toString().trimmed();
     switch (column) {
     case cClave:
@@ -903,7 +801,7 @@ bool Tfinv_movimientos::editaCelda(int row, int column, const QVariant& valor) {
         bool ok = false;
         const double v = QLocale::c().toDouble(texto, &ok);
         if (!ok || !std::isfinite(v) || redondeoPar(v) < 1) {
-            MsgBox(TxtCantidadInvalida);
+            MsgBox(TextoCantidadInvalida);
             return true;
         }
         mDetalle->set(row, fCantidad, v);
@@ -927,38 +825,24 @@ bool Tfinv_movimientos::editaCelda(int row, int column, const QVariant& valor) {
 }
 
 void Tfinv_movimientos::EnterEnCelda() {
-    if (!m_edicion) return;
-    const QModelIndex i = Grid->currentIndex();
-    const int r = Modelo->tableRow(i);
-    if (r < 0) return;
-    const bool conArticulo = mDetalle->integer(r, fID_Articulo) > 0;
-    switch (i.column()) {
-    case cClave:
-        if (conArticulo) enfocaCelda(r, cCantidad);
-        break;
-    case cCantidad:
-        if (!conArticulo) break;
-        if (redondeoPar(mDetalle->real(r, fCantidad)) < 1) {
-            MsgBox(TxtCantidadInvalida);
-            break;
-        }
-        if (CostoM)
-            enfocaCelda(r, cCosto);
-        else
-            nuevaFila();
-        break;
-    case cCosto:
-        if (CostoM && conArticulo && redondeoPar(mDetalle->real(r, fCantidad)) >= 1 &&
-            mDetalle->money(r, fCosto) > Currency())
-            nuevaFila();
-        break;
-    default:
-        break;
-    }
+    if (enEdicion()) enterEnLinea();
+}
+
+void Tfinv_movimientos::cantidadAceptada(int row) {
+    if (CostoM)
+        enfocaCelda(row, cCosto);
+    else
+        nuevaFila();
+}
+
+void Tfinv_movimientos::enterEnOtra(int row, int columna) {
+    if (columna == cCosto && CostoM && mDetalle->integer(row, fID_Articulo) > 0 &&
+        redondeoPar(mDetalle->real(row, fCantidad)) >= 1 && mDetalle->money(row, fCosto) > Currency())
+        nuevaFila();
 }
 
 void Tfinv_movimientos::BorraLinea() {
-    if (!m_edicion) return;
+    if (!enEdicion()) return;
     const int r = filaActual();
     if (r < 0) return;
     mDetalle->remove(r);
@@ -970,7 +854,7 @@ void Tfinv_movimientos::EligeBusqueda(bool porClave) {
     FieldIndex = porClave ? fClave : fNombre;
     cxField = porClave ? cClave : cNombre;
     (porClave ? rbClave : rbNombre)->setChecked(true);
-    m_delegado->Columna = cxField;
+    Delegado->Columna = cxField;
     vBusca->clear();
     mDetalle->setOrder({mt::SortKey{FieldIndex}});
     Modelo->refreshAll();
@@ -978,10 +862,7 @@ void Tfinv_movimientos::EligeBusqueda(bool porClave) {
 }
 
 void Tfinv_movimientos::buscaCambio(const QString& texto) {
-    if (PasaBusquedaAMayusculas(vBusca, texto)) return;
-    BusquedaLibreLista(ListaP, texto, QStringLiteral(" "));
-    mDetalle->refilter();
-    Modelo->refreshAll();
+    buscaEnLineas(vBusca, texto);
 }
 
 DocumentoInventario Tfinv_movimientos::Documento() const {
@@ -1041,7 +922,7 @@ void Tfinv_movimientos::refrescaLista() {
 }
 
 void Tfinv_movimientos::GuardarCerrar() {
-    if (!m_edicion) return;
+    if (!enEdicion()) return;
     try {
         if (Partidas() == 0) {
             Error(TxtSinArticulos, QStringLiteral("Error"));
@@ -1095,7 +976,7 @@ void Tfinv_movimientos::GuardarCerrar() {
 }
 
 void Tfinv_movimientos::GuardarNuevo() {
-    if (!m_edicion) return;
+    if (!enEdicion()) return;
     try {
         if (CbMov->currentIndex() < 0) {
             MsgBox(TxtSinMovimiento);
@@ -1134,7 +1015,7 @@ void Tfinv_movimientos::Imprimir() {
         Error(TxtSinArticulos, QStringLiteral("Error"));
         return;
     }
-    if (Nuevo || m_edicion) {
+    if (Nuevo || enEdicion()) {
         if (!guarda(false)) return;
         Guardado = true;
         Nuevo = false;
@@ -1226,7 +1107,7 @@ void Tfinv_movimientos::NuevoDocumento() {
 }
 
 void Tfinv_movimientos::ListaArticulos() {
-    if (!m_edicion) {
+    if (!enEdicion()) {
         MsgBox(QStringLiteral("No está modificando el inventario, no se permite agregar artículos"));
         return;
     }
@@ -1237,25 +1118,12 @@ void Tfinv_movimientos::ListaArticulos() {
     }
     if (Estatus == QLatin1String("Cancelado")) return;
     if (!programa() || !SelectorLibrePara(this)) return;
-    bArticulos->setToolTip(QStringLiteral("Lista de artículos - ESC"));
     PrimeraV = false;
-    banderaArt = true;
-    hide();
-    programa()->Navega(9);
-    Tfcat_articulos_lista* picker = farts_trans.data();
-    if (!picker) {
-        show();
-        return;
-    }
-    QPointer<Tfinv_movimientos> yo(this);
-    picker->AddArt = [yo](int id, double cantidad, const QString& clave, const QString& fecha) {
-        return yo ? yo->AgregaArt(id, cantidad, clave, fecha) : false;
-    };
-    picker->Forma = this;
+    abreSelector();
 }
 
 void Tfinv_movimientos::Arriba() {
-    if (m_edicion || !m_lista) return;
+    if (enEdicion() || !m_lista) return;
     if (!m_lista->Mueve(-1)) return;
     Limpia();
     Nuevo = false;
@@ -1264,7 +1132,7 @@ void Tfinv_movimientos::Arriba() {
 }
 
 void Tfinv_movimientos::Abajo() {
-    if (m_edicion || !m_lista) return;
+    if (enEdicion() || !m_lista) return;
     if (!m_lista->Mueve(1)) return;
     Limpia();
     Nuevo = false;
@@ -1273,22 +1141,16 @@ void Tfinv_movimientos::Abajo() {
 }
 
 void Tfinv_movimientos::closeEvent(QCloseEvent* e) {
-    // The picker counts only while it is open for this window (the flag itself stays set). The
-    // program's close asks even while the picker holds the window; its forced end never asks.
-    const bool picker = salida() == Salida::Ninguna && pickerAbierto();
-    const bool inmediato = salida() == Salida::Forzada || Estatus == QLatin1String("Cancelado") || !Editado ||
-                           Guardado || picker;
-    if (!inmediato) {
-        const int r = MsgBox(QStringLiteral("¿Desea cancelar la edición del documento?"),
-                             QStringLiteral("Salir"), mb::YesNo | mb::IconQuestion | mb::DefButton2);
+    if (preguntaAlCerrar()) {
+        const bool si = confirmaCierre();
         // the list is not brought forward under a closing program
         if (salida() == Salida::Ninguna) presionaLista();
-        if (r != mb::IdYes) {
+        if (!si) {
             e->ignore();
             return;
         }
     }
-    TMForm::closeEvent(e);
+    EditorDocumento::closeEvent(e);
 }
 
 void Tfinv_movimientos::changeEvent(QEvent* e) {
@@ -1299,18 +1161,18 @@ void Tfinv_movimientos::changeEvent(QEvent* e) {
         const QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == this) descartaLineaSinId();
     }
-    TMForm::changeEvent(e);
+    EditorDocumento::changeEvent(e);
 }
 
-bool Tfinv_movimientos::pickerAbierto() const {
-    return banderaArt && farts_trans && farts_trans->Forma == this;
+bool Tfinv_movimientos::cierraSinPregunta() const {
+    return Estatus == QLatin1String("Cancelado");
 }
 
 void Tfinv_movimientos::descartaLineaSinId() {
     const int r = filaActual();
     // a stored line keeps the view's own way: the open edit is posted
     if (r < 0 || mDetalle->integer(r, fID) > 0) return;
-    m_delegado->descarta();
+    Delegado->descarta();
     // the blank line being begun goes too
     if (mDetalle->integer(r, fID_Articulo) <= 0) {
         mDetalle->remove(r);
@@ -1319,9 +1181,9 @@ void Tfinv_movimientos::descartaLineaSinId() {
 }
 
 bool Tfinv_movimientos::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() != QEvent::KeyPress || !isVisible()) return TMForm::eventFilter(o, e);
+    if (e->type() != QEvent::KeyPress || !isVisible()) return EditorDocumento::eventFilter(o, e);
     auto* w = qobject_cast<QWidget*>(o);
-    if (!w || !(w == this || isAncestorOf(w))) return TMForm::eventFilter(o, e);
+    if (!w || !(w == this || isAncestorOf(w))) return EditorDocumento::eventFilter(o, e);
     auto* k = static_cast<QKeyEvent*>(e);
     const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
     const bool ctrl = mods == Qt::ControlModifier;
@@ -1357,10 +1219,10 @@ bool Tfinv_movimientos::eventFilter(QObject* o, QEvent* e) {
         EnterEnCelda();
         return true;
     }
-    if (w == Grid && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && m_edicion &&
+    if (w == Grid && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && enEdicion() &&
         mDetalle->rowCount() == 0 && !k->text().isEmpty() && k->text().at(0).isPrint()) {
         // typing into an empty grid starts its first line
         nuevaFila();
     }
-    return TMForm::eventFilter(o, e);
+    return EditorDocumento::eventFilter(o, e);
 }

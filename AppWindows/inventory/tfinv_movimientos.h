@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comun/tmform.h"
+#include "comun/editor_documento.h"
 #include "inv_documentos.h"
 
 #include <QPointer>
@@ -18,7 +18,6 @@ class QRadioButton;
 class QTableView;
 class QToolButton;
 class TfListaMovimientos;
-class DelegadoMovimiento;
 namespace mt {
 class Table;
 class TableModel;
@@ -27,7 +26,7 @@ class TableModel;
 // "Movimientos de inventario": writes an ERP inventory document (entry, exit, transfer out of a
 // warehouse), or shows, edits, cancels and prints a stored one. Created by the movement list,
 // run with ShowModal; hidden, not closed, while the article picker is open.
-class Tfinv_movimientos : public TMForm {
+class Tfinv_movimientos : public EditorDocumento {
     Q_OBJECT
 public:
     Tfinv_movimientos(TfListaMovimientos* lista, Conexiones& c, AlmacenRegistro& registro,
@@ -64,7 +63,7 @@ public:
 
     // The picker's callback, also used for typed keys: one line of quantity 1 with the average
     // cost, whatever the quantity, key and time passed.
-    bool AgregaArt(int ID, double Cantidad, const QString& Clave, const QString& FechayHora);
+    bool AgregaArt(int ID, double Cantidad, const QString& Clave, const QString& FechayHora) override;
     // A key typed or scanned into the key cell.
     void ClaveCapturada(const QString& texto);
     // Enter in the grid's current cell (edit mode).
@@ -85,14 +84,12 @@ public:
     // The search choice: clears the box, sorts the lines by that field, focuses the box.
     void EligeBusqueda(bool porClave);
 
-    bool enEdicion() const { return m_edicion; }
     // The document as the store writes it.
     DocumentoInventario Documento() const;
     // Lines with an article.
-    int Partidas() const;
+    int Partidas() const { return lineasConArticulo(); }
 
     // Window state.
-    bool Nuevo = false;
     int ID_Elegido = 0;
     QString Folio;
     QString Folio_Completo;
@@ -104,19 +101,10 @@ public:
     qint64 FolderID = -1;
     bool CostoM = false;
     bool exstFolios = false;
-    bool Editado = false;
-    bool Guardado = false;
     bool PrimeraV = true;
     bool PrimeraVez = true;
-    bool banderaArt = false;
-    QStringList ListaP;
-    int FieldIndex = fNombre;
     int cxField = cNombre;
-    QString Estatus; // "Aplicado", "Pendiente", "Cancelado"; empty for a new document
 
-    mt::Table* mDetalle;
-    mt::TableModel* Modelo;
-    QTableView* Grid;
     QToolButton* bGuardarCerrar;
     QToolButton* bGuardarNuevo;
     QToolButton* bNuevoDoc;
@@ -125,7 +113,6 @@ public:
     QToolButton* bCancelar;
     QToolButton* bArriba;
     QToolButton* bAbajo;
-    QToolButton* bArticulos;
     QComboBox* CbMov;
     QComboBox* vConceptos;
     QComboBox* vSucursal;
@@ -140,20 +127,20 @@ public:
     QLabel* imgCancelado;
     QLabel* imgPendiente;
     QLabel* imgAplicado;
-    QLabel* lbPartidas;
-    QLabel* lbUnidades;
     QLineEdit* vBusca;
-    QRadioButton* rbClave;
-    QRadioButton* rbNombre;
 
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
+    bool cierraSinPregunta() const override;
+    void cantidadAceptada(int row) override;
+    void enterEnOtra(int row, int columna) override;
 
 private:
-    friend class DelegadoMovimiento;
+    // The widget tree.
+    void construye();
     void habilitaPorOpciones();
     void cargaSucursales();
     void cargaAlmacenes(QComboBox* combo, std::optional<int> sucursal, bool eligePredeterminado);
@@ -170,10 +157,6 @@ private:
     void aplicaEdicion(bool on);
     bool editaCelda(int row, int column, const QVariant& valor);
     void nuevaFila();
-    int filaActual() const;
-    void enfocaCelda(int row, int column);
-    // Whether the article picker is open for this window.
-    bool pickerAbierto() const;
     // The current line's unposted edit, and the line itself when blank, when it has no stored id.
     void descartaLineaSinId();
     void buscaCambio(const QString& texto);
@@ -190,8 +173,6 @@ private:
     AlmacenRegistro& m_registro;
     std::unique_ptr<InvDocumentos> m_docs;
     std::unique_ptr<mt::Table> mConceptos;
-    DelegadoMovimiento* m_delegado;
-    bool m_edicion = false;
     bool m_llenando = false; // lists being filled by the program, not chosen by the user
     bool m_usarSucursales = false;
     int m_partida = 0;
