@@ -1,5 +1,7 @@
 #include "cmp_maestro.h"
 
+#include "purchasing/cmp_detalle.h"
+
 #include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/configuracion.h"
@@ -41,7 +43,24 @@ Tfcmp_maestro::AbreEditor& abreEditor() {
 
 } // namespace
 
+// The purchase editor over the list, run modally; freed when its run returns.
+void abreDetalle(Tfcmp_maestro& lista, bool nuevo, QChar tipo, const FilaCompra* fila) {
+    Modulos* p = programa();
+    if (!p) return;
+    auto* w = new Tfcmp_detalle(&lista, p->conexionesSesion(), p->registroSesion());
+    if (nuevo)
+        w->PreparaNuevo(tipo);
+    else
+        w->PreparaFila(*fila);
+    w->Acceso = lista.Acceso;
+    lista.editor = w;
+    QPointer<Tfcmp_detalle> ed(w);
+    w->ShowModal();
+    if (ed) ed->deleteLater();
+}
+
 void registraCompras() {
+    Tfcmp_maestro::setAbreEditor(abreDetalle);
     registraModulo(Tfcmp_maestro::Modulo, QStringLiteral("Tfcmp_maestro"), [](QWidget* parent) -> TMForm* {
         Modulos* p = programa();
         if (!p) throw std::runtime_error("no hay conexión con la empresa");

@@ -71,6 +71,7 @@ public:
     static void setAbreEditor(AbreEditor f);
     // While an editor of this list runs, the list reloads only for that editor.
     bool editorAbierto = false;
+    QPointer<TMForm> editor; // the editor this list opened
     bool recargaDelEditor = false;
 
     Periodo& periodo() { return m_periodo; }
