@@ -379,6 +379,59 @@ bool Tfcmp_detalle::BuscaProveedor(const QString& ID, bool UsarID) {
     return true;
 }
 
+void Tfcmp_detalle::CargaProvs() {
+    if (mProvs) return;
+    using mt::Field;
+    using mt::Type;
+    auto t = std::make_unique<mt::Table>(std::vector<Field>{
+        Field{QStringLiteral("id"), Type::Integer}, Field{QStringLiteral("clave"), Type::Text, 20},
+        Field{QStringLiteral("nombre"), Type::Text, 100}, Field{QStringLiteral("rfc"), Type::Text, 20},
+        Field{QStringLiteral("Moneda_id"), Type::Integer}});
+    fb::Statement s(m_c.fbDatabase, &m_c.fbViewTrans);
+    s.setAutoStart(true);
+    s.setTrimChar(true);
+    s.setSql(QStringLiteral(
+        "SELECT P.PROVEEDOR_ID, K.CLAVE_PROV, P.NOMBRE, P.RFC_CURP, P.MONEDA_ID FROM PROVEEDORES P "
+        "LEFT JOIN CLAVES_PROVEEDORES K ON K.PROVEEDOR_ID = P.PROVEEDOR_ID AND K.ROL_CLAVE_PROV_ID IN "
+        "(SELECT ROL_CLAVE_PROV_ID FROM ROLES_CLAVES_PROVEEDORES WHERE ES_PPAL = 'S') "
+        "WHERE P.ESTATUS = 'N' ORDER BY P.NOMBRE"));
+    s.exec();
+    mt::UpdateGuard g(*t);
+    while (s.next())
+        t->append({s.field(0).asInt(), s.field(1).isNull() ? QString() : s.field(1).asString(),
+                   s.field(2).asString(), s.field(3).isNull() ? QString() : s.field(3).asString(),
+                   s.field(4).isNull() ? QVariant() : QVariant(s.field(4).asInt())});
+    s.close();
+    mProvs = std::move(t);
+}
+
+void Tfcmp_detalle::EligeProveedor() {
+    if (vProv->isReadOnly() || !enEdicion()) return;
+    try {
+        CargaProvs();
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        return;
+    }
+    SLista.clear();
+    SLista << QStringLiteral("clave,,&Clave,100") << QStringLiteral("nombre,,&Nombre,500")
+           << QStringLiteral("RFC,,&RFC,100");
+    if (ShowSLista(*mProvs, QStringLiteral("Listado de proveedores")) != QDialog::Accepted) return;
+    int id = 0;
+    for (int r = 0; r < mProvs->rowCount(); ++r)
+        if (mProvs->text(r, 1) == CurrentKey && mProvs->text(r, 2) == CurrentName) id = mProvs->integer(r, 0);
+    if (id <= 0) return;
+    if (CveProv > 0 && lineasConArticulo() > 0 &&
+        MsgBox(QStringLiteral("Se perderá la captura. ¿Desea continuar?"), QStringLiteral("Cancelar"),
+               mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes)
+        return;
+    BuscaProveedor(QString::number(id), true);
+    vaciaLineas();
+    mDetalle->append();
+    CalculaTotal();
+    enfocaCelda(0, cClave);
+}
+
 void Tfcmp_detalle::CalculaTotal() {
     DocumentoCompra d = documento();
     const cmp::Totales t = d.Totales();
@@ -1026,8 +1079,16 @@ void Tfcmp_detalle::closeEvent(QCloseEvent* e) {
 bool Tfcmp_detalle::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::KeyPress && o == vProv) {
         auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_F4) {
+            EligeProveedor();
+            return true;
+        }
         if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !vProv->isReadOnly()) {
             const QString t = vProv->text().trimmed();
+            if (t.isEmpty()) {
+                EligeProveedor();
+                return true;
+            }
             if (t.size() > 20) {
                 vObs->setFocus();
             } else if (!t.isEmpty()) {

@@ -20,6 +20,9 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class Tfcmp_maestro;
+namespace mt {
+class Table;
+}
 struct FilaCompra;
 
 // "Compras": one purchase document (order, reception or purchase) of the ERP, shown and edited on
@@ -54,6 +57,10 @@ public:
     void SetButtons(bool B);
     // The supplier by id (UsarID) or by key; false when none was taken.
     bool BuscaProveedor(const QString& ID, bool UsarID);
+    // The suppliers of the lookup list, once per window.
+    void CargaProvs();
+    // The lookup list "Listado de proveedores" (the field's button, F4, Enter in an empty field).
+    void EligeProveedor();
     // The server's date and time into the date picker.
     void LeeFecha();
     // The report folder of purchase documents.
@@ -178,4 +185,5 @@ private:
     bool m_fechaEditable = false;
     QTimer* m_reloj = nullptr;
     QList<std::pair<int, QString>> m_monedas;
+    std::unique_ptr<mt::Table> mProvs;
 };

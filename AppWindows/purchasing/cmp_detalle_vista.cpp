@@ -255,6 +255,7 @@ void Tfcmp_detalle::construye() {
     connect(bArriba, &QToolButton::clicked, this, [this] { Arriba(); });
     connect(bAbajo, &QToolButton::clicked, this, [this] { Abajo(); });
     connect(bArticulos, &QToolButton::clicked, this, [this] { ListaArticulos(); });
+    connect(bProv, &QToolButton::clicked, this, [this] { EligeProveedor(); });
     connect(vObs, &QLineEdit::textEdited, this, [this] { Modificado = true; });
     connect(vMonedas, &QComboBox::currentIndexChanged, this, [this] {
         if (enEdicion()) CambioCostos();

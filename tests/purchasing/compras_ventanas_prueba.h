@@ -18,6 +18,8 @@
 #include "shell/tfmain.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -44,6 +46,21 @@ struct Docto {
     QString cfd = QStringLiteral("N");
     QTime hora = QTime(9, 30);
 };
+
+// The text of a PDF file in its physical layout, runs of blanks made one.
+inline QString textoPdf(const QString& archivo) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                          archivo, QStringLiteral("-")});
+    if (!p.waitForStarted(10000)) {
+        ADD_FAILURE() << "pdftotext is missing (Debian package poppler-utils)";
+        return {};
+    }
+    p.waitForFinished(60000);
+    QString t = QString::fromUtf8(p.readAllStandardOutput());
+    t.replace(QRegularExpression(QStringLiteral("[ \\t]+")), QStringLiteral(" "));
+    return t;
+}
 
 class VentanasCompras : public ::testing::Test {
 protected:

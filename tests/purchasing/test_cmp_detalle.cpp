@@ -15,6 +15,9 @@
 #include "purchasing/cmp_detalle.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -48,7 +51,13 @@ protected:
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* d = qobject_cast<TfImprimirReporte1*>(w); d && d->isVisible()) {
                     impresiones << d->ID;
-                    d->reject();
+                    if (pdf.isEmpty()) {
+                        d->reject();
+                    } else {
+                        d->ArchivoSalida = pdf;
+                        d->bImprimir->click();
+                        if (d->isVisible()) d->reject();
+                    }
                 }
         });
         vigia.start();
@@ -171,6 +180,7 @@ protected:
 
     QTimer vigia;
     QList<qint64> impresiones;
+    QString pdf; // when set, the print dialog prints "Compra" to it
     int factura = 7000;
 };
 
@@ -452,6 +462,159 @@ TEST_F(EditorCompras, GuardarYCerrar) {
                                        "K.ID_DOCTO WHERE D.FOLIO = :f"),
                         {{"f", FolioCompleto(folio, 9)}}),
               QStringList{QStringLiteral("1")});
+}
+
+// The print flow in view mode: with OK the form is printed with its words and the document marked
+// printed; with Cancel nothing is marked; a failing write of the mark is rolled back and shown.
+TEST_F(EditorCompras, Impresion) {
+    const DocumentoCompra d = guardada();
+    main->registro->Guarda(QStringLiteral("SYSDBA"), QStringLiteral("Inventarios"), QStringLiteral("Compras"),
+                           QStringLiteral("Forma"), QStringLiteral("Compra"));
+    auto emitida = [&] {
+        return bd->filas(QStringLiteral("SELECT FORMA_EMITIDA FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
+                         {{"id", qint64(d.id)}});
+    };
+    // Cancel
+    ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
+        EXPECT_TRUE(ed->Imprime());
+        EXPECT_FALSE(ed->chb_impresa->isChecked());
+    }));
+    EXPECT_EQ(impresiones, QList<qint64>{d.id});
+    EXPECT_EQ(emitida(), QStringList{QStringLiteral("N")});
+    // the words are there for the form even after a cancelled dialog
+    EXPECT_EQ(bd->filas(QStringLiteral("SELECT COUNT(*) FROM KVO_CANT_LETRA WHERE ID_DOCTO = :id"),
+                        {{"id", qint64(d.id)}}),
+              QStringList{QStringLiteral("1")});
+    // OK: printed to a file, marked
+    pdf = config.file(QStringLiteral("compra.pdf"));
+    ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
+        EXPECT_TRUE(ed->Imprime());
+        EXPECT_TRUE(ed->chb_impresa->isChecked());
+    }));
+    EXPECT_EQ(emitida(), QStringList{QStringLiteral("S")});
+    const QString t = textoPdf(pdf);
+    const QStringList letra = bd->filas(QStringLiteral("SELECT CANTIDAD_LETRA FROM KVO_CANT_LETRA WHERE ID_DOCTO = :id"),
+                                        {{"id", qint64(d.id)}});
+    ASSERT_EQ(letra.size(), 1);
+    for (const QString& esperado : {FolioCompleto(d.folio, 9), d.lineas[0].clave, d.lineas[1].clave, letra[0],
+                                    QStringLiteral("Total: $")})
+        EXPECT_TRUE(t.contains(esperado)) << esperado.toStdString() << "\n" << t.toStdString();
+    // a failing mark: rolled back and shown
+    bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET FORMA_EMITIDA = 'N' WHERE DOCTO_CM_ID = :id"), {{"id", qint64(d.id)}});
+    main.reset();
+    bd->ddl(QStringLiteral("CREATE EXCEPTION EX_PRUEBA_MARCA 'sin marca'"));
+    bd->ddl(QStringLiteral("CREATE TRIGGER PRUEBA_MARCA FOR DOCTOS_CM BEFORE UPDATE AS BEGIN "
+                           "IF (NEW.FORMA_EMITIDA = 'S') THEN EXCEPTION EX_PRUEBA_MARCA; END"));
+    ASSERT_NO_FATAL_FAILURE(reabreMain());
+    mensajes.clear();
+    ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
+        ed->Imprime();
+        EXPECT_FALSE(ed->chb_impresa->isChecked());
+    }));
+    ASSERT_FALSE(mensajes.isEmpty());
+    EXPECT_TRUE(mensajes.last().texto.startsWith(QStringLiteral("Error: \r"))) << mensajes.last().texto.toStdString();
+    EXPECT_TRUE(mensajes.last().texto.contains(QStringLiteral("sin marca")));
+    EXPECT_EQ(mensajes.last().titulo, QStringLiteral("Error"));
+    EXPECT_EQ(emitida(), QStringList{QStringLiteral("N")});
+}
+
+// "Arriba" and "Abajo" move over the list's rows: asked first in edit mode, nothing at the last row.
+TEST_F(EditorCompras, ArribaYAbajo) {
+    const DocumentoCompra a = guardada();
+    const DocumentoCompra b = guardada();
+    Tfcmp_maestro* l = lista();
+    ASSERT_TRUE(l);
+    l->Busca->setText(QStringLiteral("FC"));
+    ASSERT_TRUE(l->IrAFolio(a.folio));
+    ASSERT_TRUE(enEditor([l] { l->bAbrir->click(); }, [&](Tfcmp_detalle* ed) {
+        EXPECT_EQ(ed->vFolio->text(), a.folio);
+        ed->bAbajo->click();
+        EXPECT_EQ(ed->vFolio->text(), b.folio);
+        EXPECT_EQ(ed->Id_Doc, b.id);
+        // the last row: nothing changes
+        ed->bAbajo->click();
+        EXPECT_EQ(ed->vFolio->text(), b.folio);
+        // in edit mode the question comes first; No keeps the document and the edit
+        ed->bEditar->click();
+        ASSERT_TRUE(ed->conBloqueo());
+        mensajes.clear();
+        ed->bArriba->click();
+        EXPECT_EQ(textos(), QStringList{QStringLiteral("¿Desea cancelar la edición de la compra?")});
+        EXPECT_EQ(ed->vFolio->text(), b.folio);
+        EXPECT_TRUE(ed->conBloqueo());
+        respuesta = [](const MensajeMostrado&) { return mb::IdYes; };
+        ed->bArriba->click();
+        EXPECT_EQ(ed->vFolio->text(), a.folio);
+        EXPECT_FALSE(ed->conBloqueo());
+        EXPECT_TRUE(otroPuedeBloquear(b.folio));
+    }));
+}
+
+// Cancelling acts on the editor's own document, also after the list reloaded with a new row above.
+TEST_F(EditorCompras, CancelarDocumentoPropio) {
+    const DocumentoCompra a = guardada();
+    Tfcmp_maestro* l = lista();
+    ASSERT_TRUE(l);
+    l->Busca->setText(QStringLiteral("FC"));
+    ASSERT_TRUE(l->IrAFolio(a.folio));
+    ASSERT_TRUE(enEditor([l] { l->bAbrir->click(); }, [&](Tfcmp_detalle* ed) {
+        // a document lands before it in folio order, and the list reloads keeping its row number
+        agrega({QStringLiteral("C"), QStringLiteral("FA1"), QDate::currentDate()});
+        l->recargaDelEditor = true;
+        l->LlenarGrid();
+        l->recargaDelEditor = false;
+        respuesta = [](const MensajeMostrado&) { return mb::IdYes; };
+        ed->bCancelar->click();
+        EXPECT_EQ(ed->estatus, QStringLiteral("C"));
+    }));
+    EXPECT_EQ(bd->filas(QStringLiteral("SELECT ESTATUS FROM DOCTOS_CM WHERE FOLIO IN ('FA1', :f) ORDER BY FOLIO"),
+                        {{"f", FolioCompleto(a.folio, 9)}}),
+              (QStringList{QStringLiteral("N"), QStringLiteral("C")}));
+}
+
+// Save and new: stored, the list reloaded under the open editor, a new empty document.
+TEST_F(EditorCompras, GuardarYNuevo) {
+    const QList<Art> a = articulos(1);
+    Tfcmp_maestro* l = lista();
+    ASSERT_TRUE(l);
+    const int antes = l->mCompras->rowCount();
+    ASSERT_TRUE(abreNuevo(QLatin1Char('O'), [&](Tfcmp_detalle* ed) {
+        ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvBajio), true));
+        teclea(ed, 0, Tfcmp_detalle::cClave, a[0].clave);
+        ed->bGuardarNuevo->click();
+        prueba::asienta();
+        EXPECT_TRUE(ed->isVisible());
+        EXPECT_TRUE(ed->Nvo);
+        EXPECT_EQ(ed->CveProv, 0);
+        EXPECT_EQ(lineas(ed), 0);
+        EXPECT_EQ(l->mCompras->rowCount(), antes + 1);
+    }));
+    EXPECT_EQ(impresiones.size(), 1);
+}
+
+// While the purchase editor waits behind the picker, another editor's call is refused.
+TEST_F(EditorCompras, SelectorEnUso) {
+    ASSERT_TRUE(abreNuevo(QLatin1Char('C'), [&](Tfcmp_detalle* ed) {
+        ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvBajio), true));
+        ed->bArticulos->click();
+        prueba::asienta();
+        EXPECT_FALSE(ed->isVisible());
+        EXPECT_TRUE(ed->pickerAbierto());
+        // another editor asks for the picker
+        Tfcmp_detalle otro(nullptr, main->c, *main->registro);
+        otro.PreparaNuevo(QLatin1Char('C'));
+        otro.show();
+        prueba::asienta();
+        otro.CveProv = ProvBajio;
+        mensajes.clear();
+        otro.ListaArticulos();
+        EXPECT_EQ(textos(), QStringList{TextoSelectorEnUso});
+        EXPECT_FALSE(otro.pickerAbierto());
+        EXPECT_TRUE(ed->pickerAbierto());
+        otro.hide();
+        if (farts_trans) farts_trans->close();
+        prueba::asienta();
+    }));
 }
 
 } // namespace

@@ -20,20 +20,6 @@ using namespace compras_prueba;
 
 namespace {
 
-QString textoPdf(const QString& archivo) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                                          archivo, QStringLiteral("-")});
-    if (!p.waitForStarted(10000)) {
-        ADD_FAILURE() << "pdftotext is missing (Debian package poppler-utils)";
-        return {};
-    }
-    p.waitForFinished(60000);
-    QString t = QString::fromUtf8(p.readAllStandardOutput());
-    t.replace(QRegularExpression(QStringLiteral("[ \\t]+")), QStringLiteral(" "));
-    return t;
-}
-
 class PlantillaCompra : public VentanasCompras {};
 
 TEST_F(PlantillaCompra, CompraImpresaConTotalYLetra) {
