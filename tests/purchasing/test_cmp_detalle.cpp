@@ -9,6 +9,7 @@
 
 #include "articles/cat_articulos_lista.h"
 #include "base/folios.h"
+#include "base/periodo.h"
 #include "comun/tfimprimirreporte.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 
@@ -615,6 +617,107 @@ TEST_F(EditorCompras, SelectorEnUso) {
         if (farts_trans) farts_trans->close();
         prueba::asienta();
     }));
+}
+
+// With KVO_CAPTURAS: the widget's own picture.
+void captura(const QString& nombre, QWidget* w) {
+    const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
+    if (carpeta.isEmpty()) return;
+    QTest::qWait(300);
+    w->grab().save(carpeta + QLatin1Char('/') + nombre + QStringLiteral(".png"));
+}
+
+// The main flow as a new user goes through it: a new purchase with the supplier typed by key, two
+// typed keys, one article through the picker, a quantity and a price changed, an extra discount,
+// F11 with its print dialog, the list showing it; then reopened, edited and saved again.
+TEST_F(EditorCompras, FlujoPrincipal) {
+    const QList<Art> a = articulos(3);
+    Periodo p;
+    p.cPeriodo = periodo::UltimosMeses;
+    p.cMeses = 3;
+    ASSERT_TRUE(GuardaPeriodo(main->c, QStringLiteral("SYSDBA"), QStringLiteral("Compras"),
+                              QStringLiteral("VisorCOMPRAS"), p));
+    const QString clave = bd->filas(QStringLiteral("SELECT CLAVE_PROV FROM CLAVES_PROVEEDORES WHERE PROVEEDOR_ID = 832"))
+                              .value(0);
+    ASSERT_FALSE(clave.isEmpty());
+    guardada();
+    Tfcmp_maestro* l = lista();
+    ASSERT_TRUE(l);
+    l->aPendientes->trigger();
+    l->aTodas->trigger();
+    EXPECT_EQ(l->lbPeriodo->text(), QStringLiteral("Últimos 3 meses"));
+    captura(QStringLiteral("compras-lista"), l);
+    QString folio;
+    ASSERT_TRUE(enEditor([l] { l->aNuevoCompra->trigger(); }, [&](Tfcmp_detalle* ed) {
+        ed->vProv->setFocus();
+        QTest::keyClicks(ed->vProv, clave);
+        QTest::keyClick(ed->vProv, Qt::Key_Return);
+        ASSERT_EQ(ed->CveProv, ProvTornillos);
+        QTest::keyClicks(ed->vFactura, QStringLiteral("r9921"));
+        EXPECT_EQ(ed->vFactura->text(), QStringLiteral("R9921"));
+        teclea(ed, 0, Tfcmp_detalle::cClave, a[0].clave);
+        const int r2 = ed->mDetalle->append();
+        teclea(ed, r2, Tfcmp_detalle::cClave, a[1].clave);
+        // the third through the picker
+        ed->bArticulos->click();
+        Tfcat_articulos_lista* picker = farts_trans.data();
+        ASSERT_NE(picker, nullptr);
+        if (picker->cargando() || picker->mArt->rowCount() == 0) {
+            QSignalSpy spy(picker, &Tfcat_articulos_lista::cargado);
+            ASSERT_TRUE(spy.wait(60000));
+        }
+        picker->SeleccionaBusqueda(articulos::Busqueda::Clave);
+        picker->Busca->setText(a[2].clave);
+        prueba::asienta();
+        picker->Grid->setCurrentIndex(picker->Modelo->index(0, 1));
+        picker->Agrega();
+        picker->close();
+        prueba::asienta();
+        ASSERT_TRUE(ed->isVisible());
+        EXPECT_EQ(lineas(ed), 3);
+        teclea(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("6"));
+        respuesta = [](const MensajeMostrado&) { return mb::IdYes; };
+        teclea(ed, r2, Tfcmp_detalle::cPrecio, QStringLiteral("9.99"));
+        respuesta = [](const MensajeMostrado& m) { return (m.flags & mb::YesNo) ? mb::IdNo : mb::IdOk; };
+        ed->vDescuento->clear();
+        QTest::keyClicks(ed->vDescuento, QStringLiteral("5"));
+        EXPECT_EQ(ed->lbUnidades->text(), QStringLiteral("Unidades: 8"));
+        captura(QStringLiteral("compras-editor"), ed);
+        mensajes.clear();
+        QTest::keyClick(ed->Grid, Qt::Key_F11);
+        prueba::asienta();
+        EXPECT_FALSE(ed->isVisible()) << textos().join(QStringLiteral(" | ")).toStdString();
+        folio = ed->vFolio->text();
+    }));
+    ASSERT_FALSE(folio.isEmpty());
+    EXPECT_EQ(impresiones.size(), 1);
+    EXPECT_EQ(fcmp_maestro->filaActual()->folio, FolioCorto(FolioCompleto(folio, 9)));
+    const auto lineasGuardadas = [&] {
+        return bd->filas(QStringLiteral("SELECT L.UNIDADES, L.PRECIO_UNITARIO FROM DOCTOS_CM D JOIN DOCTOS_CM_DET L ON "
+                                        "L.DOCTO_CM_ID = D.DOCTO_CM_ID WHERE D.FOLIO = :f AND D.TIPO_DOCTO = 'C' "
+                                        "ORDER BY L.POSICION"),
+                         {{"f", FolioCompleto(folio, 9)}});
+    };
+    QStringList g = lineasGuardadas();
+    ASSERT_EQ(g.size(), 3);
+    EXPECT_TRUE(g[0].startsWith(QStringLiteral("6.00000|")));
+    EXPECT_EQ(g[1].section(QLatin1Char('|'), 1), QStringLiteral("9.990000"));
+    EXPECT_EQ(bd->filas(QStringLiteral("SELECT TIPO_DSCTO, DSCTO_PCTJE FROM DOCTOS_CM WHERE FOLIO = :f AND TIPO_DOCTO = 'C'"),
+                        {{"f", FolioCompleto(folio, 9)}}),
+              QStringList{QStringLiteral("P|5.000000")});
+    // reopened, edited and saved again
+    ASSERT_TRUE(enEditor([] { fcmp_maestro->bAbrir->click(); }, [&](Tfcmp_detalle* ed) {
+        EXPECT_EQ(lineas(ed), 3);
+        QTest::keyClick(ed->Grid, Qt::Key_M, Qt::ControlModifier);
+        ASSERT_TRUE(ed->bEditar->isChecked());
+        teclea(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("7"));
+        QTest::keyClick(ed->Grid, Qt::Key_F11);
+        prueba::asienta();
+        EXPECT_FALSE(ed->isVisible()) << textos().join(QStringLiteral(" | ")).toStdString();
+    }));
+    g = lineasGuardadas();
+    ASSERT_EQ(g.size(), 3);
+    EXPECT_TRUE(g[0].startsWith(QStringLiteral("7.00000|")));
 }
 
 } // namespace
