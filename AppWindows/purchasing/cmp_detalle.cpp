@@ -1051,6 +1051,21 @@ void Tfcmp_detalle::ListaArticulos() {
     abreSelector();
 }
 
+void Tfcmp_detalle::BorraLinea() {
+    if (!enEdicion()) return;
+    if (TipoDcto == QLatin1Char('C') && bTieneLigs) {
+        MsgBox(QStringLiteral("No es posible eliminar un artículo que proviene de una Recepción."), TituloAviso,
+               mb::IconInformation);
+        return;
+    }
+    const int row = filaActual();
+    if (row < 0) return;
+    mDetalle->remove(row);
+    if (mDetalle->rowCount() == 0) mDetalle->append();
+    Modificado = true;
+    CalculaTotal();
+}
+
 void Tfcmp_detalle::NotaLinea() {
     const int row = filaActual();
     if (row < 0 || mDetalle->integer(row, fID) <= 0) return;
@@ -1124,6 +1139,11 @@ bool Tfcmp_detalle::eventFilter(QObject* o, QEvent* e) {
         }
         if (ctrl && k->key() == Qt::Key_M && bEditar->isEnabled() && !bEditar->isChecked()) {
             bEditar->click();
+            return true;
+        }
+        if (ctrl && (k->key() == Qt::Key_Delete || k->key() == Qt::Key_B) && (o == Grid || o == Grid->viewport()) &&
+            enEdicion()) {
+            BorraLinea();
             return true;
         }
         if (ctrl && k->key() == Qt::Key_N && (o == Grid || o == Grid->viewport())) {

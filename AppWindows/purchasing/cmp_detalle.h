@@ -90,6 +90,8 @@ public:
     void Abajo();
     // "Lista de artículos " (F4).
     void ListaArticulos();
+    // Ctrl+Delete, Ctrl+B: the current line goes.
+    void BorraLinea();
     // Ctrl+N: the current line's note.
     void NotaLinea();
 

@@ -619,6 +619,67 @@ TEST_F(EditorCompras, SelectorEnUso) {
     }));
 }
 
+// Cell checks: the price-variation question both ways at its limit (10 % of 100.00), a negative
+// quantity, a discount over 100; Ctrl+Delete takes the line and its amount out of the total.
+TEST_F(EditorCompras, RevisionDeCeldas) {
+    bd->exec(QStringLiteral("UPDATE REGISTRY SET VALOR = 'S' WHERE NOMBRE = 'RECHAZAR_VAR_COSTO'"));
+    bd->exec(QStringLiteral("UPDATE REGISTRY SET VALOR = '10' WHERE NOMBRE = 'PCTJE_VAR_COSTO'"));
+    const QList<Art> a = articulos(2);
+    ASSERT_TRUE(abreNuevo(QLatin1Char('C'), [&](Tfcmp_detalle* ed) {
+        ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvBajio), true));
+        ASSERT_TRUE(ed->AgregaArt(a[0].id, 1, QString(), QString()));
+        struct Caso {
+            QString precio;
+            int respuesta;
+            bool pregunta;
+            QString queda;
+        } casos[] = {
+            {QStringLiteral("110.00"), mb::IdNo, false, QStringLiteral("110.0000")},
+            {QStringLiteral("90.00"), mb::IdNo, false, QStringLiteral("90.0000")},
+            {QStringLiteral("110.01"), mb::IdNo, true, QStringLiteral("100.0000")},
+            {QStringLiteral("89.99"), mb::IdYes, true, QStringLiteral("89.9900")},
+        };
+        for (const Caso& c : casos) {
+            ed->mDetalle->set(0, Tfcmp_detalle::fCostoInicial, *Currency::fromString(u"100"));
+            respuesta = [&c](const MensajeMostrado& m) { return (m.flags & mb::YesNo) ? c.respuesta : mb::IdOk; };
+            mensajes.clear();
+            teclea(ed, 0, Tfcmp_detalle::cPrecio, c.precio);
+            EXPECT_EQ(!mensajes.isEmpty() && mensajes[0].texto.startsWith(QStringLiteral("El precio de compra cambia en ")),
+                      c.pregunta)
+                << c.precio.toStdString();
+            EXPECT_EQ(ed->mDetalle->money(0, Tfcmp_detalle::fImporte).toString(4), c.queda) << c.precio.toStdString();
+        }
+        respuesta = [](const MensajeMostrado& m) { return (m.flags & mb::YesNo) ? mb::IdNo : mb::IdOk; };
+        struct Rechazo {
+            int columna;
+            QString texto;
+            QString mensaje;
+        } rechazos[] = {
+            {Tfcmp_detalle::cCantidad, QStringLiteral("-1"), EditorDocumento::TextoCantidadInvalida},
+            {Tfcmp_detalle::cDescuento, QStringLiteral("100.5"), QStringLiteral("El porcentaje de descuento está incorrecto.")},
+            {Tfcmp_detalle::cPrecio, QStringLiteral("-3"), QStringLiteral("El precio especificado no es válido")},
+        };
+        for (const Rechazo& r : rechazos) {
+            mensajes.clear();
+            teclea(ed, 0, r.columna, r.texto);
+            EXPECT_EQ(textos(), QStringList{r.mensaje});
+        }
+        EXPECT_EQ(ed->mDetalle->decimal(0, Tfcmp_detalle::fCantidad).toString(), QStringLiteral("1.00000"));
+        const QString conUna = ed->vTotal->text();
+        EXPECT_EQ(conUna, QStringLiteral("Total: $104.39")); // 89.99 and its tax 14.3984 to cents
+        ASSERT_TRUE(ed->AgregaArt(a[1].id, 1, QString(), QString()));
+        respuesta = [](const MensajeMostrado&) { return mb::IdYes; };
+        teclea(ed, 1, Tfcmp_detalle::cPrecio, QStringLiteral("10"));
+        respuesta = [](const MensajeMostrado& m) { return (m.flags & mb::YesNo) ? mb::IdNo : mb::IdOk; };
+        const QString conDos = ed->vTotal->text();
+        EXPECT_NE(conDos, conUna);
+        ed->Grid->setCurrentIndex(ed->Modelo->indexOfRow(1, Tfcmp_detalle::cClave));
+        QTest::keyClick(ed->Grid, Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(lineas(ed), 1);
+        EXPECT_EQ(ed->vTotal->text(), conUna);
+    }));
+}
+
 // With KVO_CAPTURAS: the widget's own picture.
 void captura(const QString& nombre, QWidget* w) {
     const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
