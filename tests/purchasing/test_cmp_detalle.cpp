@@ -680,6 +680,43 @@ TEST_F(EditorCompras, RevisionDeCeldas) {
     }));
 }
 
+// A currency change converts every line's price through the ERP; a supplier typed over another
+// with lines asks first, and No keeps the previous supplier and its lines.
+TEST_F(EditorCompras, MonedaYCambioDeProveedor) {
+    const QList<Art> a = articulos(1);
+    const QString clave = bd->filas(QStringLiteral("SELECT CLAVE_PROV FROM CLAVES_PROVEEDORES WHERE PROVEEDOR_ID = 832"))
+                              .value(0);
+    ASSERT_TRUE(abreNuevo(QLatin1Char('C'), [&](Tfcmp_detalle* ed) {
+        ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvBajio), true));
+        ASSERT_TRUE(ed->AgregaArt(a[0].id, 1, QString(), QString()));
+        respuesta = [](const MensajeMostrado&) { return mb::IdYes; };
+        teclea(ed, 0, Tfcmp_detalle::cPrecio, QStringLiteral("200"));
+        respuesta = [](const MensajeMostrado& m) { return (m.flags & mb::YesNo) ? mb::IdNo : mb::IdOk; };
+        const QStringList esperado = bd->filas(QStringLiteral(
+            "SELECT PRECIO_CONVERTIDO FROM CONVIERTE_PRECIO_UNIT(200, 1, CURRENT_DATE, 2, 'S')"));
+        ASSERT_EQ(esperado.size(), 1);
+        ed->vMonedas->setCurrentIndex(ed->vMonedas->findData(2));
+        EXPECT_EQ(ed->mDetalle->money(0, Tfcmp_detalle::fImporte), *Currency::fromString(esperado[0]));
+        EXPECT_NE(ed->mDetalle->money(0, Tfcmp_detalle::fImporte), *Currency::fromString(u"200"));
+        EXPECT_EQ(ed->mDetalle->integer(0, Tfcmp_detalle::fMonedaID), 2);
+        // another supplier by key: asked, No keeps everything
+        mensajes.clear();
+        ed->vProv->setText(clave);
+        QTest::keyClick(ed->vProv, Qt::Key_Return);
+        ASSERT_EQ(textos(), QStringList{QStringLiteral("Se perderá la captura. ¿Desea continuar?")});
+        EXPECT_EQ(mensajes[0].titulo, QStringLiteral("Cancelar"));
+        EXPECT_EQ(ed->CveProv, ProvBajio);
+        EXPECT_EQ(lineas(ed), 1);
+        // Yes empties the lines and takes the new one
+        respuesta = [](const MensajeMostrado&) { return mb::IdYes; };
+        ed->vProv->setText(clave);
+        QTest::keyClick(ed->vProv, Qt::Key_Return);
+        EXPECT_EQ(ed->CveProv, ProvTornillos);
+        EXPECT_EQ(lineas(ed), 0);
+        EXPECT_EQ(ed->vTotal->text(), QStringLiteral("Total: $.00"));
+    }));
+}
+
 // With KVO_CAPTURAS: the widget's own picture.
 void captura(const QString& nombre, QWidget* w) {
     const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
