@@ -4,6 +4,7 @@
 #include "inventory/tflistainventarios.h"
 #include "inventory/tflistamovimientos.h"
 #include "inventory/tfrep_diferencias.h"
+#include "purchasing/cmp_maestro.h"
 #include "shell/senales.h"
 #include "shell/servicio_remoto.h"
 #include "shell/tfconfig.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     registraInventarios();
     registraMovimientos();
     registraDiferencias();
+    registraCompras();
     w.show();
     return app.exec();
 }

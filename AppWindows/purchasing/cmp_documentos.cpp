@@ -220,6 +220,15 @@ fb::Statement& CmpDocumentos::q(const QString& sql, fb::Transaction& tr) {
     return s;
 }
 
+fb::Transaction& CmpDocumentos::escritura() {
+    if (m_escritura) {
+        if (!m_escritura->active()) m_escritura->start();
+        return *m_escritura;
+    }
+    if (!m_c.fbUpdateTrans.active()) m_c.TStart();
+    return m_c.fbUpdateTrans;
+}
+
 fb::Statement& CmpDocumentos::lectura(const QString& sql) {
     return q(sql, m_c.fbViewTrans);
 }
@@ -481,8 +490,7 @@ ResultadoCompra CmpDocumentos::ValidaCompra(const DocumentoCompra& d) {
         if (Empty(d.folioProv))
             return resultado(QStringLiteral("Indique un folio para el documento del proveedor"),
                              QStringLiteral("Factura"), mb::IconInformation, Foco::Factura);
-        fb::Transaction& tr = m_c.fbUpdateTrans;
-        if (!tr.active()) m_c.TStart();
+        fb::Transaction& tr = escritura();
         fb::Statement& s = q(QStringLiteral("SELECT * FROM KVO_REVISA_FACTURA_PROV(:f, :p, :id)"), tr);
         s.setParam(QStringLiteral("f"), FolioCompleto(Trim(d.folioProv), cmp::LargoFolio));
         s.setParam(QStringLiteral("p"), qint64(d.proveedorId));
@@ -517,12 +525,13 @@ ResultadoCompra CmpDocumentos::ValidaCompra(const DocumentoCompra& d) {
 // ---- Save ----
 
 ResultadoCompra CmpDocumentos::GuardarCompra(DocumentoCompra& d) {
+    fb::Transaction* tr = nullptr;
     try {
-        if (!m_c.fbUpdateTrans.active()) m_c.TStart();
+        tr = &escritura();
     } catch (const std::exception& e) {
         return falloGuardar(e, d.folioProv);
     }
-    return guarda(d, nullptr, m_c.fbUpdateTrans);
+    return guarda(d, nullptr, *tr);
 }
 
 ResultadoCompra CmpDocumentos::GuardarSubida(DocumentoCompra& d, const SubidaCompra& s, fb::Transaction& tr) {
@@ -1051,8 +1060,7 @@ ResultadoCompra CmpDocumentos::Cancelar(int id, const QString& estatusMostrado) 
             r.credApl = true;
             return r;
         }
-        fb::Transaction& tr = m_c.fbUpdateTrans;
-        if (!tr.active()) m_c.TStart();
+        fb::Transaction& tr = escritura();
         Punto punto(m_c.fbDatabase, tr);
         fb::Statement& u =
             q(QStringLiteral("UPDATE DOCTOS_CM SET ESTATUS = 'C' WHERE DOCTO_CM_ID = :id AND ESTATUS = :e"),
@@ -1083,8 +1091,7 @@ ResultadoCompra CmpDocumentos::Cancelar(int id, const QString& estatusMostrado) 
 }
 
 void CmpDocumentos::SaveCantLetra(int id) {
-    fb::Transaction& tr = m_c.fbUpdateTrans;
-    if (!tr.active()) m_c.TStart();
+    fb::Transaction& tr = escritura();
     fb::Statement& t = q(QStringLiteral("SELECT * FROM CALC_TOTALES_DOCTO_CM(:docto_id,'S')"), tr);
     t.setParam(QStringLiteral("docto_id"), qint64(id));
     t.exec();
@@ -1101,8 +1108,7 @@ void CmpDocumentos::SaveCantLetra(int id) {
 }
 
 void CmpDocumentos::GuardaXml(int id, const QByteArray& xml) {
-    if (!m_c.fbUpdateTrans.active()) m_c.TStart();
-    guardaXml(id, xml, m_c.fbUpdateTrans);
+    guardaXml(id, xml, escritura());
 }
 
 void CmpDocumentos::guardaXml(int id, const QByteArray& xml, fb::Transaction& tr) {

@@ -166,8 +166,8 @@ public:
     std::optional<DocumentoCompra> Carga(QChar tipo, const QString& folio);
     std::optional<DocumentoCompra> CargaId(int id);
 
-    // Validates and stores the document in the company write transaction (started when it is not
-    // active), never committing it. On success d.id and d.folio hold the stored document's.
+    // Validates and stores the document in the write transaction (escritura(), started when it is
+    // not active), never committing it. On success d.id and d.folio hold the stored document's.
     ResultadoCompra GuardarCompra(DocumentoCompra& d);
     // The remote upload: a new document in `tr`, with the upload's differences.
     ResultadoCompra GuardarSubida(DocumentoCompra& d, const SubidaCompra& s, fb::Transaction& tr);
@@ -213,6 +213,12 @@ public:
     // PCTJE_VAR_COSTO); a line whose reference is 0 takes the supplier's price first.
     cmp::Variacion RevisaPrecio(LineaCompra& l, Currency nuevo, int proveedorId, int monedaId);
 
+    // The write transaction of the store's writes and checks: the company write transaction unless
+    // the caller gives one of its own (an editor that holds its document's lock in it). Started
+    // when it is not active; never ended here.
+    void usaTransaccion(fb::Transaction* tr) { m_escritura = tr; }
+    fb::Transaction& escritura();
+
     // Test hooks, called inside the transaction: right after the folio is settled, and right
     // before CALC_TOTALES_DOCTO_CM (the header then holds the program's own figures).
     std::function<void()> alTomarFolio;
@@ -232,4 +238,5 @@ private:
     Conexiones& m_c;
     AlmacenRegistro& m_registro;
     QHash<QString, std::shared_ptr<fb::Statement>> m_cache;
+    fb::Transaction* m_escritura = nullptr;
 };

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "purchasing/cmp_documentos.h"
+
+#include "comun/editor_documento.h"
+#include "fb/transaction.h"
+
+#include <QPointer>
+#include <memory>
+
+class AlmacenRegistro;
+class Conexiones;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class Tfcmp_maestro;
+namespace mt {
+class Table;
+}
+struct FilaCompra;
+
+// "Compras": one purchase document (order, reception or purchase) of the ERP, shown and edited on
+// the shared document-editor mechanism. Its lines are priced by the supplier; a stored document is
+// edited under a row lock held in a write transaction of the editor's own, in which the save runs.
+class Tfcmp_detalle : public EditorDocumento {
+    Q_OBJECT
+public:
+    // Fields of the lines.
+    enum Campo {
+        fID, fClave, fArticulo, fCantidad, fUnidad, fImporte, fDescuento, fPctjeErp, fPorcImpuesto, fNeto,
+        fImpuestos, fRecibidas, fContenido, fPartida, fNota, fSeguimiento, fIdDet, fCostoInicial, fMonedaID,
+        fAlmacenable, fJuego,
+    };
+    // Grid columns.
+    enum Columna { cClave, cArticulo, cCantidad, cUnidad, cPrecio, cDescuento, cImporte, cRecibidas };
+
+    static const QString TextoBloqueo; // "Otro usuario está modificando el documento, inténtelo más tarde"
+
+    Tfcmp_detalle(Tfcmp_maestro* lista, Conexiones& c, AlmacenRegistro& registro, QWidget* parent = nullptr);
+    ~Tfcmp_detalle() override;
+
+    // As the list opens it: a new document of a kind, or a stored one from its row.
+    void PreparaNuevo(QChar tipo);
+    void PreparaFila(const FilaCompra& f);
+
+    // Loads the stored document whose folio is shown, of kind TipoDcto.
+    void CargaFolioMicrosip();
+    // An empty new document of the current kind.
+    void Nuevo(bool ConFolio);
+    // Edit (true) or view (false) state of fields, columns and buttons.
+    void SetButtons(bool B);
+    // The supplier by id (UsarID) or by key; false when none was taken.
+    bool BuscaProveedor(const QString& ID, bool UsarID);
+    // The suppliers of the lookup list, once per window.
+    void CargaProvs();
+    // The lookup list "Listado de proveedores" (the field's button, F4, Enter in an empty field).
+    void EligeProveedor();
+    // The server's date and time into the date picker.
+    void LeeFecha();
+    // The report folder of purchase documents.
+    bool CargaConfig();
+    // The document totals and their labels.
+    void CalculaTotal();
+    // Every line's price converted to the chosen currency.
+    void CambioCostos();
+
+    bool AgregaArt(int ID, double Cantidad, const QString& Clave, const QString& FechayHora) override;
+
+    // The edit toggle: the lock and the checks, or leaving edit mode without saving.
+    void EditarClick();
+    // In edit mode asks whether to drop the edit; true outside edit mode.
+    bool VerificaEdit();
+    // F11 and F12.
+    void GuardarCerrar();
+    void GuardarNuevo();
+    // The editor's "Nuevo".
+    void NuevoClick();
+    // The print flow; false when it stopped before the dialog.
+    bool Imprime();
+    // "Cancelar la compra".
+    void CancelarCompra();
+    // "Arriba" / "Abajo".
+    void Arriba();
+    void Abajo();
+    // "Lista de artículos " (F4).
+    void ListaArticulos();
+    // Ctrl+Delete, Ctrl+B: the current line goes.
+    void BorraLinea();
+    // Ctrl+N: the current line's note.
+    void NotaLinea();
+
+    // The document as the store takes it, from the header and the lines.
+    DocumentoCompra documento();
+    // Whether the editor's transaction holds the document's lock.
+    bool conBloqueo() const { return m_bloqueo; }
+    fb::Transaction& transaccion() { return m_tr; }
+
+    QChar TipoDcto = QLatin1Char('C');
+    bool Nvo = true;
+    int FolioX = 0;
+    int Id_Doc = 0;
+    QString estatus;
+    bool Editando = false;
+    bool Modificado = false;
+    bool Guardando = false;
+    bool bCredApl = false;
+    bool PrimeraV = true;
+    bool CapRap = false;
+    int CveProv = 0;
+    QString ClaveProvStr;
+    QString NombreProv;
+    int PlazoProv = 0;
+    int CveAlmacen = 0;
+    bool LigarProveedor = false;
+    qint64 FolderID = 0;
+    int Partida = 1;
+    bool bTieneLigs = false;
+
+    QLineEdit* vFolio = nullptr;
+    QLineEdit* vFactura = nullptr;
+    QLabel* lbFactura = nullptr;
+    QDateEdit* vFecha = nullptr;
+    QLabel* lHora = nullptr;
+    QLineEdit* vProv = nullptr;
+    QToolButton* bProv = nullptr;
+    QLineEdit* vObs = nullptr;
+    QComboBox* vMonedas = nullptr;
+    QCheckBox* chb_impresa = nullptr;
+    QLabel* lbTipo = nullptr;
+    QLabel* vTotal = nullptr;
+    QLabel* lbEstatus = nullptr;
+    QComboBox* vTipoDesc = nullptr;
+    QLineEdit* vDescuento = nullptr;
+    QTabWidget* Tabs = nullptr;
+    QToolButton* bGuardarCerrar = nullptr;
+    QToolButton* bGuardarNuevo = nullptr;
+    QToolButton* bImprimir = nullptr;
+    QToolButton* bNuevo = nullptr;
+    QToolButton* bEditar = nullptr;
+    QToolButton* bCancelar = nullptr;
+    QToolButton* bArriba = nullptr;
+    QToolButton* bAbajo = nullptr;
+    QToolButton* bElaborar = nullptr;
+    QToolButton* bExcel = nullptr;
+    QAction* aCapRap = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void cantidadAceptada(int row) override;
+    bool cierraSinPregunta() const override;
+
+private:
+    void construye();
+    void primeraVez();
+    void vaciaLineas();
+    int lineaVacia();
+    void claveTecleada(int row, const QString& texto);
+    bool celdaEditada(int row, int columna, const QVariant& valor);
+    void enterEnCelda(int columna);
+    void sueltaBloqueo();
+    bool guarda();
+    void muestraResultado(const ResultadoCompra& r);
+    int monedaElegida() const;
+    void ponMoneda(int id);
+    void terminaGuardado();
+    void carga(const DocumentoCompra& d);
+    void mueve(int delta);
+    QString nombreTipo() const;
+
+    QPointer<Tfcmp_maestro> m_lista;
+    Conexiones& m_c;
+    AlmacenRegistro& m_registro;
+    std::unique_ptr<CmpDocumentos> m_docs;
+    fb::Transaction m_tr; // the editor's own: the lock and the save
+    bool m_bloqueo = false;
+    bool m_mostrada = false;
+    bool m_editarCosto = false;
+    bool m_editarDescuento = false;
+    bool m_fechaEditable = false;
+    QTimer* m_reloj = nullptr;
+    QList<std::pair<int, QString>> m_monedas;
+    std::unique_ptr<mt::Table> mProvs;
+};
