@@ -79,7 +79,14 @@ void Libro::Guarda() const {
     const QByteArray ruta = QFile::encodeName(m_archivo);
     std::unique_ptr<lxw_workbook, Cierra> libro(workbook_new(ruta.constData()));
     if (!libro) throw Error(QStringLiteral("No fue posible crear el libro: ") + m_archivo);
-    lxw_worksheet* hoja = workbook_add_worksheet(libro.get(), nullptr);
+    const QByteArray nombre = m_hoja.toUtf8();
+    if (!m_hoja.isEmpty()) {
+        const lxw_error e = workbook_validate_sheet_name(libro.get(), nombre.constData());
+        if (e != LXW_NO_ERROR)
+            throw Error(QStringLiteral("Nombre de hoja no válido: ") + m_hoja + QStringLiteral(" (") +
+                        QString::fromUtf8(lxw_strerror(e)) + QLatin1Char(')'));
+    }
+    lxw_worksheet* hoja = workbook_add_worksheet(libro.get(), m_hoja.isEmpty() ? nullptr : nombre.constData());
     if (!hoja) throw Error(QStringLiteral("No fue posible crear la hoja del libro."));
 
     // one format per combination in use; the workbook owns them

@@ -228,12 +228,13 @@ TEST_F(Cenefa, PuertasDeLaPalabra) {
         EXPECT_EQ(w->aArticulos->isEnabled(), k.clave);
         EXPECT_EQ(w->aColectora->isEnabled(), k.colectora);
         EXPECT_EQ(w->puedeImprimir(), k.imprime);
-        EXPECT_FALSE(w->aImprimir->isEnabled()); // comes with the label output
+        EXPECT_EQ(w->aImprimir->isEnabled(), k.imprime);
         EXPECT_EQ(w->aModo->isVisible(), k.modo);
         // never gated
         EXPECT_TRUE(w->aNuevo->isEnabled());
         EXPECT_TRUE(w->bExcel->isEnabled());
         EXPECT_TRUE(w->aImportar->isEnabled());
+        EXPECT_TRUE(w->aExportar->isEnabled());
         EXPECT_TRUE(w->aActualizar->isEnabled());
         w->close();
         prueba::asienta(80);
