@@ -1,6 +1,7 @@
 #include "col_Cenefa.h"
 
 #include "articles/ImpExcel.h"
+#include "articles/ImprimirForma.h"
 #include "articles/addArticulos.h"
 #include "articles/cmp_buscacompraEti.h"
 #include "articles/col_salida.h"
@@ -678,5 +679,13 @@ void Tfcol_Cenefa::imprimeFormas() {
         m_core->LlenaTabla();
     } catch (const std::exception& e) {
         Error(e);
+        return;
     }
+    Modulos* p = programa();
+    TfImprimirForma dialogo(p->registroSesion(), p->usuarioSesion(), this);
+    dialogo.Datos = &m_core->mArtImp;
+    dialogo.Sistema = QStringLiteral("EtiquetasOstrevia");
+    dialogo.Ventana = QStringLiteral("col_Cenefa");
+    dialogo.Documento = QStringLiteral("Etiquetas");
+    dialogo.exec();
 }
