@@ -57,29 +57,8 @@ protected:
         }
     }
 
-    // A label program that writes its working folder and each argument, one a line, beside itself.
-    QString programa() {
-        const QString ruta = dir.file(QStringLiteral("bin/etiquetador"));
-        QDir().mkpath(dir.file(QStringLiteral("bin")));
-        QFile f(ruta);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$(dirname \"$0\")/llamada.tmp\"\n"
-                "mv \"$(dirname \"$0\")/llamada.tmp\" \"$(dirname \"$0\")/llamada.txt\"\n");
-        f.close();
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-        return ruta;
-    }
-    // What the label program was given; empty when it did not run within the time.
-    QStringList llamada(int ms = 10000) {
-        const QString ruta = dir.file(QStringLiteral("bin/llamada.txt"));
-        QDeadlineTimer fin(ms);
-        while (!QFile::exists(ruta) && !fin.hasExpired()) QThread::msleep(20);
-        QFile f(ruta);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        QStringList r = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-        if (!r.isEmpty() && r.last().isEmpty()) r.removeLast();
-        return r;
-    }
+    QString programa() { return programaFalso(dir.file(QStringLiteral("bin"))); }
+    QStringList llamada() { return llamadaFalsa(dir.file(QStringLiteral("bin"))); }
     QByteArray lee(const QString& ruta) {
         QFile f(ruta);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
