@@ -5,6 +5,7 @@
 #include "etiquetas_prueba.h"
 
 #include "articles/ImprimirForma.h"
+#include "comun/tfpreview.h"
 #include "comun/mensajes.h"
 #include "support/app_prueba.h"
 
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTimer>
 
 using namespace prueba_etiquetas;
 
@@ -59,7 +61,7 @@ protected:
             return (m.flags & mb::YesNo) ? mb::IdYes : mb::IdOk;
         });
         abre();
-        t = std::make_unique<mt::Table>(std::vector<mt::Field>{{QStringLiteral("clave"), mt::Type::Text, 30},
+        t = std::make_unique<mt::Table>(std::vector<mt::Field>{{QStringLiteral("clave"), mt::Type::Text, 200},
                                                               {QStringLiteral("articulo"), mt::Type::Text, 100},
                                                               {QStringLiteral("Consecutivo"), mt::Type::Integer},
                                                               {QStringLiteral("precio"), mt::Type::Money}});
@@ -151,6 +153,10 @@ TEST_F(ImprimirForma, FormaElegidaSeRecuerdaPorUsuario) {
 
 TEST_F(ImprimirForma, FormaBorradaImprimeLaIntegrada) {
     registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Ya no existe"));
+    // a key whose bar code cannot fit the label, even at the PDF file's 1200 dots per inch
+    const QString larga = QStringLiteral("LARGA-") + QString(130, QLatin1Char('X'));
+    t->append({larga, QStringLiteral("Larga"), 5,
+               QVariant::fromValue(*Currency::fromString(u"1"))});
     const QString pdf = dir.file(QStringLiteral("b.pdf"));
     auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
     EXPECT_EQ(d->vForma->text(), QStringLiteral("Ya no existe"));
@@ -158,7 +164,10 @@ TEST_F(ImprimirForma, FormaBorradaImprimeLaIntegrada) {
     d->bImprimir->click();
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(mensajes.isEmpty()); // said on a line of the dialog, not in a box
-    EXPECT_TRUE(d->lbAviso->text().contains(QStringLiteral("integrada"))) << d->lbAviso->text().toStdString();
+    const QStringList avisos = d->lbAviso->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(avisos.size(), 2) << d->lbAviso->text().toStdString();
+    EXPECT_TRUE(avisos[0].contains(QStringLiteral("integrada"))) << avisos[0].toStdString();
+    EXPECT_TRUE(avisos[1].endsWith(QStringLiteral(": ") + larga)) << avisos[1].toStdString();
     const auto [paginas, puntos] = infoPdf(pdf);
     EXPECT_EQ(paginas, 1);
     EXPECT_NEAR(puntos.width(), 98 / 25.4 * 72, 0.5);
@@ -240,6 +249,45 @@ TEST_F(ImprimirForma, ColaCupsRecibeElTrabajo) {
     EXPECT_EQ(paginas, 2); // twelve labels, nine a page
     EXPECT_NEAR(puntos.width(), 98 / 25.4 * 72, 0.5);
     EXPECT_NEAR(puntos.height(), 90 / 25.4 * 72, 0.5);
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the dialog's two tabs and of the built-in layout's preview for a person to look at,
+// when KVO_CAPTURAS names a folder.
+TEST_F(ImprimirForma, Capturas) {
+    const QString destino = qEnvironmentVariable("KVO_CAPTURAS");
+    if (destino.isEmpty()) GTEST_SKIP() << "KVO_CAPTURAS names no folder";
+    ponArchivo(QStringLiteral("Precio.fr3"), ejemplo());
+    ponArchivo(QStringLiteral("Anaquel chico.fr3"), ejemplo());
+    registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Ya no existe"));
+    auto d = dialogo();
+    d->resize(480, 380);
+    prueba::asienta();
+    d->grab().save(destino + QStringLiteral("/imprimir_forma_impresora.png"));
+    bool visto = false;
+    QTimer sondeo;
+    sondeo.setInterval(20);
+    QObject::connect(&sondeo, &QTimer::timeout, [&] {
+        auto* p = qobject_cast<TfPreview*>(QApplication::activeModalWidget());
+        if (!p || visto) return;
+        visto = true;
+        sondeo.stop();
+        p->resize(900, 760);
+        prueba::asienta(200);
+        p->grab().save(destino + QStringLiteral("/imprimir_forma_vista.png"));
+        p->reject();
+    });
+    sondeo.start();
+    d->bPreview->click();
+    prueba::asienta();
+    d->grab().save(destino + QStringLiteral("/imprimir_forma_aviso.png"));
+    d->PageControl->setCurrentWidget(d->tsForma);
+    prueba::asienta();
+    d->grab().save(destino + QStringLiteral("/imprimir_forma_forma.png"));
+    EXPECT_TRUE(visto);
 }
 
 } // namespace
