@@ -39,6 +39,10 @@ TfImprimirForma::TfImprimirForma(AlmacenRegistro& registro, const QString& usuar
     bDiseno->setVisible(esAdministrador(usuario));
     botones->insertWidget(0, bDiseno);
     connect(bDiseno, &QPushButton::clicked, this, &TfImprimirForma::bDisenoClick);
+    // also the row that is current already, in place of a remembered name
+    connect(lvFormas, &QListView::doubleClicked, this, [this](const QModelIndex& i) {
+        if (i.isValid()) ponForma(i.data().toString());
+    });
 }
 
 TfImprimirForma::~TfImprimirForma() = default;

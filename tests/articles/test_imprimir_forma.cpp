@@ -173,6 +173,28 @@ TEST_F(ImprimirForma, FormaBorradaImprimeLaIntegrada) {
     EXPECT_NEAR(puntos.width(), 98 / 25.4 * 72, 0.5);
 }
 
+// A double click chooses the list's row, also the current one, over a remembered name.
+TEST_F(ImprimirForma, DobleClicEligeLaForma) {
+    ponArchivo(QStringLiteral("Precio.fr3"), ejemplo());
+    registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Ya no existe"));
+    auto d = dialogo();
+    d->PageControl->setCurrentWidget(d->tsForma);
+    prueba::asienta();
+    EXPECT_EQ(d->vForma->text(), QStringLiteral("Ya no existe"));
+    const QModelIndex i = d->lvFormas->currentIndex();
+    ASSERT_TRUE(i.isValid());
+    int senales = 0;
+    QObject::connect(d->lvFormas, &QAbstractItemView::doubleClicked, [&] { ++senales; });
+    const QPoint p = d->lvFormas->visualRect(i).center();
+    // a person's double click: press and release, then the second press as a double click
+    QTest::mouseClick(d->lvFormas->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseDClick(d->lvFormas->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(d->lvFormas->viewport(), Qt::LeftButton, {}, p);
+    prueba::asienta();
+    EXPECT_EQ(senales, 1);
+    EXPECT_EQ(d->vForma->text(), QStringLiteral("Precio"));
+}
+
 TEST_F(ImprimirForma, FormaIlegibleNoImprime) {
     ponArchivo(QStringLiteral("Mala.fr3"), "<TfrxReport><TfrxReportPage PaperWidth=\"abc\"/></TfrxReport>");
     registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Mala"));
