@@ -1,8 +1,10 @@
 #include "col_Cenefa.h"
 
 #include "articles/ImpExcel.h"
+#include "articles/ImprimirForma.h"
 #include "articles/addArticulos.h"
 #include "articles/cmp_buscacompraEti.h"
+#include "articles/col_salida.h"
 #include "base/comun.h"
 #include "base/conexiones.h"
 #include "base/entorno.h"
@@ -10,6 +12,7 @@
 #include "comun/mensajes.h"
 #include "comun/modulos.h"
 #include "memtable/tablemodel.h"
+#include "sheet/libro.h"
 #include "sheet/lector.h"
 
 #include <QAction>
@@ -149,8 +152,7 @@ void Tfcol_Cenefa::construye() {
     aFormato->setVisible(false);
     aColectora = barra->addAction(QStringLiteral("Colectora"), this, &Tfcol_Cenefa::ColectoraClick);
     aColectora->setToolTip(QStringLiteral("Cargar de la colectora"));
-    // printing comes with the label output
-    aImprimir = barra->addAction(QStringLiteral("Imprimir"));
+    aImprimir = barra->addAction(QStringLiteral("Imprimir"), this, &Tfcol_Cenefa::ImprimirClick);
     aImprimir->setToolTip(QStringLiteral("Imprimir las etiquetas"));
     aImprimir->setEnabled(false);
     bExcel = new QToolButton(barra);
@@ -158,8 +160,7 @@ void Tfcol_Cenefa::construye() {
     bExcel->setPopupMode(QToolButton::InstantPopup);
     auto* mExcel = new QMenu(bExcel);
     aImportar = mExcel->addAction(QStringLiteral("Importar"), this, &Tfcol_Cenefa::ImportarClick);
-    aExportar = mExcel->addAction(QStringLiteral("Exportar"));
-    aExportar->setEnabled(false);
+    aExportar = mExcel->addAction(QStringLiteral("Exportar"), this, &Tfcol_Cenefa::ExportarClick);
     bExcel->setMenu(mExcel);
     barra->addWidget(bExcel);
     bDocumentos = new QToolButton(barra);
@@ -297,6 +298,7 @@ void Tfcol_Cenefa::Inicia() {
         aBuscar->setEnabled(agregar);
         aArticulos->setEnabled(agregar);
         aColectora->setEnabled(puedeColectora());
+        aImprimir->setEnabled(puedeImprimir());
         // 7
         llenaFormatos();
         // 9-11
@@ -616,4 +618,74 @@ bool Tfcol_Cenefa::eventFilter(QObject* o, QEvent* e) {
         Grid->setCurrentIndex(modelo->indexOfRow(fila, cClave));
     }
     return TMForm::eventFilter(o, e);
+}
+
+void Tfcol_Cenefa::ImprimirClick() {
+    if (!puedeImprimir()) return;
+    if (m_core->Bar) {
+        try {
+            const SalidaBar r = ImprimeBar(*m_core, cbFormato->currentText());
+            if (r.estado == SalidaBar::ErrorArchivo) MsgBox(r.texto, QStringLiteral("Error"), mb::IconError);
+            else if (!r.texto.isEmpty()) MsgBox(r.texto, TituloAviso, mb::IconInformation);
+        } catch (const std::exception& e) {
+            Error(e);
+        }
+        return;
+    }
+    if (MsgBox(QString::fromUtf8("¿Desea iniciar la impresión de las etiquetas?"), QStringLiteral("Imprimir"),
+               mb::YesNo | mb::IconQuestion) != mb::IdYes)
+        return;
+    imprimeFormas();
+}
+
+void Tfcol_Cenefa::ExportarClick() {
+    if (MsgBox(QString::fromUtf8("¿Desea exportar la lista de artículos a Excel?"), QStringLiteral("Exportar"),
+               mb::YesNo | mb::IconQuestion) != mb::IdYes)
+        return;
+    try {
+        // the grid's visible columns, its rows in the order shown
+        QList<ColumnaLibro> columnas;
+        const mt::Table& t = m_core->mArt;
+        for (int c = 0; c < modelo->columnCount(); ++c) {
+            if (Grid->isColumnHidden(c)) continue;
+            const mt::Column& col = modelo->column(c);
+            ColumnaLibro k;
+            k.campo = t.fieldIndex(col.field);
+            k.titulo = col.caption.isEmpty() ? col.field : col.caption;
+            const mt::Type tipo = t.field(k.campo).type;
+            k.tipo = tipo == mt::Type::Money  ? ColumnaLibro::Moneda
+                     : tipo == mt::Type::Bool ? ColumnaLibro::SiNo
+                     : tipo == mt::Type::Text ? ColumnaLibro::Texto
+                                              : ColumnaLibro::General;
+            columnas << k;
+        }
+        QList<int> filas;
+        for (int r = 0; r < modelo->rowCount(); ++r) filas << modelo->tableRow(r);
+        const QString archivo = sheet::ArchivoNuevo(QStringLiteral("Cenefa"));
+        ExportaLibro(t, columnas, filas, archivo, QDate::currentDate());
+        ultimoLibro = archivo;
+        const bool abierto = abreLibro ? abreLibro(archivo) : sheet::Abre(archivo);
+        if (!abierto) throw sheet::Error(QString::fromUtf8("No fue posible abrir el libro ") + archivo);
+    } catch (const sheet::Error& e) {
+        MsgBox(QString::fromUtf8("Ocurrió un error al exportar: ") + e.texto(), TituloAviso, mb::IconInformation);
+    } catch (const std::exception& e) {
+        MsgBox(QString::fromUtf8("Ocurrió un error al exportar: ") + QString::fromUtf8(e.what()), TituloAviso,
+               mb::IconInformation);
+    }
+}
+
+void Tfcol_Cenefa::imprimeFormas() {
+    try {
+        m_core->LlenaTabla();
+    } catch (const std::exception& e) {
+        Error(e);
+        return;
+    }
+    Modulos* p = programa();
+    TfImprimirForma dialogo(p->registroSesion(), p->usuarioSesion(), this);
+    dialogo.Datos = &m_core->mArtImp;
+    dialogo.Sistema = QStringLiteral("EtiquetasOstrevia");
+    dialogo.Ventana = QStringLiteral("col_Cenefa");
+    dialogo.Documento = QStringLiteral("Etiquetas");
+    dialogo.exec();
 }

@@ -48,6 +48,10 @@ public:
     void InventarioClick();
     void ImportarClick();
     void ActualizarClick();
+    // "Imprimir": through the label program when `Bar` is set, else through the label templates.
+    void ImprimirClick();
+    // "Exportar": the list as a workbook, opened for the user.
+    void ExportarClick();
     void ModoCambia(bool noRegistrados);
     // The price-list drop-down closed.
     void PreciosCerrados();
@@ -56,6 +60,10 @@ public:
 
     // How a file is asked for (tests answer it themselves).
     std::function<QString(const QString& titulo, const QString& filtro)> pideArchivo;
+    // Where the exported workbook is opened; empty: the desktop's default application.
+    std::function<bool(const QString&)> abreLibro;
+    // The workbook "Exportar" wrote last.
+    QString ultimoLibro;
 
     // Gates of the permission word.
     bool puedeColectora() const { return Acceso & (4 | 2); }
@@ -104,6 +112,7 @@ private:
     bool refusaNoRegistrados();
     void alFinal(); // first row, price rule
     void avisaFallo(const QString& inicio, const QString& texto);
+    void imprimeFormas();
 
     std::unique_ptr<etiquetas::Etiquetas> m_core;
     std::unique_ptr<mt::Table> mArts;

@@ -169,6 +169,10 @@ public:
     void CreaCampos();
     // Stores the mode ("S" / "N").
     void GuardaModo(bool noRegistrados);
+    // The print table: one row per label of each ticked row, in entry order, numbered from 1 in
+    // `Consecutivo`, with the prices and the configured attributes' values (a list attribute's
+    // displayed text). Read in the company read transaction.
+    void LlenaTabla();
 
     // Row operations.
     int Articulo(const QString& clave);

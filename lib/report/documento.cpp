@@ -363,6 +363,27 @@ QImage Documento::imagen(int i, double ppp) const {
     return img;
 }
 
+void Documento::ponPapel(QSizeF tamano, const QString& nombre) {
+    m_tamano = tamano;
+    m_nombrePapel = nombre;
+}
+
+int Documento::agregaFuente(const QFont& f) {
+    for (size_t i = 0; i < m_fuentes.size(); ++i)
+        if (m_fuentes[i] == f) return int(i);
+    m_fuentes.push_back(f);
+    return int(m_fuentes.size()) - 1;
+}
+
+Pagina& Documento::agregaPagina() {
+    m_paginas.emplace_back();
+    return m_paginas.back();
+}
+
+void Documento::agregaOmitido(const QString& texto) {
+    if (!m_omitidos.contains(texto)) m_omitidos << texto;
+}
+
 QStringList Documento::textos(int i) const {
     QStringList r;
     for (const Elemento& e : m_paginas.at(size_t(i)).elementos)

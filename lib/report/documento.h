@@ -91,6 +91,13 @@ public:
     // the symbology refuses, a fixed subreport cut at its box).
     const QStringList& omitidos() const { return m_omitidos; }
 
+    // Built by hand (label layouts): the paper in thousandths of a millimetre, a font's index
+    // (one entry per distinct font), a new empty page to fill, and a part left out for the user.
+    void ponPapel(QSizeF tamano, const QString& nombre = {});
+    int agregaFuente(const QFont& f);
+    Pagina& agregaPagina();
+    void agregaOmitido(const QString& texto);
+
     // Copies, collation and two-sided printing the template asks for; imprime(QPrinter&)
     // applies them to the printer.
     int copias = 1;

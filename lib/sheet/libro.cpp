@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -76,10 +77,16 @@ void Libro::Congela(int filas, int columnas) {
 }
 
 void Libro::Guarda() const {
+    // checked before the workbook exists: closing one writes its file
+    static const QRegularExpression prohibidos(QStringLiteral("[\\[\\]:*?/\\\\]"));
+    if (!m_hoja.isEmpty() && (m_hoja.size() > 31 || m_hoja.contains(prohibidos) ||
+                              m_hoja.startsWith(QLatin1Char('\'')) || m_hoja.endsWith(QLatin1Char('\''))))
+        throw Error(QString::fromUtf8("Nombre de hoja no válido: ") + m_hoja);
+    const QByteArray nombre = m_hoja.toUtf8();
     const QByteArray ruta = QFile::encodeName(m_archivo);
     std::unique_ptr<lxw_workbook, Cierra> libro(workbook_new(ruta.constData()));
     if (!libro) throw Error(QStringLiteral("No fue posible crear el libro: ") + m_archivo);
-    lxw_worksheet* hoja = workbook_add_worksheet(libro.get(), nullptr);
+    lxw_worksheet* hoja = workbook_add_worksheet(libro.get(), m_hoja.isEmpty() ? nullptr : nombre.constData());
     if (!hoja) throw Error(QStringLiteral("No fue posible crear la hoja del libro."));
 
     // one format per combination in use; the workbook owns them

@@ -41,6 +41,8 @@ public:
     void Formato(int fila, int columna, const QString& formato);
     // Rows above `filas` and columns left of `columnas` stay in view (0 for none).
     void Congela(int filas, int columnas);
+    // The worksheet's name (at most 31 characters, none of []:*?/\); empty: the default "Sheet1".
+    void NombreHoja(const QString& nombre) { m_hoja = nombre; }
 
     // Writes the file; throws Error when it cannot be written.
     void Guarda() const;
@@ -59,6 +61,7 @@ private:
     QMap<std::pair<int, int>, Celda> m_celdas;
     QMap<int, double> m_anchos;
     std::pair<int, int> m_congela{0, 0};
+    QString m_hoja;
 };
 
 // A new empty file "<nombre>-XXXXXX.xlsx" in the user's temporary folder, created here so that

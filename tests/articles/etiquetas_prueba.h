@@ -13,10 +13,40 @@
 #include "base/entorno.h"
 #include "base/registro.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace prueba_etiquetas {
+
+// A label program that writes its working folder and each argument, one a line, into
+// "llamada.txt" beside itself; its path.
+inline QString programaFalso(const QString& carpeta) {
+    QDir().mkpath(carpeta);
+    const QString ruta = carpeta + QStringLiteral("/etiquetador");
+    QFile f(ruta);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$(dirname \"$0\")/llamada.tmp\"\n"
+            "mv \"$(dirname \"$0\")/llamada.tmp\" \"$(dirname \"$0\")/llamada.txt\"\n");
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    return ruta;
+}
+
+// What the label program of `carpeta` was given; empty when it did not run within the time.
+inline QStringList llamadaFalsa(const QString& carpeta, int ms = 10000) {
+    const QString ruta = carpeta + QStringLiteral("/llamada.txt");
+    QDeadlineTimer fin(ms);
+    while (!QFile::exists(ruta) && !fin.hasExpired()) QThread::msleep(20);
+    QFile f(ruta);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList r = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!r.isEmpty() && r.last().isEmpty()) r.removeLast();
+    return r;
+}
 
 inline const QString Ferre = QStringLiteral("FERREALAMO");
 inline const QString Materiales = QStringLiteral("MATERIALESALAMO");

@@ -3,13 +3,19 @@
 // switched, an unregistered row typed; the gates of each word; one flow through each dialog.
 
 #include "cenefa_prueba.h"
+#include "etiquetas_prueba.h"
 #include "support/main_prueba.h"
 #include "support/sql_prueba.h"
 
 #include "articles/ImpExcel.h"
+#include "articles/ImprimirForma.h"
+#include "articles/col_salida.h"
+#include "comun/tfpreview.h"
+#include "sheet/lector.h"
 #include "articles/addArticulos.h"
 #include "articles/cmp_buscacompraEti.h"
 #include "articles/col_Cenefa.h"
+#include "base/comun.h"
 #include "base/configuracion.h"
 #include "base/folios.h"
 #include "base/inifile.h"
@@ -25,6 +31,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
+#include <QTabWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
@@ -39,7 +47,20 @@ namespace {
 
 using prueba_cenefa::captura;
 
-class Cenefa : public prueba_cenefa::Ventana {};
+class Cenefa : public prueba_cenefa::Ventana {
+protected:
+    // Three rows scanned by key.
+    void tresFilas(Tfcol_Cenefa* w) {
+        for (const char* clave : {"TOR0001", "TOR0002", "TOR0003"}) {
+            w->eClave->setFocus();
+            w->eClave->selectAll();
+            prueba::escribe(w->eClave, QString::fromLatin1(clave));
+            prueba::tecla(w->eClave, Qt::Key_Return);
+            prueba::asienta();
+        }
+        ASSERT_EQ(w->core().mArt.rowCount(), 3);
+    }
+};
 
 TEST_F(Cenefa, UnUsuarioConPalabraLimitada) {
     // an editor's write transaction: the label window only reads, and never ends it
@@ -168,12 +189,13 @@ TEST_F(Cenefa, PuertasDeLaPalabra) {
         EXPECT_EQ(w->aArticulos->isEnabled(), k.clave);
         EXPECT_EQ(w->aColectora->isEnabled(), k.colectora);
         EXPECT_EQ(w->puedeImprimir(), k.imprime);
-        EXPECT_FALSE(w->aImprimir->isEnabled()); // comes with the label output
+        EXPECT_EQ(w->aImprimir->isEnabled(), k.imprime);
         EXPECT_EQ(w->aModo->isVisible(), k.modo);
         // never gated
         EXPECT_TRUE(w->aNuevo->isEnabled());
         EXPECT_TRUE(w->bExcel->isEnabled());
         EXPECT_TRUE(w->aImportar->isEnabled());
+        EXPECT_TRUE(w->aExportar->isEnabled());
         EXPECT_TRUE(w->aActualizar->isEnabled());
         w->close();
         prueba::asienta(80);
@@ -283,3 +305,144 @@ TEST_F(Cenefa, EntradaDeInventarioPorSemana) {
 }
 
 } // namespace
+
+// "Imprimir" through the label program: the format chosen in the bar is stored, the rows file
+// written and the program started with it.
+TEST_F(Cenefa, ImprimirConElProgramaDeEtiquetas) {
+    const QString bin = datos.path() + QStringLiteral("/bin");
+    const QString exe = prueba_etiquetas::programaFalso(bin);
+    const QString formatos = datos.path() + QStringLiteral("/btw/");
+    QDir().mkpath(formatos);
+    for (const char* f : {"Anaquel.btw", "Precio grande.btw"}) {
+        QFile b(formatos + QString::fromLatin1(f));
+        ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    }
+    const QString texto = datos.path() + QStringLiteral("/ARTS_PRECIO.TXT");
+    guarda(ajustes::Impresion, QStringLiteral("B"));
+    guarda(ajustes::BarTenderExe, exe);
+    guarda(ajustes::BarTenderText, texto);
+    guarda(ajustes::CarpetaFormatos, formatos);
+    guarda(ajustes::Formato, QStringLiteral("Precio grande"));
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->aFormato->isVisible());
+    EXPECT_EQ(w->cbFormato->currentText(), QStringLiteral("Precio grande"));
+    ASSERT_NO_FATAL_FAILURE(tresFilas(w));
+    // nothing ticked: said, and nothing written
+    w->MarcaTodo(1);
+    mensajes.clear();
+    w->aImprimir->trigger();
+    prueba::asienta();
+    EXPECT_EQ(mensajes, QStringList{MsgSinSeleccion});
+    EXPECT_FALSE(QFile::exists(texto));
+    w->MarcaTodo(0);
+    w->cbFormato->setCurrentIndex(w->cbFormato->findText(QStringLiteral("Anaquel")));
+    mensajes.clear();
+    w->aImprimir->trigger();
+    prueba::asienta();
+    EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(u'\n').toStdString();
+    EXPECT_EQ(prueba_etiquetas::llamadaFalsa(bin),
+              (QStringList{bin, QStringLiteral("/f=") + formatos + QStringLiteral("Anaquel.btw"), "/P", "/X"}));
+    QFile f(texto);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), ArchivoBar(w->core()));
+    EXPECT_EQ(ajustes::Lee(*main->registro, ajustes::Formato), QStringLiteral("Anaquel"));
+}
+
+// "Imprimir" through the templates: the question, the dialog with the template chosen, the preview
+// and the print from there.
+TEST_F(Cenefa, ImprimirConFormasDesdeLaVistaPrevia) {
+    const QString carpeta = datos.path() + QStringLiteral("/Ostrevia/Formatos/");
+    QDir().mkpath(carpeta);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KVO_SOURCE_DIR "/docs/formas/Precio.fr3"), carpeta + QStringLiteral("Precio.fr3")));
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->aFormato->isVisible());
+    ASSERT_NO_FATAL_FAILURE(tresFilas(w));
+    w->core().mArt.set(0, fCantidad, 2);
+    const QString pdf = datos.path() + QStringLiteral("/etiquetas.pdf");
+    int paginas = -1, etiquetas = 0;
+    bool impreso = false;
+    QTimer sondeo;
+    sondeo.setInterval(20);
+    QObject::connect(&sondeo, &QTimer::timeout, [&] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (auto* p = qobject_cast<TfPreview*>(m)) {
+            sondeo.stop();
+            paginas = p->Visor->paginas();
+            p->bImprimir->click();
+            impreso = true;
+            return;
+        }
+        auto* d = qobject_cast<TfImprimirForma*>(m);
+        if (!d || d->ArchivoSalida == pdf) return;
+        etiquetas = d->Datos ? d->Datos->rowCount() : -1;
+        d->ArchivoSalida = pdf;
+        d->PageControl->setCurrentWidget(d->tsForma);
+        d->lvFormas->setCurrentIndex(d->lvFormas->model()->index(0, 0));
+        QTimer::singleShot(0, d, [d] { d->bPreview->click(); });
+    });
+    sondeo.start();
+    mensajes.clear();
+    w->aImprimir->trigger();
+    prueba::asienta();
+    sondeo.stop();
+    EXPECT_EQ(mensajes, QStringList{QString::fromUtf8("¿Desea iniciar la impresión de las etiquetas?")});
+    EXPECT_EQ(etiquetas, 4); // one print row per label
+    EXPECT_EQ(paginas, 1);
+    EXPECT_TRUE(impreso);
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+    EXPECT_EQ(main->registro->Lee(main->Usuario, QStringLiteral("EtiquetasOstrevia"),
+                                  QStringLiteral("col_Cenefa"), QStringLiteral("Forma")),
+              QStringLiteral("Precio"));
+    // answered No: no dialog
+    respuesta = mb::IdNo;
+    bool dialogo = false;
+    QTimer::singleShot(200, [&] {
+        if (auto* d = qobject_cast<TfImprimirForma*>(QApplication::activeModalWidget())) {
+            dialogo = true;
+            d->reject();
+        }
+    });
+    w->aImprimir->trigger();
+    prueba::asienta(300);
+    EXPECT_FALSE(dialogo);
+}
+
+TEST_F(Cenefa, ExportarALibro) {
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(tresFilas(w));
+    QStringList abiertos;
+    w->abreLibro = [&](const QString& a) {
+        abiertos << a;
+        return true;
+    };
+    respuesta = mb::IdNo;
+    w->aExportar->trigger();
+    prueba::asienta();
+    EXPECT_TRUE(abiertos.isEmpty());
+    respuesta = mb::IdYes;
+    mensajes.clear();
+    w->aExportar->trigger();
+    prueba::asienta();
+    EXPECT_EQ(mensajes, QStringList{QString::fromUtf8("¿Desea exportar la lista de artículos a Excel?")});
+    ASSERT_EQ(abiertos.size(), 1);
+    const sheet::Hoja h = sheet::LeeHoja(abiertos[0]);
+    EXPECT_EQ(h.nombre, QStringLiteral("Cenefa"));
+    EXPECT_EQ(h.celda(1, 1).texto, QStringLiteral("Cenefa - ") + Date2Str(QDate::currentDate()));
+    // the grid's visible columns: the discount and the extra field are hidden
+    QStringList titulos;
+    for (int c = 1; c <= h.ultimaColumna; ++c) titulos << h.celda(2, c).texto;
+    EXPECT_EQ(titulos, (QStringList{"Imprimir", "Clave", QString::fromUtf8("Artículo"), "Etiquetas", "Puntos",
+                                    w->modelo->headerData(Tfcol_Cenefa::NumColumnas, Qt::Horizontal).toString()}));
+    EXPECT_EQ(h.ultimaFila, 5);
+    QFile::remove(abiertos[0]);
+    // a workbook that cannot be opened is an error of the export
+    w->abreLibro = [](const QString&) { return false; };
+    mensajes.clear();
+    w->aExportar->trigger();
+    prueba::asienta();
+    ASSERT_EQ(mensajes.size(), 2);
+    EXPECT_TRUE(mensajes[1].startsWith(QString::fromUtf8("Ocurrió un error al exportar: "))) << mensajes[1].toStdString();
+}

@@ -2,6 +2,7 @@
 // widths, number formats (text keys stay text), frozen panes; new files never replace one
 // already there.
 
+#include "sheet/lector.h"
 #include "sheet/libro.h"
 #include "support/lector_xlsx.h"
 #include "support/testenv.h"
@@ -91,6 +92,31 @@ TEST(Libro, SinPanelesCongeladosNiFormatos) {
     EXPECT_FALSE(h.congelada);
     EXPECT_EQ(h.valor(QStringLiteral("A1")), QStringLiteral("3"));
     EXPECT_FALSE(h.celda(QStringLiteral("A1")).negrita);
+}
+
+// The worksheet's name as given; one a spreadsheet program refuses is an error and writes nothing.
+TEST(Libro, NombreDeLaHoja) {
+    testenv::TempDir dir;
+    struct Caso {
+        const char* nombre; // UTF-8
+        bool valido;
+    } casos[] = {{"Cenefa", true}, {"Año 2026", true}, {"", true}, {"a/b", false}, {"[x]", false},
+                 {"Una hoja con un nombre de más de 31", false}};
+    int n = 0;
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        const QString archivo = dir.file(QStringLiteral("h%1.xlsx").arg(++n));
+        sheet::Libro l(archivo);
+        l.NombreHoja(QString::fromUtf8(k.nombre));
+        l.Valor(1, 1, 1);
+        if (!k.valido) {
+            EXPECT_THROW(l.Guarda(), sheet::Error);
+            EXPECT_FALSE(QFile::exists(archivo));
+            continue;
+        }
+        l.Guarda();
+        EXPECT_EQ(sheet::LeeHoja(archivo).nombre, *k.nombre ? QString::fromUtf8(k.nombre) : QStringLiteral("Sheet1"));
+    }
 }
 
 // A cell outside the sheet and a file that cannot be written are errors, not a silent nothing.

@@ -1,0 +1,118 @@
+#include "ImprimirForma.h"
+
+#include "base/entorno.h"
+#include "comun/mensajes.h"
+#include "labels/maquetacion.h"
+#include "labels/plantilla.h"
+#include "memtable/table.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPrinter>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+constexpr const char* Extension = ".fr3";
+
+bool esAdministrador(const QString& usuario) {
+    QString u = usuario.toUpper();
+    u.remove(QLatin1Char(' '));
+    return u == QLatin1String("SYSDBA");
+}
+} // namespace
+
+TfImprimirForma::TfImprimirForma(AlmacenRegistro& registro, const QString& usuario, QWidget* parent)
+    : TfImprimirBase(registro, usuario, parent), Carpeta(CarpetaFormas()) {
+    lbAviso = new QLabel(tsImpresora);
+    lbAviso->setWordWrap(true);
+    lbAviso->setVisible(false);
+    capaImpresora->insertWidget(capaImpresora->count() - 1, lbAviso);
+    bDiseno = new QPushButton(QString::fromUtf8("Diseño"), this);
+    bDiseno->setAutoDefault(false);
+    bDiseno->setVisible(esAdministrador(usuario));
+    botones->insertWidget(0, bDiseno);
+    connect(bDiseno, &QPushButton::clicked, this, &TfImprimirForma::bDisenoClick);
+    // also the row that is current already, in place of a remembered name
+    connect(lvFormas, &QListView::doubleClicked, this, [this](const QModelIndex& i) {
+        if (i.isValid()) ponForma(i.data().toString());
+    });
+}
+
+TfImprimirForma::~TfImprimirForma() = default;
+
+QString TfImprimirForma::CarpetaFormas() {
+    return getProgramData() + QStringLiteral("/Ostrevia/Formatos/");
+}
+
+void TfImprimirForma::CargaFormas() {
+    const QString recordada = formaRecordada();
+    QDir().mkpath(Carpeta);
+    const int fNombre = mForma.fieldIndex(QStringLiteral("Nombre"));
+    mForma.clear();
+    {
+        mt::UpdateGuard lote(mForma);
+        const QStringList archivos = QDir(Carpeta).entryList({QStringLiteral("*") + QLatin1String(Extension)},
+                                                             QDir::Files, QDir::Unsorted);
+        for (const QString& a : archivos) mForma.append({a.left(a.size() - 4), 0});
+    }
+    QString sinBlancos = recordada;
+    sinBlancos.remove(QLatin1Char(' '));
+    const int fila = recordada.isEmpty() ? -1 : mForma.locate(fNombre, recordada);
+    ponActual(fila >= 0 ? fila : (mForma.visibleCount() > 0 ? 0 : -1));
+    // a remembered template whose file is gone still prints: the built-in layout
+    if (!sinBlancos.isEmpty()) ponForma(recordada);
+    else muestraIndicacion();
+}
+
+void TfImprimirForma::bDisenoClick() {
+    const QString nombre = formaElegida();
+    const QString archivo = Carpeta + nombre + QLatin1String(Extension);
+    if (nombre.isEmpty() || !QFileInfo(archivo).isFile()) {
+        MsgBox(QStringLiteral("No existe el archivo de la forma \"%1\" en la carpeta %2").arg(nombre, QDir::toNativeSeparators(Carpeta)),
+               TituloAviso, mb::IconInformation);
+        return;
+    }
+    const bool abierto = abreArchivo ? abreArchivo(archivo) : QDesktopServices::openUrl(QUrl::fromLocalFile(archivo));
+    if (!abierto) muestraError(QStringLiteral("No fue posible abrir la forma ") + archivo);
+}
+
+std::optional<rpt::Documento> TfImprimirForma::genera() {
+    QStringList avisos;
+    lbAviso->clear();
+    lbAviso->setVisible(false);
+    if (!Datos) return std::nullopt;
+    const QString nombre = formaElegida();
+    const QString archivo = Carpeta + nombre + QLatin1String(Extension);
+    etq::Plantilla plantilla;
+    if (QFileInfo(archivo).isFile()) {
+        try {
+            plantilla = etq::leeArchivo(archivo);
+        } catch (const etq::ErrorPlantilla& e) {
+            muestraError(e.texto());
+            return std::nullopt;
+        }
+    } else {
+        plantilla = etq::plantillaIntegrada();
+        avisos << QString::fromUtf8("La forma \"%1\" ya no está en %2; se imprime la forma integrada.")
+                      .arg(nombre, QDir::toNativeSeparators(Carpeta));
+    }
+    // the bar codes' narrowest bar is a whole number of the printer's dots
+    etq::Opciones o;
+    const int ppp = ArchivoSalida.isEmpty() ? impresora().resolution() : 1200;
+    if (ppp > 0) o.puntosPorPulgada = ppp;
+    etq::Resultado r = etq::maqueta(plantilla, *Datos, o);
+    Omitidos = r.documento.omitidos();
+    if (!r.sinCodigo.isEmpty())
+        avisos << QString::fromUtf8("Sin código de barras legible en esta impresora, se imprime solo la clave: ") +
+                      r.sinCodigo.join(QStringLiteral(", "));
+    lbAviso->setText(avisos.join(QLatin1Char('\n')));
+    lbAviso->setVisible(!avisos.isEmpty());
+    return std::move(r.documento);
+}

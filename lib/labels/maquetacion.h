@@ -1,0 +1,35 @@
+#pragma once
+
+// Lays a label template out over the rows of a table into report pages, so that the PDF, the
+// preview and the printing are those of every report.
+
+#include "labels/plantilla.h"
+#include "report/documento.h"
+
+#include <QStringList>
+#include <QVariant>
+
+namespace mt {
+class Table;
+}
+
+namespace etq {
+
+struct Opciones {
+    // The printer's resolution: a bar code's narrowest bar is a whole number of its dots.
+    double puntosPorPulgada = 203;
+};
+
+struct Resultado {
+    rpt::Documento documento; // its omitidos(): the template's parts left out
+    QStringList sinCodigo;    // keys printed as text because their bar code cannot be scanned there
+};
+
+// One label per row in table order; a field is found by name without regard to case.
+Resultado maqueta(const Plantilla& p, const mt::Table& datos, const Opciones& o = {});
+
+// A number in a display format: "%2.2n" (grouped, two decimals, "1,234.50"), "%0.3f" (not
+// grouped), "%d"; the value as text for any other format or a value that is no number.
+QString formatea(const QString& formato, const QVariant& valor);
+
+} // namespace etq
