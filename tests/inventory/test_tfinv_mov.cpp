@@ -447,6 +447,8 @@ TEST_F(EditorConteo, ACountKeepsItsWarehouseWhenItsBranchNoLongerListsIt) {
     bool focoEnAlmacen = false;
     ASSERT_TRUE(conEditor([&] { l->Abrir(); },
                           [&](Tfinv_mov* ed) {
+                              // let the opening's deferred focus on the first line land first
+                              prueba::asienta(300);
                               muestra = ed->cbAlmacen->currentText();
                               almacen = ed->Almacen_ID;
                               tecla(ed, Qt::Key_M, Qt::ControlModifier);
