@@ -12,9 +12,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace {
-
-QLineEdit* columna(QWidget* parent) {
+// A column letter box: up to three letters, shown in capitals as typed.
+QLineEdit* CampoColumnaExcel(QWidget* parent) {
     auto* e = new QLineEdit(parent);
     e->setMaxLength(3);
     e->setMaximumWidth(60);
@@ -26,16 +25,14 @@ QLineEdit* columna(QWidget* parent) {
     return e;
 }
 
-} // namespace
-
 TfImpExcel::TfImpExcel(AlmacenRegistro& r, QWidget* parent) : QDialog(parent), m_r(r) {
     setWindowTitle(QStringLiteral("Importar de Excel"));
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    eClave = columna(this);
-    eNombre = columna(this);
-    eUnidades = columna(this);
-    eLocalizacion = columna(this);
+    eClave = CampoColumnaExcel(this);
+    eNombre = CampoColumnaExcel(this);
+    eUnidades = CampoColumnaExcel(this);
+    eLocalizacion = CampoColumnaExcel(this);
     sRenglon = new QSpinBox(this);
     sRenglon->setRange(1, 65535);
     sRenglon->setValue(2);

@@ -1,6 +1,7 @@
 #include "purchasing/ImpExcelOrdenes.h"
 
 #include "base/avisos.h"
+#include "articles/ImpExcel.h"
 #include "comun/mensajes.h"
 
 #include <QCheckBox>
@@ -11,30 +12,14 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace {
-
-QLineEdit* columna(QWidget* parent) {
-    auto* e = new QLineEdit(parent);
-    e->setMaxLength(3);
-    e->setMaximumWidth(60);
-    QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
-        const int p = e->cursorPosition();
-        e->setText(t.toUpper());
-        e->setCursorPosition(p);
-    });
-    return e;
-}
-
-} // namespace
-
 TfImpExcelOrdenes::TfImpExcelOrdenes(AlmacenRegistro& r, QWidget* parent) : QDialog(parent), m_r(r) {
     setWindowTitle(QStringLiteral("Importar de Excel"));
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    eClave = columna(this);
-    eNombre = columna(this);
-    eUnidades = columna(this);
-    eCosto = columna(this);
+    eClave = CampoColumnaExcel(this);
+    eNombre = CampoColumnaExcel(this);
+    eUnidades = CampoColumnaExcel(this);
+    eCosto = CampoColumnaExcel(this);
     sRenglon = new QSpinBox(this);
     sRenglon->setRange(1, 65535);
     sRenglon->setValue(2);
