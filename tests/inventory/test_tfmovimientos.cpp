@@ -972,12 +972,15 @@ TEST_F(MovimientosTest, LosingTheFocusDropsTheEditOfALineNeverStoredAndPostsASto
         otra.resize(200, 100);
         if (modal) otra.setWindowModality(Qt::ApplicationModal);
         otra.show();
+        // as a click on it would: a window manager may refuse a program's own activation request
         otra.activateWindow();
+        QApplication::setActiveWindow(&otra);
         ASSERT_TRUE(prueba::esperaActiva(&otra));
         prueba::asienta();
         EXPECT_FALSE(ed->isActiveWindow());
         otra.hide();
         ed->activateWindow();
+        QApplication::setActiveWindow(ed);
         ASSERT_TRUE(prueba::esperaActiva(ed));
         prueba::asienta();
     };
