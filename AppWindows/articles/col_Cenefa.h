@@ -69,7 +69,7 @@ public:
     bool puedeColectora() const { return Acceso & (4 | 2); }
     bool puedeImprimir() const { return Acceso & (16 | 8); }
 
-    // Widgets (spec names).
+    // Widgets.
     QToolBar* barra = nullptr;
     QAction* aNuevo = nullptr;
     QLineEdit* eClave = nullptr;

@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -445,4 +446,23 @@ TEST_F(Cenefa, ExportarALibro) {
     prueba::asienta();
     ASSERT_EQ(mensajes.size(), 2);
     EXPECT_TRUE(mensajes[1].startsWith(QString::fromUtf8("Ocurrió un error al exportar: "))) << mensajes[1].toStdString();
+}
+
+// The bar's "Imprimir" clicked with the mouse, as a user does, asks its question.
+TEST_F(Cenefa, ImprimirConElRatonPregunta) {
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(tresFilas(w));
+    // wide enough for the whole bar, as on a usual screen
+    w->window()->resize(1400, 700);
+    w->resize(1300, 600);
+    prueba::asienta();
+    QWidget* boton = w->barra->widgetForAction(w->aImprimir);
+    ASSERT_NE(boton, nullptr);
+    EXPECT_TRUE(boton->isVisible());
+    respuesta = mb::IdNo;
+    mensajes.clear();
+    QTest::mouseClick(boton, Qt::LeftButton);
+    prueba::asienta();
+    EXPECT_EQ(mensajes, QStringList{QString::fromUtf8("¿Desea iniciar la impresión de las etiquetas?")});
 }
