@@ -183,6 +183,7 @@ void Tfcmp_detalle::LeeFecha() {
 void Tfcmp_detalle::vaciaLineas() {
     mt::UpdateGuard g(*mDetalle);
     mDetalle->clear();
+    mNumSeries.clear();
 }
 
 int Tfcmp_detalle::lineaVacia() {
@@ -280,6 +281,9 @@ void Tfcmp_detalle::carga(const DocumentoCompra& d) {
     {
         mt::UpdateGuard g(*mDetalle);
         mDetalle->clear();
+        mNumSeries.clear();
+        for (const LineaCompra& l : d.lineas)
+            if (!l.discretos.isEmpty()) mNumSeries.insert(l.partida, l.discretos);
         for (const LineaCompra& l : d.lineas)
             mDetalle->append({l.articuloId, l.clave, l.articulo, QVariant::fromValue(l.cantidad), l.unidad,
                               QVariant::fromValue(l.precio), QVariant::fromValue(l.descuento),
@@ -508,6 +512,7 @@ DocumentoCompra Tfcmp_detalle::documento() {
         l.monedaId = mDetalle->integer(r, fMonedaID);
         l.almacenable = mDetalle->isNull(r, fAlmacenable) || mDetalle->boolean(r, fAlmacenable);
         l.juego = !mDetalle->isNull(r, fJuego) && mDetalle->boolean(r, fJuego);
+        l.discretos = mNumSeries.value(l.partida);
         d.lineas.append(l);
     }
     return d;
@@ -645,6 +650,7 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
     }
     CalculaTotal();
     Grid->setFocus();
+    NumerosDeLinea(r);
     return true;
 }
 
@@ -860,6 +866,7 @@ void Tfcmp_detalle::muestraResultado(const ResultadoCompra& r) {
 
 bool Tfcmp_detalle::guarda() {
     if (Delegado->editorAbierto) Delegado->confirma(Delegado->editorAbierto);
+    pedirNumeros(true);
     DocumentoCompra d = documento();
     const ResultadoCompra r = m_docs->GuardarCompra(d);
     if (!r.ok) {
@@ -1060,6 +1067,7 @@ void Tfcmp_detalle::BorraLinea() {
     }
     const int row = filaActual();
     if (row < 0) return;
+    mNumSeries.remove(mDetalle->integer(row, fPartida));
     mDetalle->remove(row);
     if (mDetalle->rowCount() == 0) mDetalle->append();
     Modificado = true;

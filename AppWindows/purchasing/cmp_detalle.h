@@ -95,6 +95,16 @@ public:
     // Ctrl+N: the current line's note.
     void NotaLinea();
 
+    // Batches or serial numbers of the line in that row, through the dialog its article asks for
+    // ("Lotes" or "Números de serie"); false when the line asks for none.
+    bool NumerosDeLinea(int row);
+    // Every line that asks, in order; or only those without any captured yet (at save).
+    void pedirNumeros(bool soloFaltantes = false);
+    // Whether purchases integrate with inventories (serial numbers are asked only then).
+    bool integracionInventarios();
+    // The captured batches and serial numbers, by line position.
+    QHash<int, QList<DiscretoCompra>> mNumSeries;
+
     // The document as the store takes it, from the header and the lines.
     DocumentoCompra documento();
     // Whether the editor's transaction holds the document's lock.
