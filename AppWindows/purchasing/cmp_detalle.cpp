@@ -237,6 +237,7 @@ void Tfcmp_detalle::Nuevo(bool ConFolio) {
     vDescuento->setReadOnly(false);
     vDescuento->setText(QStringLiteral("0"));
     vTipoDesc->setEnabled(true);
+    bExcel->setEnabled(true); // lines from a workbook: new documents only
     entraEdicion();
     enfocaCelda(0, cClave);
 }
@@ -258,6 +259,7 @@ void Tfcmp_detalle::SetButtons(bool B) {
 }
 
 void Tfcmp_detalle::carga(const DocumentoCompra& d) {
+    bExcel->setEnabled(false);
     Id_Doc = d.id;
     FolioX = d.id;
     vFolio->setText(d.folio.trimmed());
@@ -889,6 +891,7 @@ bool Tfcmp_detalle::guarda() {
     Guardando = true;
     Guardado = true;
     Nvo = false;
+    bExcel->setEnabled(false);
     Editando = false;
     Modificado = false;
     bEditar->setChecked(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "purchasing/cmp_documentos.h"
+#include "purchasing/cmp_excel.h"
 
 #include "comun/editor_documento.h"
 #include "fb/transaction.h"
@@ -102,6 +103,11 @@ public:
     void pedirNumeros(bool soloFaltantes = false);
     // Whether purchases integrate with inventories (serial numbers are asked only then).
     bool integracionInventarios();
+    // "Excel" / "Importar": a workbook, its columns, one line per row through AgregaArt.
+    void dxBarButton8Click();
+    // The walk over the workbook's rows; the message shown at the end.
+    void ImportaExcel(const QString& archivo, const cmp::ColumnasExcel& columnas);
+
     // The captured batches and serial numbers, by line position.
     QHash<int, QList<DiscretoCompra>> mNumSeries;
 

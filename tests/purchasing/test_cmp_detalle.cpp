@@ -14,13 +14,18 @@
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "purchasing/cmp_detalle.h"
+#include "purchasing/ImpExcelOrdenes.h"
 #include "purchasing/tfinv_lotes.h"
+#include "sheet/libro.h"
+#include "support/testenv.h"
 #include "purchasing/tfinv_numseries.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -370,7 +375,7 @@ template <class D> void alAbrir(std::function<void(D*)> paso) {
             }
             prueba::asienta(10);
         }
-        ADD_FAILURE() << "the capture dialog did not open";
+        ADD_FAILURE() << D::staticMetaObject.className() << " did not open";
     });
 }
 
@@ -522,6 +527,90 @@ TEST_F(EditorCompras, SeriesPorLinea) {
         prueba::asienta();
         EXPECT_EQ(pedidos, 1);
     }));
+}
+
+// "Excel" / "Importar" on a new purchase: the refusals before the file; a workbook whose data begin
+// on row 3 through the file and column dialogs: rows by name, by key, skipped; each line priced by
+// its own cost cell (a text holding a number included); a file that is no workbook keeps the lines
+// and says why; a stored document has the menu disabled.
+TEST_F(EditorCompras, ImportarDeExcel) {
+    const QList<Art> a = articulos(2);
+    testenv::TempDir dir;
+    const QString xlsx = dir.file("lineas.xlsx");
+    {
+        sheet::Libro l(xlsx);
+        const QVariant filas[][4] = {
+            {a[0].clave, a[0].nombre, 2, 10.5},                           // by name
+            {a[1].clave, QStringLiteral("Sin tal nombre"), 3, QStringLiteral(" 7.25 ")}, // by key
+            {a[0].clave, a[0].nombre, 0, 99},                             // no units: skipped
+            {QStringLiteral("NO-HAY-CLAVE"), QStringLiteral("Tampoco"), 5, 1}, // no article
+            {a[0].clave, QString(), 1, 4},                                // by key again: a line of its own
+        };
+        int f = 3;
+        for (const auto& r : filas) {
+            for (int c = 0; c < 4; ++c)
+                if (!r[c].toString().isEmpty()) l.Valor(f, c + 1, r[c]);
+            ++f;
+        }
+        l.Valor(1, 1, QStringLiteral("Clave"));
+        l.Guarda();
+    }
+    ASSERT_TRUE(abreNuevo(QLatin1Char('C'), [&](Tfcmp_detalle* ed) {
+        EXPECT_TRUE(ed->bExcel->isEnabled());
+        mensajes.clear();
+        ed->dxBarButton8Click();
+        EXPECT_EQ(textos(), QStringList{QStringLiteral("Primero debe seleccionar un proveedor")});
+        ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvTornillos), true));
+        // the variation questions of far prices are answered yes
+        respuesta = [](const MensajeMostrado& m) { return (m.flags & mb::YesNo) ? mb::IdYes : mb::IdOk; };
+        alAbrir<QFileDialog>([&](QFileDialog* d) {
+            auto* nombre = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(nombre);
+            nombre->setText(xlsx);
+            static_cast<QDialog*>(d)->accept();
+            if (d->isVisible()) {
+                ADD_FAILURE() << "the file dialog took no file";
+                d->reject();
+            }
+            alAbrir<TfImpExcelOrdenes>([](TfImpExcelOrdenes* c) {
+                c->sRenglon->setValue(3);
+                c->bNext->click();
+            });
+        });
+        mensajes.clear();
+        ed->dxBarButton8Click();
+        EXPECT_EQ(textos(), QStringList{QStringLiteral("Se importaron 3 partidas")});
+        ASSERT_EQ(lineas(ed), 3);
+        struct Esperada {
+            int id;
+            double cantidad;
+            QString precio;
+        } esperadas[] = {{a[0].id, 2, QStringLiteral("10.5000")},
+                         {a[1].id, 3, QStringLiteral("7.2500")},
+                         {a[0].id, 1, QStringLiteral("4.0000")}};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(ed->mDetalle->integer(i, Tfcmp_detalle::fID), esperadas[i].id);
+            EXPECT_EQ(ed->mDetalle->decimal(i, Tfcmp_detalle::fCantidad).toDouble(), esperadas[i].cantidad);
+            EXPECT_EQ(ed->mDetalle->money(i, Tfcmp_detalle::fImporte).toString(), esperadas[i].precio);
+        }
+        EXPECT_FALSE(ed->CapRap); // quick capture back as it was
+        // a file that is no workbook: the lines stay, the reader's text is shown
+        const QString roto = dir.file("roto.xlsx");
+        QFile f(roto);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no es un libro");
+        f.close();
+        mensajes.clear();
+        ed->ImportaExcel(roto, cmp::ColumnasExcel{});
+        ASSERT_EQ(mensajes.size(), 1);
+        EXPECT_TRUE(mensajes[0].texto.startsWith(QStringLiteral("No fue posible abrir el archivo: ")))
+            << mensajes[0].texto.toStdString();
+        EXPECT_EQ(mensajes[0].titulo, QStringLiteral("Error"));
+        EXPECT_EQ(lineas(ed), 3);
+    }));
+    const DocumentoCompra d = guardada();
+    ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) { EXPECT_FALSE(ed->bExcel->isEnabled()); }));
 }
 
 // The edit lock is held in the editor's own transaction: another connection cannot lock the folio
