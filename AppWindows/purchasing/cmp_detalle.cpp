@@ -183,6 +183,7 @@ void Tfcmp_detalle::LeeFecha() {
 void Tfcmp_detalle::vaciaLineas() {
     mt::UpdateGuard g(*mDetalle);
     mDetalle->clear();
+    mNumSeries.clear();
 }
 
 int Tfcmp_detalle::lineaVacia() {
@@ -236,6 +237,7 @@ void Tfcmp_detalle::Nuevo(bool ConFolio) {
     vDescuento->setReadOnly(false);
     vDescuento->setText(QStringLiteral("0"));
     vTipoDesc->setEnabled(true);
+    bExcel->setEnabled(true); // lines from a workbook: new documents only
     entraEdicion();
     enfocaCelda(0, cClave);
 }
@@ -257,6 +259,7 @@ void Tfcmp_detalle::SetButtons(bool B) {
 }
 
 void Tfcmp_detalle::carga(const DocumentoCompra& d) {
+    bExcel->setEnabled(false);
     Id_Doc = d.id;
     FolioX = d.id;
     vFolio->setText(d.folio.trimmed());
@@ -280,6 +283,9 @@ void Tfcmp_detalle::carga(const DocumentoCompra& d) {
     {
         mt::UpdateGuard g(*mDetalle);
         mDetalle->clear();
+        mNumSeries.clear();
+        for (const LineaCompra& l : d.lineas)
+            if (!l.discretos.isEmpty()) mNumSeries.insert(l.partida, l.discretos);
         for (const LineaCompra& l : d.lineas)
             mDetalle->append({l.articuloId, l.clave, l.articulo, QVariant::fromValue(l.cantidad), l.unidad,
                               QVariant::fromValue(l.precio), QVariant::fromValue(l.descuento),
@@ -508,6 +514,7 @@ DocumentoCompra Tfcmp_detalle::documento() {
         l.monedaId = mDetalle->integer(r, fMonedaID);
         l.almacenable = mDetalle->isNull(r, fAlmacenable) || mDetalle->boolean(r, fAlmacenable);
         l.juego = !mDetalle->isNull(r, fJuego) && mDetalle->boolean(r, fJuego);
+        l.discretos = mNumSeries.value(l.partida);
         d.lineas.append(l);
     }
     return d;
@@ -645,6 +652,7 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
     }
     CalculaTotal();
     Grid->setFocus();
+    NumerosDeLinea(r);
     return true;
 }
 
@@ -860,6 +868,7 @@ void Tfcmp_detalle::muestraResultado(const ResultadoCompra& r) {
 
 bool Tfcmp_detalle::guarda() {
     if (Delegado->editorAbierto) Delegado->confirma(Delegado->editorAbierto);
+    pedirNumeros(true);
     DocumentoCompra d = documento();
     const ResultadoCompra r = m_docs->GuardarCompra(d);
     if (!r.ok) {
@@ -882,6 +891,7 @@ bool Tfcmp_detalle::guarda() {
     Guardando = true;
     Guardado = true;
     Nvo = false;
+    bExcel->setEnabled(false);
     Editando = false;
     Modificado = false;
     bEditar->setChecked(false);
@@ -1060,6 +1070,7 @@ void Tfcmp_detalle::BorraLinea() {
     }
     const int row = filaActual();
     if (row < 0) return;
+    mNumSeries.remove(mDetalle->integer(row, fPartida));
     mDetalle->remove(row);
     if (mDetalle->rowCount() == 0) mDetalle->append();
     Modificado = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "purchasing/cmp_documentos.h"
+#include "purchasing/cmp_excel.h"
 
 #include "comun/editor_documento.h"
 #include "fb/transaction.h"
@@ -94,6 +95,21 @@ public:
     void BorraLinea();
     // Ctrl+N: the current line's note.
     void NotaLinea();
+
+    // Batches or serial numbers of the line in that row, through the dialog its article asks for
+    // ("Lotes" or "Números de serie"); false when the line asks for none.
+    bool NumerosDeLinea(int row);
+    // Every line that asks, in order; or only those without any captured yet (at save).
+    void pedirNumeros(bool soloFaltantes = false);
+    // Whether purchases integrate with inventories (serial numbers are asked only then).
+    bool integracionInventarios();
+    // "Excel" / "Importar": a workbook, its columns, one line per row through AgregaArt.
+    void dxBarButton8Click();
+    // The walk over the workbook's rows; the message shown at the end.
+    void ImportaExcel(const QString& archivo, const cmp::ColumnasExcel& columnas);
+
+    // The captured batches and serial numbers, by line position.
+    QHash<int, QList<DiscretoCompra>> mNumSeries;
 
     // The document as the store takes it, from the header and the lines.
     DocumentoCompra documento();

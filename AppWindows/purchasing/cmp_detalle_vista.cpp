@@ -112,7 +112,7 @@ void Tfcmp_detalle::construye() {
     bElaborar->setEnabled(false); // the links between documents come with their own work
     bExcel = boton(QStringLiteral("Excel"), QStyle::SP_DriveHDIcon);
     auto* mExcel = new QMenu(bExcel);
-    mExcel->addAction(QStringLiteral("Importar"));
+    connect(mExcel->addAction(QStringLiteral("Importar")), &QAction::triggered, this, [this] { dxBarButton8Click(); });
     bExcel->setMenu(mExcel);
     bExcel->setPopupMode(QToolButton::InstantPopup);
     bExcel->setEnabled(false);

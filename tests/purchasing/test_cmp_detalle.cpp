@@ -14,11 +14,18 @@
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "purchasing/cmp_detalle.h"
+#include "purchasing/ImpExcelOrdenes.h"
+#include "purchasing/tfinv_lotes.h"
+#include "sheet/libro.h"
+#include "support/testenv.h"
+#include "purchasing/tfinv_numseries.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -61,6 +68,13 @@ protected:
                         if (d->isVisible()) d->reject();
                     }
                 }
+            // a capture dialog no test step waits for is cancelled
+            if (!capturas) return;
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                d && (qobject_cast<Tfinv_lotes*>(d) || qobject_cast<Tfinv_numseries*>(d))) {
+                ++capturasCanceladas;
+                d->reject();
+            }
         });
         vigia.start();
     }
@@ -183,6 +197,8 @@ protected:
     QTimer vigia;
     QList<qint64> impresiones;
     QString pdf; // when set, the print dialog prints "Compra" to it
+    bool capturas = true; // batch and serial dialogs are cancelled by the watch
+    int capturasCanceladas = 0;
     int factura = 7000;
 };
 
@@ -346,6 +362,255 @@ TEST_F(EditorCompras, AgregarArticulo) {
         EXPECT_EQ(pos, (QList<int>{1, 2, 3}));
         EXPECT_EQ(ed->mDetalle->text(0, Tfcmp_detalle::fClave), a[0].clave);
     }));
+}
+
+// Runs `paso` on the modal dialog of that kind once it is up.
+template <class D> void alAbrir(std::function<void(D*)> paso) {
+    QTimer::singleShot(0, [paso] {
+        for (int i = 0; i < 300; ++i) {
+            if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+                prueba::asienta();
+                paso(d);
+                return;
+            }
+            prueba::asienta(10);
+        }
+        ADD_FAILURE() << D::staticMetaObject.className() << " did not open";
+    });
+}
+
+// A batch-tracked article added to a reception asks for its batches: two batches (one on hand,
+// one new) make the line's units; the save writes them as the line's breakdown; the stored
+// document shows them again, outside edit mode read-only.
+TEST_F(EditorCompras, LotesAlAgregarYGuardar) {
+    const QList<Art> a = articulos(2);
+    bd->exec(QStringLiteral("UPDATE ARTICULOS SET SEGUIMIENTO = 'L' WHERE ARTICULO_ID = :id"), {{"id", qint64(a[1].id)}});
+    const int enMano = int(bd->entero(QStringLiteral("SELECT GEN_ID(ID_CATALOGOS, 1) FROM RDB$DATABASE")));
+    bd->exec(QStringLiteral("INSERT INTO ARTICULOS_DISCRETOS (ART_DISCRETO_ID, CLAVE, ARTICULO_ID, TIPO, FECHA) "
+                            "VALUES (:id, 'LT-EN-MANO', :a, 'L', DATE '2026-01-31')"),
+             {{"id", qint64(enMano)}, {"a", qint64(a[1].id)}});
+    bd->exec(QStringLiteral("INSERT INTO EXIS_DISCRETOS (ART_DISCRETO_ID, ALMACEN_ID, EXISTENCIA) VALUES (:id, :al, 4)"),
+             {{"id", qint64(enMano)}, {"al", qint64(AlmGeneral)}});
+    capturas = false;
+    QString folio;
+    ASSERT_TRUE(abreNuevo(QLatin1Char('R'), [&](Tfcmp_detalle* ed) {
+        ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvTornillos), true));
+        ed->vFactura->setText(QStringLiteral("R-445"));
+        // an untracked article asks nothing
+        EXPECT_TRUE(ed->AgregaArt(a[0].id, 2, QString(), QString()));
+        int abiertos = 0;
+        alAbrir<Tfinv_lotes>([&](Tfinv_lotes* d) {
+            ++abiertos;
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("Lotes"));
+            EXPECT_TRUE(d->bAceptar->isEnabled());
+            d->ClaveEscrita(0, QStringLiteral("LT-EN-MANO"));
+            d->UnidadesEscritas(0, QStringLiteral("3"));
+            d->ClaveEscrita(1, QStringLiteral("LT-NUEVO-7"));
+            d->UnidadesEscritas(1, QStringLiteral("2.5"));
+            EXPECT_EQ(d->lPie->text(), QStringLiteral("2 lotes"));
+            d->bAceptarClick();
+        });
+        EXPECT_TRUE(ed->AgregaArt(a[1].id, 1, QString(), QString()));
+        EXPECT_EQ(abiertos, 1);
+        ASSERT_EQ(lineas(ed), 2);
+        EXPECT_EQ(ed->mDetalle->decimal(1, Tfcmp_detalle::fCantidad).toDouble(), 5.5);
+        const int partida = ed->mDetalle->integer(1, Tfcmp_detalle::fPartida);
+        ASSERT_EQ(ed->mNumSeries.value(partida).size(), 2);
+        EXPECT_EQ(ed->mNumSeries.value(partida)[0].idNum, enMano);
+        // the new batch is committed at once, before the document is saved
+        EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM ARTICULOS_DISCRETOS WHERE CLAVE = 'LT-NUEVO-7' "
+                                            "AND ARTICULO_ID = :a AND TIPO = 'L'"),
+                             {{"a", qint64(a[1].id)}}),
+                  1);
+        // a line already captured is not asked again at save
+        mensajes.clear();
+        ed->GuardarCerrar();
+        prueba::asienta();
+        EXPECT_EQ(abiertos, 1);
+        EXPECT_FALSE(ed->isVisible()) << textos().join(QStringLiteral(" | ")).toStdString();
+        folio = ed->vFolio->text();
+    }));
+    ASSERT_FALSE(folio.isEmpty());
+    EXPECT_EQ(bd->filas(QStringLiteral(
+                  "SELECT A.CLAVE, G.UNIDADES FROM DESGLOSE_EN_DISCRETOS_CM G JOIN ARTICULOS_DISCRETOS A ON "
+                  "A.ART_DISCRETO_ID = G.ART_DISCRETO_ID JOIN DOCTOS_CM_DET L ON L.DOCTO_CM_DET_ID = "
+                  "G.DOCTO_CM_DET_ID JOIN DOCTOS_CM D ON D.DOCTO_CM_ID = L.DOCTO_CM_ID WHERE D.FOLIO = :f AND "
+                  "D.TIPO_DOCTO = 'R' ORDER BY A.CLAVE"),
+                          {{"f", FolioCompleto(folio, 9)}}),
+              (QStringList{QStringLiteral("LT-EN-MANO|3.00000"), QStringLiteral("LT-NUEVO-7|2.50000")}));
+    // the stored reception shows its batches; outside edit mode nothing changes
+    ASSERT_TRUE(abreFolio(folio, [&](Tfcmp_detalle* ed) {
+        int fila = -1;
+        for (int r = 0; r < ed->mDetalle->rowCount(); ++r)
+            if (ed->mDetalle->integer(r, Tfcmp_detalle::fID) == a[1].id) fila = r;
+        ASSERT_GE(fila, 0);
+        QStringList vistos;
+        alAbrir<Tfinv_lotes>([&](Tfinv_lotes* d) {
+            EXPECT_FALSE(d->bAceptar->isEnabled());
+            for (const cmp::RenglonDiscreto& r : d->renglones())
+                if (!r.clave.isEmpty()) vistos << r.clave;
+            d->reject();
+        });
+        EXPECT_TRUE(ed->NumerosDeLinea(fila));
+        vistos.sort();
+        EXPECT_EQ(vistos, (QStringList{QStringLiteral("LT-EN-MANO"), QStringLiteral("LT-NUEVO-7")}));
+        EXPECT_EQ(ed->mDetalle->decimal(fila, Tfcmp_detalle::fCantidad).toDouble(), 5.5);
+        EXPECT_FALSE(ed->Modificado);
+    }));
+}
+
+// Serial numbers are asked only while purchases integrate with inventories, never in an order; a
+// number already on another line is refused; deleting a line takes its own rows only; a line
+// without any captured is asked again at save.
+TEST_F(EditorCompras, SeriesPorLinea) {
+    const QList<Art> a = articulos(2);
+    bd->exec(QStringLiteral("UPDATE ARTICULOS SET SEGUIMIENTO = 'S' WHERE ARTICULO_ID IN (:a, :b)"),
+             {{"a", qint64(a[0].id)}, {"b", qint64(a[1].id)}});
+    capturas = false;
+    // integration off: nothing asked; an order never asks
+    for (QChar tipo : {QLatin1Char('C'), QLatin1Char('O')}) {
+        if (tipo == QLatin1Char('O'))
+            bd->exec(QStringLiteral("UPDATE REGISTRY SET VALOR = 'S' WHERE NOMBRE = 'INTEG_IN_CM'"));
+        ASSERT_TRUE(abreNuevo(tipo, [&](Tfcmp_detalle* ed) {
+            ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvTornillos), true));
+            EXPECT_TRUE(ed->AgregaArt(a[0].id, 1, QString(), QString()));
+            EXPECT_FALSE(ed->NumerosDeLinea(0));
+            EXPECT_TRUE(ed->mNumSeries.isEmpty());
+        }));
+    }
+    ASSERT_TRUE(abreNuevo(QLatin1Char('C'), [&](Tfcmp_detalle* ed) {
+        ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvTornillos), true));
+        QStringList avisos;
+        alAbrir<Tfinv_numseries>([&](Tfinv_numseries* d) {
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("Números de serie"));
+            d->ClaveEscrita(0, QStringLiteral("SN-UNO-1"));
+            if (d->mDetalle->rowCount() < 2) d->mDetalle->append();
+            d->ClaveEscrita(1, QStringLiteral("SN-UNO-2"));
+            d->bAceptarClick();
+        });
+        EXPECT_TRUE(ed->AgregaArt(a[0].id, 1, QString(), QString()));
+        alAbrir<Tfinv_numseries>([&](Tfinv_numseries* d) {
+            mensajes.clear();
+            d->ClaveEscrita(0, QStringLiteral("SN-UNO-2"));
+            avisos = textos();
+            if (d->mDetalle->rowCount() < 1) d->mDetalle->append();
+            d->ClaveEscrita(0, QStringLiteral("SN-DOS-1"));
+            d->bAceptarClick();
+        });
+        EXPECT_TRUE(ed->AgregaArt(a[1].id, 1, QString(), QString()));
+        EXPECT_EQ(avisos, QStringList{QStringLiteral("El número de serie ya está en la lista")});
+        ASSERT_EQ(lineas(ed), 2);
+        EXPECT_EQ(ed->mDetalle->decimal(0, Tfcmp_detalle::fCantidad).toDouble(), 2.0);
+        EXPECT_EQ(ed->mDetalle->decimal(1, Tfcmp_detalle::fCantidad).toDouble(), 1.0);
+        const int p1 = ed->mDetalle->integer(0, Tfcmp_detalle::fPartida);
+        const int p2 = ed->mDetalle->integer(1, Tfcmp_detalle::fPartida);
+        const DocumentoCompra d = ed->documento();
+        ASSERT_EQ(d.lineas.size(), 2);
+        EXPECT_EQ(d.lineas[0].discretos.size(), 2);
+        ASSERT_EQ(d.lineas[1].discretos.size(), 1);
+        EXPECT_EQ(d.lineas[1].discretos[0].clave, QStringLiteral("SN-DOS-1"));
+        // the first line goes with its rows; the second keeps its own
+        ed->Grid->setCurrentIndex(ed->Modelo->indexOfRow(0, Tfcmp_detalle::cClave));
+        ed->BorraLinea();
+        EXPECT_FALSE(ed->mNumSeries.contains(p1));
+        EXPECT_EQ(ed->mNumSeries.value(p2).size(), 1);
+        // a line without serial numbers is asked for them at save (cancelled here: the save goes on
+        // to the store, which needs a supplier invoice)
+        ed->mNumSeries.clear();
+        int pedidos = 0;
+        alAbrir<Tfinv_numseries>([&](Tfinv_numseries* dlg) {
+            ++pedidos;
+            dlg->reject();
+        });
+        respuesta = [](const MensajeMostrado&) { return mb::IdOk; };
+        ed->GuardarCerrar();
+        prueba::asienta();
+        EXPECT_EQ(pedidos, 1);
+    }));
+}
+
+// "Excel" / "Importar" on a new purchase: the refusals before the file; a workbook whose data begin
+// on row 3 through the file and column dialogs: rows by name, by key, skipped; each line priced by
+// its own cost cell (a text holding a number included); a file that is no workbook keeps the lines
+// and says why; a stored document has the menu disabled.
+TEST_F(EditorCompras, ImportarDeExcel) {
+    const QList<Art> a = articulos(2);
+    testenv::TempDir dir;
+    const QString xlsx = dir.file("lineas.xlsx");
+    {
+        sheet::Libro l(xlsx);
+        const QVariant filas[][4] = {
+            {a[0].clave, a[0].nombre, 2, 10.5},                           // by name
+            {a[1].clave, QStringLiteral("Sin tal nombre"), 3, QStringLiteral(" 7.25 ")}, // by key
+            {a[0].clave, a[0].nombre, 0, 99},                             // no units: skipped
+            {QStringLiteral("NO-HAY-CLAVE"), QStringLiteral("Tampoco"), 5, 1}, // no article
+            {a[0].clave, QString(), 1, 4},                                // by key again: a line of its own
+        };
+        int f = 3;
+        for (const auto& r : filas) {
+            for (int c = 0; c < 4; ++c)
+                if (!r[c].toString().isEmpty()) l.Valor(f, c + 1, r[c]);
+            ++f;
+        }
+        l.Valor(1, 1, QStringLiteral("Clave"));
+        l.Guarda();
+    }
+    ASSERT_TRUE(abreNuevo(QLatin1Char('C'), [&](Tfcmp_detalle* ed) {
+        EXPECT_TRUE(ed->bExcel->isEnabled());
+        mensajes.clear();
+        ed->dxBarButton8Click();
+        EXPECT_EQ(textos(), QStringList{QStringLiteral("Primero debe seleccionar un proveedor")});
+        ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvTornillos), true));
+        // the variation questions of far prices are answered yes
+        respuesta = [](const MensajeMostrado& m) { return (m.flags & mb::YesNo) ? mb::IdYes : mb::IdOk; };
+        alAbrir<QFileDialog>([&](QFileDialog* d) {
+            auto* nombre = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(nombre);
+            nombre->setText(xlsx);
+            static_cast<QDialog*>(d)->accept();
+            if (d->isVisible()) {
+                ADD_FAILURE() << "the file dialog took no file";
+                d->reject();
+            }
+            alAbrir<TfImpExcelOrdenes>([](TfImpExcelOrdenes* c) {
+                c->sRenglon->setValue(3);
+                c->bNext->click();
+            });
+        });
+        mensajes.clear();
+        ed->dxBarButton8Click();
+        EXPECT_EQ(textos(), QStringList{QStringLiteral("Se importaron 3 partidas")});
+        ASSERT_EQ(lineas(ed), 3);
+        struct Esperada {
+            int id;
+            double cantidad;
+            QString precio;
+        } esperadas[] = {{a[0].id, 2, QStringLiteral("10.5000")},
+                         {a[1].id, 3, QStringLiteral("7.2500")},
+                         {a[0].id, 1, QStringLiteral("4.0000")}};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(ed->mDetalle->integer(i, Tfcmp_detalle::fID), esperadas[i].id);
+            EXPECT_EQ(ed->mDetalle->decimal(i, Tfcmp_detalle::fCantidad).toDouble(), esperadas[i].cantidad);
+            EXPECT_EQ(ed->mDetalle->money(i, Tfcmp_detalle::fImporte).toString(), esperadas[i].precio);
+        }
+        EXPECT_FALSE(ed->CapRap); // quick capture back as it was
+        // a file that is no workbook: the lines stay, the reader's text is shown
+        const QString roto = dir.file("roto.xlsx");
+        QFile f(roto);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no es un libro");
+        f.close();
+        mensajes.clear();
+        ed->ImportaExcel(roto, cmp::ColumnasExcel{});
+        ASSERT_EQ(mensajes.size(), 1);
+        EXPECT_TRUE(mensajes[0].texto.startsWith(QStringLiteral("No fue posible abrir el archivo: ")))
+            << mensajes[0].texto.toStdString();
+        EXPECT_EQ(mensajes[0].titulo, QStringLiteral("Error"));
+        EXPECT_EQ(lineas(ed), 3);
+    }));
+    const DocumentoCompra d = guardada();
+    ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) { EXPECT_FALSE(ed->bExcel->isEnabled()); }));
 }
 
 // The edit lock is held in the editor's own transaction: another connection cannot lock the folio
