@@ -5,6 +5,7 @@
 #include "base/comun.h"
 #include "base/conexiones.h"
 #include "base/configuracion.h"
+#include "base/entorno.h"
 #include "base/folios.h"
 #include "base/permisos.h"
 #include "base/registro.h"
@@ -602,8 +603,11 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
                 const fb::Decimal c = mDetalle->decimal(fila, fCantidad);
                 mDetalle->set(fila, fCantidad, fb::Decimal{c.value + qint64(std::pow(10, c.scale)), c.scale});
                 CalculaTotal();
+                // the next scanned key goes to an empty line, never into this quantity
+                enfocaCelda(lineaVacia(), cClave);
+            } else {
+                enfocaCelda(fila, cCantidad);
             }
-            enfocaCelda(fila, cCantidad);
             return false;
         }
     }
@@ -1070,7 +1074,15 @@ void Tfcmp_detalle::NotaLinea() {
     const int row = filaActual();
     if (row < 0 || mDetalle->integer(row, fID) <= 0) return;
     QString nota = mDetalle->text(row, fNota);
-    if (Tfinv_trasp_nota::Edita(this, mDetalle->text(row, fArticulo), nota, enEdicion())) {
+    // a longer note than the column holds would fail the save
+    if (m_largoNota < 0) {
+        try {
+            m_largoNota = Existencias(m_c).LargoCampo(QStringLiteral("DOCTOS_CM_DET"), QStringLiteral("NOTAS"));
+        } catch (const std::exception&) {
+            m_largoNota = 0;
+        }
+    }
+    if (Tfinv_trasp_nota::Edita(this, mDetalle->text(row, fArticulo), nota, enEdicion(), m_largoNota)) {
         mDetalle->set(row, fNota, nota);
         Modificado = true;
     }

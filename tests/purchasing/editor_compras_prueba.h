@@ -8,6 +8,7 @@
 
 #include "articles/cat_articulos_lista.h"
 #include "base/folios.h"
+#include "comun/tfimprimirreporte.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "inventory/tflistamovimientos.h"
@@ -15,6 +16,7 @@
 #include "purchasing/cmp_documentos.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QSignalSpy>
@@ -31,6 +33,17 @@ protected:
         registraSelectorArticulos();
         registraMovimientos();
         main->aplicaAccesos();
+        // every print dialog is cancelled
+        vigia.setInterval(30);
+        QObject::connect(&vigia, &QTimer::timeout, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TfImprimirReporte1*>(w); d && d->isVisible()) d->reject();
+        });
+        vigia.start();
+    }
+    void TearDown() override {
+        vigia.stop();
+        VentanasCompras::TearDown();
     }
 
     // Ids of n stocked, untracked, active articles.
@@ -152,6 +165,8 @@ protected:
     qint64 lineasGuardadas(qint64 id) {
         return bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"), {{"id", id}});
     }
+
+    QTimer vigia;
 };
 
 } // namespace compras_prueba
