@@ -29,6 +29,7 @@ protected:
     void SetUp() override {
         VentanasCompras::SetUp();
         ajustes::Guarda(*main->registro, ajustes::serie, QStringLiteral("FC"));
+        ajustes::Guarda(*main->registro, ajustes::serieR, QStringLiteral("RE"));
         bd->exec(QStringLiteral("UPDATE REGISTRY SET VALOR = 'N' WHERE NOMBRE IN ('INTEG_IN_CM', 'INTEG_CP_CM')"));
         registraSelectorArticulos();
         registraMovimientos();
@@ -58,17 +59,17 @@ protected:
         return r;
     }
 
-    // A stored purchase of one line through the store.
-    DocumentoCompra guardada() {
+    // A stored document of one line through the store.
+    DocumentoCompra guardada(QChar tipo = QLatin1Char('C')) {
         CmpDocumentos store(main->c, *main->registro);
         DocumentoCompra d;
-        d.tipo = QLatin1Char('C');
+        d.tipo = tipo;
         d.proveedorId = ProvBajio;
         d.plazoProv = 802;
         d.almacenId = AlmGeneral;
         d.monedaId = 1;
         d.fecha = QDate::currentDate();
-        d.folioProv = QStringLiteral("S-901");
+        d.folioProv = QStringLiteral("S-%1").arg(++factura);
         d.estatus = QStringLiteral("N");
         const QStringList a = bd->valor(QStringLiteral(
                                            "SELECT K.CLAVE_ARTICULO, A.NOMBRE FROM ARTICULOS A JOIN CLAVES_ARTICULOS K ON "
@@ -167,6 +168,7 @@ protected:
     }
 
     QTimer vigia;
+    int factura = 900;
 };
 
 } // namespace compras_prueba
