@@ -213,6 +213,13 @@ bool Existencias::ExisteCampo(const QString& Tabla, const QString& Campo) {
                   QStringLiteral("t"), Tabla, QStringLiteral("f"), Campo) > 0;
 }
 
+int Existencias::LargoCampo(const QString& Tabla, const QString& Campo) {
+    return cuenta(QStringLiteral("select coalesce(f.rdb$character_length, 0) from rdb$relation_fields r join "
+                                 "rdb$fields f on f.rdb$field_name = r.rdb$field_source where r.rdb$relation_name = :t "
+                                 "and r.rdb$field_name = :f"),
+                  QStringLiteral("t"), Tabla, QStringLiteral("f"), Campo);
+}
+
 bool Existencias::ExisteSP(const QString& SP) {
     QString nombre = SP;
     nombre.remove(QLatin1Char(' ')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));

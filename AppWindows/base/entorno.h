@@ -69,6 +69,8 @@ public:
 
     // Names as passed (callers pass upper case).
     bool ExisteCampo(const QString& Tabla, const QString& Campo);
+    // The declared length in characters of a text column; 0 when the column is unknown or not text.
+    int LargoCampo(const QString& Tabla, const QString& Campo);
     // Blanks, carriage returns and line feeds removed, upper case; answered once per run.
     bool ExisteSP(const QString& SP);
     // Blanks removed, upper case; not cached.

@@ -5,6 +5,7 @@
 #include "base/comun.h"
 #include "base/conexiones.h"
 #include "base/configuracion.h"
+#include "base/entorno.h"
 #include "base/folios.h"
 #include "base/permisos.h"
 #include "base/registro.h"
@@ -609,8 +610,11 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
                 const fb::Decimal c = mDetalle->decimal(fila, fCantidad);
                 mDetalle->set(fila, fCantidad, fb::Decimal{c.value + qint64(std::pow(10, c.scale)), c.scale});
                 CalculaTotal();
+                // the next scanned key goes to an empty line, never into this quantity
+                enfocaCelda(lineaVacia(), cClave);
+            } else {
+                enfocaCelda(fila, cCantidad);
             }
-            enfocaCelda(fila, cCantidad);
             return false;
         }
     }
@@ -1081,7 +1085,15 @@ void Tfcmp_detalle::NotaLinea() {
     const int row = filaActual();
     if (row < 0 || mDetalle->integer(row, fID) <= 0) return;
     QString nota = mDetalle->text(row, fNota);
-    if (Tfinv_trasp_nota::Edita(this, mDetalle->text(row, fArticulo), nota, enEdicion())) {
+    // a longer note than the column holds would fail the save
+    if (m_largoNota < 0) {
+        try {
+            m_largoNota = Existencias(m_c).LargoCampo(QStringLiteral("DOCTOS_CM_DET"), QStringLiteral("NOTAS"));
+        } catch (const std::exception&) {
+            m_largoNota = 0;
+        }
+    }
+    if (Tfinv_trasp_nota::Edita(this, mDetalle->text(row, fArticulo), nota, enEdicion(), m_largoNota)) {
         mDetalle->set(row, fNota, nota);
         Modificado = true;
     }
@@ -1090,7 +1102,9 @@ void Tfcmp_detalle::NotaLinea() {
 bool Tfcmp_detalle::cierraSinPregunta() const { return !bEditar->isChecked(); }
 
 void Tfcmp_detalle::closeEvent(QCloseEvent* e) {
-    if (salida() != Salida::Forzada && bEditar->isChecked() && !Guardado && !pickerAbierto()) {
+    // the program's close asks also while the picker holds the window
+    const bool picker = salida() == Salida::Ninguna && pickerAbierto();
+    if (salida() != Salida::Forzada && bEditar->isChecked() && !Guardado && !picker) {
         if (MsgBox(QStringLiteral("¿Desea cancelar la edición de la ") + windowTitle() + QStringLiteral("?"),
                    QStringLiteral("Salir"), mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes) {
             e->ignore();

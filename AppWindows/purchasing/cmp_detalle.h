@@ -193,6 +193,7 @@ private:
 
     QPointer<Tfcmp_maestro> m_lista;
     Conexiones& m_c;
+    int m_largoNota = -1; // of DOCTOS_CM_DET.NOTAS; -1 until read, 0 when unknown
     AlmacenRegistro& m_registro;
     std::unique_ptr<CmpDocumentos> m_docs;
     fb::Transaction m_tr; // the editor's own: the lock and the save

@@ -9,8 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-Tfinv_trasp_nota::Tfinv_trasp_nota(const QString& articulo, const QString& nota, bool editando, QWidget* parent)
-    : QDialog(parent) {
+Tfinv_trasp_nota::Tfinv_trasp_nota(const QString& articulo, const QString& nota, bool editando, QWidget* parent,
+                                   int largo)
+    : QDialog(parent), m_largo(largo > 0 ? largo : LargoNota) {
     setWindowTitle(QStringLiteral("Notas adicionales del artículo"));
     setObjectName(QStringLiteral("finv_trasp_nota"));
     auto* g = new QGridLayout(this);
@@ -48,7 +49,7 @@ void Tfinv_trasp_nota::showEvent(QShowEvent* e) {
     vNota->setFocus();
 }
 
-QString Tfinv_trasp_nota::Nota() const { return vNota->toPlainText().left(LargoNota); }
+QString Tfinv_trasp_nota::Nota() const { return vNota->toPlainText().left(m_largo); }
 
 void Tfinv_trasp_nota::bSaveClick() {
     if (vNota->toPlainText().isEmpty()) {
@@ -59,8 +60,8 @@ void Tfinv_trasp_nota::bSaveClick() {
     accept();
 }
 
-bool Tfinv_trasp_nota::Edita(QWidget* parent, const QString& articulo, QString& nota, bool editando) {
-    Tfinv_trasp_nota d(articulo, nota, editando, parent);
+bool Tfinv_trasp_nota::Edita(QWidget* parent, const QString& articulo, QString& nota, bool editando, int largo) {
+    Tfinv_trasp_nota d(articulo, nota, editando, parent, largo);
     if (d.exec() != QDialog::Accepted) return false;
     nota = d.Nota();
     return true;

@@ -13,13 +13,16 @@ class Tfinv_trasp_nota : public QDialog {
 public:
     static constexpr int LargoNota = 250;
 
-    Tfinv_trasp_nota(const QString& articulo, const QString& nota, bool editando, QWidget* parent = nullptr);
+    // largo: what the note's column holds; LargoNota when not positive.
+    Tfinv_trasp_nota(const QString& articulo, const QString& nota, bool editando, QWidget* parent = nullptr,
+                     int largo = LargoNota);
 
-    // The memo's text, at most LargoNota characters.
+    // The memo's text, at most largo characters.
     QString Nota() const;
 
     // Shows the dialog modally; on "&Aceptar" puts the memo's text in nota and answers true.
-    static bool Edita(QWidget* parent, const QString& articulo, QString& nota, bool editando);
+    static bool Edita(QWidget* parent, const QString& articulo, QString& nota, bool editando,
+                      int largo = LargoNota);
 
     QLineEdit* txtArticulo = nullptr;
     QPlainTextEdit* vNota = nullptr;
@@ -31,4 +34,6 @@ protected:
 
 private:
     void bSaveClick();
+
+    int m_largo;
 };

@@ -1,0 +1,174 @@
+#pragma once
+
+// The purchase editor from the purchase list, with the movement list (module 131) and the article
+// picker (module 9) also registered: stored purchases of the test's own, the editor run under a
+// callback, the picker opened and loaded, and whether another connection can lock a folio.
+
+#include "compras_ventanas_prueba.h"
+
+#include "articles/cat_articulos_lista.h"
+#include "base/folios.h"
+#include "comun/tfimprimirreporte.h"
+#include "fb/statement.h"
+#include "fb/transaction.h"
+#include "inventory/tflistamovimientos.h"
+#include "purchasing/cmp_detalle.h"
+#include "purchasing/cmp_documentos.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace compras_prueba {
+
+class EditorConSelector : public VentanasCompras {
+protected:
+    void SetUp() override {
+        VentanasCompras::SetUp();
+        ajustes::Guarda(*main->registro, ajustes::serie, QStringLiteral("FC"));
+        ajustes::Guarda(*main->registro, ajustes::serieR, QStringLiteral("RE"));
+        bd->exec(QStringLiteral("UPDATE REGISTRY SET VALOR = 'N' WHERE NOMBRE IN ('INTEG_IN_CM', 'INTEG_CP_CM')"));
+        registraSelectorArticulos();
+        registraMovimientos();
+        main->aplicaAccesos();
+        // every print dialog is cancelled
+        vigia.setInterval(30);
+        QObject::connect(&vigia, &QTimer::timeout, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TfImprimirReporte1*>(w); d && d->isVisible()) d->reject();
+        });
+        vigia.start();
+    }
+    void TearDown() override {
+        vigia.stop();
+        VentanasCompras::TearDown();
+    }
+
+    // Ids of n stocked, untracked, active articles.
+    QList<int> articulos(int n) {
+        QList<int> r;
+        for (const QString& f : bd->filas(QStringLiteral(
+                 "SELECT FIRST %1 A.ARTICULO_ID FROM ARTICULOS A WHERE A.ES_ALMACENABLE = 'S' AND A.ESTATUS = 'A' "
+                 "AND COALESCE(A.SEGUIMIENTO, 'N') NOT IN ('L', 'S') AND EXISTS (SELECT 1 FROM CLAVES_ARTICULOS K "
+                 "WHERE K.ARTICULO_ID = A.ARTICULO_ID AND K.ROL_CLAVE_ART_ID = 401) ORDER BY A.ARTICULO_ID")
+                                                   .arg(n)))
+            r << f.toInt();
+        return r;
+    }
+
+    // A stored document of one line through the store.
+    DocumentoCompra guardada(QChar tipo = QLatin1Char('C')) {
+        CmpDocumentos store(main->c, *main->registro);
+        DocumentoCompra d;
+        d.tipo = tipo;
+        d.proveedorId = ProvBajio;
+        d.plazoProv = 802;
+        d.almacenId = AlmGeneral;
+        d.monedaId = 1;
+        d.fecha = QDate::currentDate();
+        d.folioProv = QStringLiteral("S-%1").arg(++factura);
+        d.estatus = QStringLiteral("N");
+        const QStringList a = bd->valor(QStringLiteral(
+                                           "SELECT K.CLAVE_ARTICULO, A.NOMBRE FROM ARTICULOS A JOIN CLAVES_ARTICULOS K ON "
+                                           "K.ARTICULO_ID = A.ARTICULO_ID AND K.ROL_CLAVE_ART_ID = 401 WHERE "
+                                           "A.ARTICULO_ID = :id"),
+                                       {{"id", qint64(articulos(1).value(0))}})
+                                  .split(QLatin1Char('|'));
+        LineaCompra l;
+        l.articuloId = articulos(1).value(0);
+        l.clave = a.value(0);
+        l.articulo = a.value(1);
+        l.cantidad = fb::Decimal{300000, 5};
+        l.unidad = QStringLiteral("Pieza");
+        l.precio = Currency::fromRaw(123450);
+        l.porcImpuesto = fb::Decimal{16000000, 6};
+        l.monedaId = 1;
+        d.AgregaLinea(l);
+        const ResultadoCompra r = store.GuardarCompra(d);
+        EXPECT_TRUE(r.ok) << r.texto.toStdString();
+        main->c.TCommit();
+        return d;
+    }
+
+    // Runs f on the purchase editor once the list shows it (`abrir` opens it); closes it unasked
+    // when f left it running.
+    bool enEditor(const std::function<void()>& abrir, const std::function<void(Tfcmp_detalle*)>& f) {
+        bool hecho = false;
+        QTimer sondeo;
+        sondeo.setInterval(20);
+        QObject::connect(&sondeo, &QTimer::timeout, [&] {
+            Tfcmp_maestro* l = fcmp_maestro.data();
+            QPointer<Tfcmp_detalle> ed = l ? qobject_cast<Tfcmp_detalle*>(l->editor.data()) : nullptr;
+            if (hecho || !ed || !ed->isVisible()) return;
+            hecho = true;
+            sondeo.stop();
+            prueba::asienta();
+            f(ed);
+            if (ed && ed->enModal() && ed->salida() == TMForm::Salida::Ninguna) {
+                ed->Guardado = true;
+                ed->Termina(0);
+            }
+        });
+        sondeo.start();
+        abrir();
+        return hecho;
+    }
+    bool abreFolio(const QString& folio, const std::function<void(Tfcmp_detalle*)>& f) {
+        Tfcmp_maestro* l = fcmp_maestro ? fcmp_maestro.data() : lista();
+        if (!l) return false;
+        l->LlenarGrid();
+        l->Busca->setText(folio);
+        return enEditor([l] { l->bAbrir->click(); }, f);
+    }
+    bool abreNuevo(const std::function<void(Tfcmp_detalle*)>& f) {
+        Tfcmp_maestro* l = fcmp_maestro ? fcmp_maestro.data() : lista();
+        if (!l) return false;
+        return enEditor([l] { l->Nuevo(QLatin1Char('C')); }, f);
+    }
+
+    // Presses the editor's picker button and waits for the picker's load; the user then works in
+    // the picker, the editor waiting hidden behind it.
+    static Tfcat_articulos_lista* alSelector(QWidget* ed, QAbstractButton* boton) {
+        boton->click();
+        Tfcat_articulos_lista* w = farts_trans.data();
+        if (!w) return nullptr;
+        if (w->cargando() || w->mArt->rowCount() == 0) {
+            QSignalSpy cargado(w, &Tfcat_articulos_lista::cargado);
+            if (!cargado.wait(60000)) return nullptr;
+        }
+        ed->hide();
+        prueba::asienta();
+        return w;
+    }
+
+    // Whether another connection can lock the folio's rows now.
+    bool otroPuedeBloquear(const QString& folio) {
+        testenv::Sql otro(erp.empresa(Ferre));
+        fb::Transaction tr(otro.db);
+        fb::Statement s(otro.db, &tr);
+        s.setSql(QStringLiteral("SELECT DOCTO_CM_ID FROM DOCTOS_CM WHERE FOLIO = :f FOR UPDATE WITH LOCK"));
+        s.setParam(QStringLiteral("f"), FolioCompleto(folio, 9));
+        try {
+            s.exec();
+            while (s.next()) {
+            }
+            s.close();
+            tr.rollback();
+            return true;
+        } catch (const fb::Error&) {
+            return false;
+        }
+    }
+
+    qint64 lineasGuardadas(qint64 id) {
+        return bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"), {{"id", id}});
+    }
+
+    QTimer vigia;
+    int factura = 900;
+};
+
+} // namespace compras_prueba
