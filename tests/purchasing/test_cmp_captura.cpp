@@ -56,7 +56,9 @@ protected:
 
 TEST_F(CapturaCompras, CapturaRapidaConAltF5) {
     const QList<int> a = articulos(2);
-    bd->exec(QStringLiteral("UPDATE ARTICULOS SET SEGUIMIENTO = 'L' WHERE ARTICULO_ID = :id"), {{"id", qint64(a[1])}});
+    // tracked by serial number with the inventory integration off: no serial dialog interrupts the capture
+    bd->exec(QStringLiteral("UPDATE ARTICULOS SET SEGUIMIENTO = 'S' WHERE ARTICULO_ID = :id"), {{"id", qint64(a[1])}});
+    bd->exec(QStringLiteral("UPDATE REGISTRY SET VALOR = 'N' WHERE NOMBRE = 'INTEG_IN_CM'"));
     const QString c0 = clave(a[0]), c1 = clave(a[1]);
     ASSERT_TRUE(abreNuevo([&](Tfcmp_detalle* ed) {
         ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvBajio), true));
