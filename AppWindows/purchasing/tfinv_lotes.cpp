@@ -22,33 +22,13 @@
 Tfinv_lotes::Tfinv_lotes(Conexiones& c, int articuloId, int almacenId, const QString& articulo,
                          const QString& unidades, const QString& unidad, const QList<cmp::RenglonDiscreto>& renglones,
                          bool editable, QWidget* parent)
-    : QDialog(parent), m_c(c), m_articulo(articuloId), m_almacen(almacenId) {
-    setWindowTitle(QStringLiteral("Lotes"));
-    auto* lay = new QVBoxLayout(this);
-    mArticulo = new QPlainTextEdit(articulo, this);
-    mArticulo->setReadOnly(true);
-    mArticulo->setMaximumHeight(50);
-    lay->addWidget(mArticulo);
-    auto* fila = new QHBoxLayout;
-    fila->addWidget(new QLabel(QStringLiteral("Unidades:"), this));
-    eUnidades = new QLineEdit(unidades, this);
-    eUnidades->setReadOnly(true);
-    fila->addWidget(eUnidades);
-    lUnidad = new QLabel(unidad, this);
-    fila->addWidget(lUnidad);
-    fila->addStretch();
-    bAgregarSerie = new QPushButton(QStringLiteral("Agregar una serie"), this);
-    bAgregarSerie->setEnabled(false);
-    fila->addWidget(bAgregarSerie);
-    lay->addLayout(fila);
-
-    mDetalle = new mt::Table({{QStringLiteral("Id"), mt::Type::Integer},
-                              {QStringLiteral("Clave"), mt::Type::Text, 50},
-                              {QStringLiteral("fechacad"), mt::Type::Date},
-                              {QStringLiteral("unidades"), mt::Type::Double},
-                              {QStringLiteral("Cons"), mt::Type::Integer}},
-                             this);
-    modelo = new mt::TableModel(mDetalle, this);
+    : DialogoDiscretos(c, articuloId, almacenId, QStringLiteral("Lotes"), articulo, unidades, unidad,
+                       {{QStringLiteral("Id"), mt::Type::Integer},
+                        {QStringLiteral("Clave"), mt::Type::Text, 50},
+                        {QStringLiteral("fechacad"), mt::Type::Date},
+                        {QStringLiteral("unidades"), mt::Type::Double},
+                        {QStringLiteral("Cons"), mt::Type::Integer}},
+                       QStringLiteral("1 lote"), QStringLiteral("%1 lotes"), editable, 300, parent) {
     modelo->setColumns({{QStringLiteral("Clave"), QStringLiteral("Lote"), 160, {}, {}, false, editable},
                         {QStringLiteral("fechacad"), QStringLiteral("Caducidad"), 100, {}, {}, false, editable},
                         {QStringLiteral("unidades"), QStringLiteral("Unidades"), 90, {}, {}, false, editable}});
@@ -65,26 +45,6 @@ Tfinv_lotes::Tfinv_lotes(Conexiones& c, int articuloId, int almacenId, const QSt
         }
         return false;
     });
-    cxGrid1 = new QTableView(this);
-    cxGrid1->setModel(modelo);
-    cxGrid1->horizontalHeader()->setStretchLastSection(true);
-    lay->addWidget(cxGrid1);
-    lPie = new QLabel(this);
-    lay->addWidget(lPie);
-    auto* botones = new QHBoxLayout;
-    botones->addStretch();
-    bAceptar = new QPushButton(QStringLiteral("Aceptar"), this);
-    bAceptar->setEnabled(editable);
-    bCancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    botones->addWidget(bAceptar);
-    botones->addWidget(bCancel);
-    lay->addLayout(botones);
-    connect(bAceptar, &QPushButton::clicked, this, &Tfinv_lotes::bAceptarClick);
-    connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    tWait = new QTimer(this);
-    tWait->setSingleShot(true);
-    tWait->setInterval(300);
 
     for (const cmp::RenglonDiscreto& x : renglones) {
         const int r = mDetalle->append();
@@ -97,31 +57,6 @@ Tfinv_lotes::Tfinv_lotes(Conexiones& c, int articuloId, int almacenId, const QSt
     }
     if (m_cons < mDetalle->rowCount()) m_cons = mDetalle->rowCount();
     actualizaPie();
-}
-
-void Tfinv_lotes::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    if (mDetalle->isEmpty()) renglonVacio();
-    cxGrid1->setFocus();
-    cxGrid1->setCurrentIndex(modelo->index(0, cLote));
-    if (!Ready) {
-        Ready = true;
-        tWait->start();
-    }
-}
-
-int Tfinv_lotes::aviso(const QString& texto, const QString& titulo, int flags) {
-    // while a message is open typed keys are not looked up; a short wait follows its close
-    Ready = false;
-    QApplication::beep();
-    const int r = MsgBox(texto, titulo, flags);
-    Ready = true;
-    tWait->start();
-    return r;
-}
-
-void Tfinv_lotes::renglonVacio() {
-    mDetalle->append();
 }
 
 void Tfinv_lotes::ClaveEscrita(int fila, const QString& texto) {
@@ -178,13 +113,6 @@ void Tfinv_lotes::UnidadesEscritas(int fila, const QVariant& valor) {
     cxGrid1->setCurrentIndex(modelo->index(modelo->rowCount() - 1, cLote));
 }
 
-void Tfinv_lotes::BorraRenglon(int fila) {
-    if (fila < 0 || fila >= mDetalle->rowCount() || !bAceptar->isEnabled()) return;
-    mDetalle->remove(fila);
-    if (mDetalle->isEmpty()) renglonVacio();
-    actualizaPie();
-}
-
 void Tfinv_lotes::keyPressEvent(QKeyEvent* e) {
     if ((e->modifiers() & Qt::ControlModifier) && (e->key() == Qt::Key_B || e->key() == Qt::Key_Period)) {
         BorraRenglon(modelo->tableRow(cxGrid1->currentIndex()));
@@ -201,31 +129,8 @@ void Tfinv_lotes::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
-QString Tfinv_lotes::pie() const {
-    int n = 0;
-    for (int r = 0; r < mDetalle->rowCount(); ++r)
-        if (!mDetalle->text(r, fClave).isEmpty()) ++n;
-    return n == 1 ? QStringLiteral("1 lote") : QStringLiteral("%1 lotes").arg(n);
-}
-
-void Tfinv_lotes::actualizaPie() {
-    lPie->setText(pie());
-}
-
-void Tfinv_lotes::bAceptarClick() {
-    for (int r = 0; r < mDetalle->rowCount(); ++r) {
-        const QString clave = mDetalle->text(r, fClave);
-        if (clave.isEmpty() || mDetalle->integer(r, fId) > 0) continue;
-        const cmp::Discreto d = cmp::AgregaLote(m_c, m_articulo, clave);
-        if (d.id > 0) {
-            mDetalle->set(r, fId, d.id);
-        } else {
-            // the row stays without an id: neither the line nor the store carries it
-            mDetalle->setNull(r, fId);
-            aviso(d.error, QStringLiteral("Error"), mb::IconError);
-        }
-    }
-    accept();
+cmp::Discreto Tfinv_lotes::crea(const QString& clave) {
+    return cmp::AgregaLote(m_c, m_articulo, clave);
 }
 
 QList<cmp::RenglonDiscreto> Tfinv_lotes::renglones() const {

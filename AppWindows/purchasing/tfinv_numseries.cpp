@@ -22,57 +22,19 @@ Tfinv_numseries::Tfinv_numseries(Conexiones& c, int articuloId, int almacenId, c
                                  const QString& unidades, const QString& unidad,
                                  const QList<cmp::RenglonDiscreto>& renglones, const QStringList& otrasLineas,
                                  bool editable, QWidget* parent)
-    : QDialog(parent), m_c(c), m_articulo(articuloId), m_almacen(almacenId), m_otras(otrasLineas) {
-    setWindowTitle(QStringLiteral("Números de serie"));
-    auto* lay = new QVBoxLayout(this);
-    mArticulo = new QPlainTextEdit(articulo, this);
-    mArticulo->setReadOnly(true);
-    mArticulo->setMaximumHeight(50);
-    lay->addWidget(mArticulo);
-    auto* fila = new QHBoxLayout;
-    fila->addWidget(new QLabel(QStringLiteral("Unidades:"), this));
-    eUnidades = new QLineEdit(unidades, this);
-    eUnidades->setReadOnly(true);
-    fila->addWidget(eUnidades);
-    lUnidad = new QLabel(unidad, this);
-    fila->addWidget(lUnidad);
-    fila->addStretch();
-    bAgregarSerie = new QPushButton(QStringLiteral("Agregar una serie"), this);
-    bAgregarSerie->setEnabled(false);
-    fila->addWidget(bAgregarSerie);
-    lay->addLayout(fila);
-
-    mDetalle = new mt::Table({{QStringLiteral("Id"), mt::Type::Integer},
-                              {QStringLiteral("Clave"), mt::Type::Text, 50},
-                              {QStringLiteral("Cons"), mt::Type::Integer}},
-                             this);
-    modelo = new mt::TableModel(mDetalle, this);
+    : DialogoDiscretos(c, articuloId, almacenId, QStringLiteral("Números de serie"), articulo, unidades, unidad,
+                       {{QStringLiteral("Id"), mt::Type::Integer},
+                        {QStringLiteral("Clave"), mt::Type::Text, 50},
+                        {QStringLiteral("Cons"), mt::Type::Integer}},
+                       QStringLiteral("1 número de serie"), QStringLiteral("%1 números de serie"), editable, 150,
+                       parent),
+      m_otras(otrasLineas) {
     modelo->setColumns({{QStringLiteral("Clave"), QStringLiteral("Números de serie"), 220, {}, {}, false, editable}});
     modelo->setEditHook([this](int row, int, const QVariant& value, int role) {
         if (role != Qt::EditRole) return false;
         ClaveEscrita(modelo->tableRow(row), value.toString());
         return true;
     });
-    cxGrid1 = new QTableView(this);
-    cxGrid1->setModel(modelo);
-    cxGrid1->horizontalHeader()->setStretchLastSection(true);
-    lay->addWidget(cxGrid1);
-    lPie = new QLabel(this);
-    lay->addWidget(lPie);
-    auto* botones = new QHBoxLayout;
-    botones->addStretch();
-    bAceptar = new QPushButton(QStringLiteral("Aceptar"), this);
-    bAceptar->setEnabled(editable);
-    bCancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    botones->addWidget(bAceptar);
-    botones->addWidget(bCancel);
-    lay->addLayout(botones);
-    connect(bAceptar, &QPushButton::clicked, this, &Tfinv_numseries::bAceptarClick);
-    connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    tWait = new QTimer(this);
-    tWait->setSingleShot(true);
-    tWait->setInterval(150);
 
     for (const cmp::RenglonDiscreto& x : renglones) {
         const int r = mDetalle->append();
@@ -82,30 +44,6 @@ Tfinv_numseries::Tfinv_numseries(Conexiones& c, int articuloId, int almacenId, c
         m_cons = std::max(m_cons, x.cons);
     }
     actualizaPie();
-}
-
-void Tfinv_numseries::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    if (mDetalle->isEmpty()) renglonVacio();
-    cxGrid1->setFocus();
-    cxGrid1->setCurrentIndex(modelo->index(0, 0));
-    if (!Ready) {
-        Ready = true;
-        tWait->start();
-    }
-}
-
-void Tfinv_numseries::aviso(const QString& texto, const QString& titulo, int flags) {
-    // while a message is open typed keys are not looked up; a short wait follows its close
-    Ready = false;
-    QApplication::beep();
-    MsgBox(texto, titulo.isEmpty() ? TituloAviso : titulo, flags ? flags : mb::IconInformation);
-    Ready = true;
-    tWait->start();
-}
-
-void Tfinv_numseries::renglonVacio() {
-    mDetalle->append();
 }
 
 bool Tfinv_numseries::repetida(int fila, const QString& clave) const {
@@ -187,13 +125,6 @@ void Tfinv_numseries::SerieElegida(const QString& clave) {
     cxGrid1->setCurrentIndex(modelo->index(modelo->rowCount() - 1, 0));
 }
 
-void Tfinv_numseries::BorraRenglon(int fila) {
-    if (fila < 0 || fila >= mDetalle->rowCount() || !bAceptar->isEnabled()) return;
-    mDetalle->remove(fila);
-    if (mDetalle->isEmpty()) renglonVacio();
-    actualizaPie();
-}
-
 void Tfinv_numseries::keyPressEvent(QKeyEvent* e) {
     if ((e->modifiers() & Qt::ControlModifier) && e->key() == Qt::Key_B) {
         BorraRenglon(modelo->tableRow(cxGrid1->currentIndex()));
@@ -216,30 +147,8 @@ void Tfinv_numseries::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
-QString Tfinv_numseries::pie() const {
-    int n = 0;
-    for (int r = 0; r < mDetalle->rowCount(); ++r)
-        if (!mDetalle->text(r, fClave).isEmpty()) ++n;
-    return n == 1 ? QStringLiteral("1 número de serie") : QStringLiteral("%1 números de serie").arg(n);
-}
-
-void Tfinv_numseries::actualizaPie() {
-    lPie->setText(pie());
-}
-
-void Tfinv_numseries::bAceptarClick() {
-    for (int r = 0; r < mDetalle->rowCount(); ++r) {
-        const QString clave = mDetalle->text(r, fClave);
-        if (clave.isEmpty() || mDetalle->integer(r, fId) > 0) continue;
-        const cmp::Discreto d = cmp::AgregaSerie(m_c, m_articulo, clave);
-        if (d.id > 0) {
-            mDetalle->set(r, fId, d.id);
-        } else {
-            mDetalle->setNull(r, fId);
-            aviso(d.error, QStringLiteral("Error"), mb::IconError);
-        }
-    }
-    accept();
+cmp::Discreto Tfinv_numseries::crea(const QString& clave) {
+    return cmp::AgregaSerie(m_c, m_articulo, clave);
 }
 
 QList<cmp::RenglonDiscreto> Tfinv_numseries::renglones() const {
