@@ -10,8 +10,11 @@
 
 #include "base/configuracion.h"
 #include "base/global.h"
+#include "base/folios.h"
 #include "base/permisos.h"
 #include "comun/mensajes.h"
+#include "fb/statement.h"
+#include "fb/transaction.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
 #include "purchasing/cmp_maestro.h"
@@ -64,6 +67,24 @@ inline QString textoPdf(const QString& archivo) {
 
 class VentanasCompras : public ::testing::Test {
 protected:
+    // Whether another connection can lock the folio's rows now.
+    bool otroPuedeBloquear(const QString& folio) {
+        testenv::Sql otro(erp.empresa(Ferre));
+        fb::Transaction tr(otro.db);
+        fb::Statement s(otro.db, &tr);
+        s.setSql(QStringLiteral("SELECT DOCTO_CM_ID FROM DOCTOS_CM WHERE FOLIO = :f FOR UPDATE WITH LOCK"));
+        s.setParam(QStringLiteral("f"), FolioCompleto(folio, 9));
+        try {
+            s.exec();
+            while (s.next()) {
+            }
+            s.close();
+            tr.rollback();
+            return true;
+        } catch (const fb::Error&) {
+            return false;
+        }
+    }
     void SetUp() override {
         main_prueba::preparaEntorno(config, QStringLiteral("ComprasPrueba"));
         setManejadorMensajes([this](const MensajeMostrado& m) {

@@ -144,24 +144,6 @@ protected:
         return w;
     }
 
-    // Whether another connection can lock the folio's rows now.
-    bool otroPuedeBloquear(const QString& folio) {
-        testenv::Sql otro(erp.empresa(Ferre));
-        fb::Transaction tr(otro.db);
-        fb::Statement s(otro.db, &tr);
-        s.setSql(QStringLiteral("SELECT DOCTO_CM_ID FROM DOCTOS_CM WHERE FOLIO = :f FOR UPDATE WITH LOCK"));
-        s.setParam(QStringLiteral("f"), FolioCompleto(folio, 9));
-        try {
-            s.exec();
-            while (s.next()) {
-            }
-            s.close();
-            tr.rollback();
-            return true;
-        } catch (const fb::Error&) {
-            return false;
-        }
-    }
 
     qint64 lineasGuardadas(qint64 id) {
         return bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"), {{"id", id}});

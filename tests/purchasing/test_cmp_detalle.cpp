@@ -175,24 +175,6 @@ protected:
             if (ed->mDetalle->integer(r, Tfcmp_detalle::fID) > 0) ++n;
         return n;
     }
-    // Whether another connection can lock the folio's rows now.
-    bool otroPuedeBloquear(const QString& folio) {
-        testenv::Sql otro(erp.empresa(Ferre));
-        fb::Transaction tr(otro.db);
-        fb::Statement s(otro.db, &tr);
-        s.setSql(QStringLiteral("SELECT DOCTO_CM_ID FROM DOCTOS_CM WHERE FOLIO = :f FOR UPDATE WITH LOCK"));
-        s.setParam(QStringLiteral("f"), FolioCompleto(folio, 9));
-        try {
-            s.exec();
-            while (s.next()) {
-            }
-            s.close();
-            tr.rollback();
-            return true;
-        } catch (const fb::Error&) {
-            return false;
-        }
-    }
 
     QTimer vigia;
     QList<qint64> impresiones;
