@@ -234,10 +234,12 @@ bool EditorDocumento::abreSelector() {
     return abierto;
 }
 
+bool EditorDocumento::cierrePuedePreguntar() const {
+    return salida() != Salida::Forzada && !(salida() == Salida::Ninguna && pickerAbierto());
+}
+
 bool EditorDocumento::preguntaAlCerrar() const {
-    // the program's close asks even while the picker holds the window; its forced end never asks
-    const bool picker = salida() == Salida::Ninguna && pickerAbierto();
-    return salida() != Salida::Forzada && !(cierraSinPregunta() || picker || !Editado || Guardado);
+    return cierrePuedePreguntar() && !(cierraSinPregunta() || !Editado || Guardado);
 }
 
 bool EditorDocumento::confirmaCierre() {

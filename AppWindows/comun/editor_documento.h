@@ -153,6 +153,9 @@ protected:
     // window (the program's close asks even then).
     bool preguntaAlCerrar() const;
     virtual bool cierraSinPregunta() const { return false; }
+    // Whether this close may ask at all: never on the program's forced end, nor on an ordinary close
+    // while the picker holds the window (the program's close asks even then).
+    bool cierrePuedePreguntar() const;
     // Asks it; true when the user answers "Sí".
     bool confirmaCierre();
 

@@ -1102,9 +1102,8 @@ void Tfcmp_detalle::NotaLinea() {
 bool Tfcmp_detalle::cierraSinPregunta() const { return !bEditar->isChecked(); }
 
 void Tfcmp_detalle::closeEvent(QCloseEvent* e) {
-    // the program's close asks also while the picker holds the window
-    const bool picker = salida() == Salida::Ninguna && pickerAbierto();
-    if (salida() != Salida::Forzada && bEditar->isChecked() && !Guardado && !picker) {
+    // asked in edit mode, not only once something was edited
+    if (cierrePuedePreguntar() && bEditar->isChecked() && !Guardado) {
         if (MsgBox(QStringLiteral("¿Desea cancelar la edición de la ") + windowTitle() + QStringLiteral("?"),
                    QStringLiteral("Salir"), mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes) {
             e->ignore();
