@@ -62,6 +62,7 @@ Tfcmp_detalle::Tfcmp_detalle(Tfcmp_maestro* lista, Conexiones& c, AlmacenRegistr
     m_docs->usaTransaccion(&m_tr);
     Acceso = Accesos[Modulo];
     construye();
+    construyeLigas();
     m_reloj = new QTimer(this);
     m_reloj->setInterval(100);
     connect(m_reloj, &QTimer::timeout, this, [this] { lHora->setText(ShortTime(QTime::currentTime())); });
@@ -240,6 +241,7 @@ void Tfcmp_detalle::Nuevo(bool ConFolio) {
     vTipoDesc->setEnabled(true);
     bExcel->setEnabled(true); // lines from a workbook: new documents only
     entraEdicion();
+    limpiaLigas();
     enfocaCelda(0, cClave);
 }
 
@@ -327,6 +329,7 @@ void Tfcmp_detalle::CargaFolioMicrosip() {
         if (s.next()) chb_impresa->setChecked(s.field(0).asString() == QLatin1String("S"));
         s.close();
     }
+    DocRelacion();
     CalculaTotal();
     if (mDetalle->rowCount() > 0) enfocaCelda(0, cClave);
 }
@@ -491,6 +494,7 @@ DocumentoCompra Tfcmp_detalle::documento() {
     d.descuentoExtra = Currency::fromString(vDescuento->text().trimmed()).value_or(Currency());
     d.estatus = estatus;
     d.tieneLigas = bTieneLigs;
+    d.idAnterior = Change ? idAnterior : 0;
     d.siguientePartida = Partida;
     for (int r = 0; r < mDetalle->rowCount(); ++r) {
         if (mDetalle->integer(r, fID) <= 0) continue;
@@ -548,7 +552,7 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
                mb::IconInformation);
         return false;
     }
-    if (TipoDcto == QLatin1Char('C') && bTieneLigs) {
+    if (compraDeRecepcion()) {
         MsgBox(QStringLiteral("No es posible agregar artículos en una compra elaborada con recepciones."),
                TituloAviso, mb::IconInformation);
         return false;
@@ -702,6 +706,11 @@ bool Tfcmp_detalle::celdaEditada(int row, int columna, const QVariant& valor) {
         enfocaCelda(row, cClave);
         return true;
     }
+    if (ChangeRecACom) {
+        MsgBox(QStringLiteral("No es posible modificar una compra hecha a partir de una recepción."), TituloAviso,
+               mb::IconInformation);
+        return true;
+    }
     if (columna == cCantidad) {
         const std::optional<fb::Decimal> c = cmp::Cantidad(texto);
         if (!c || c->value < 0) {
@@ -800,6 +809,7 @@ void Tfcmp_detalle::sueltaBloqueo() {
 void Tfcmp_detalle::EditarClick() {
     if (Nvo) {
         bEditar->setChecked(true);
+        if (mRelacion->rowCount() > 0) Change = true;
         return;
     }
     if (Editando) {
@@ -808,6 +818,7 @@ void Tfcmp_detalle::EditarClick() {
         bEditar->setChecked(false);
         sueltaBloqueo();
         SetButtons(false);
+        habilitaElaborar();
         CalculaTotal();
         return;
     }
@@ -841,7 +852,7 @@ void Tfcmp_detalle::EditarClick() {
         return;
     }
     if (estatus == QLatin1String("C")) return rechaza(QStringLiteral("No es posible modificar un documento cancelado."));
-    if (bTieneLigs && TipoDcto == QLatin1Char('C'))
+    if (compraDeRecepcion())
         return rechaza(QStringLiteral("No es posible modificar una compra elaborada de una recepción."));
     if (estatus == QLatin1String("F")) return rechaza(QStringLiteral("No es posible modificar un documento facturado."));
     Grid->setColumnHidden(cRecibidas, Grid->isColumnHidden(cRecibidas));
@@ -857,6 +868,7 @@ void Tfcmp_detalle::EditarClick() {
     vFactura->setReadOnly(TipoDcto == QLatin1Char('O'));
     vTotal->setVisible(true);
     SetButtons(true);
+    habilitaElaborar();
     entraEdicion();
 }
 
@@ -872,6 +884,11 @@ void Tfcmp_detalle::muestraResultado(const ResultadoCompra& r) {
 
 bool Tfcmp_detalle::guarda() {
     if (Delegado->editorAbierto) Delegado->confirma(Delegado->editorAbierto);
+    if (compraDeRecepcion() && !Change) {
+        MsgBox(QStringLiteral("No es posible agregar artículos en una compra elaborada con recepciones."),
+               TituloAviso, mb::IconInformation);
+        return false;
+    }
     pedirNumeros(true);
     DocumentoCompra d = documento();
     const ResultadoCompra r = m_docs->GuardarCompra(d);
@@ -899,6 +916,7 @@ bool Tfcmp_detalle::guarda() {
     Editando = false;
     Modificado = false;
     bEditar->setChecked(false);
+    DocRelacion(); // an elaborated document now has its links
     return true;
 }
 
@@ -1046,6 +1064,7 @@ void Tfcmp_detalle::mueve(int delta) {
     PreparaFila(*f);
     lbTipo->setText(nombreTipo());
     CargaFolioMicrosip();
+    habilitaElaborar(true);
     Tabs->setTabVisible(2, TipoDcto == QLatin1Char('C'));
     Grid->setColumnHidden(cRecibidas, !(TipoDcto == QLatin1Char('O') && estatus == QLatin1String("P")));
 }
@@ -1067,7 +1086,7 @@ void Tfcmp_detalle::ListaArticulos() {
 
 void Tfcmp_detalle::BorraLinea() {
     if (!enEdicion()) return;
-    if (TipoDcto == QLatin1Char('C') && bTieneLigs) {
+    if (compraDeRecepcion()) {
         MsgBox(QStringLiteral("No es posible eliminar un artículo que proviene de una Recepción."), TituloAviso,
                mb::IconInformation);
         return;

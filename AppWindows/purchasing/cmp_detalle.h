@@ -205,4 +205,35 @@ private:
     QTimer* m_reloj = nullptr;
     QList<std::pair<int, QString>> m_monedas;
     std::unique_ptr<mt::Table> mProvs;
+
+    // ---- Links between documents (cmp_detalle_ligas.cpp) ----
+public:
+    // The related documents of the stored document into mRelacion, and the link state.
+    void DocRelacion();
+    // "Elaborar": a new reception or purchase from the document shown, in edit mode.
+    void bElaboraRClick();
+    void bElaboraCMClick();
+    // The source document into mRelacion.
+    void FolioRelacion();
+    // "Compra" and "Recepción" of "Elaborar" as the loaded document allows; after "Arriba" or
+    // "Abajo" the user's word counts too.
+    void habilitaElaborar(bool porPalabra = false);
+
+    // Documento, Folio, Fecha, Liga_id, docto_fte_id, docto_dest_id
+    std::unique_ptr<mt::Table> mRelacion;
+    QTableView* gRelacion = nullptr;
+    QAction* aElaboraC = nullptr;
+    QAction* aElaboraR = nullptr;
+    QString sLigaTD;      // the kind of the last related document read
+    bool Change = false;  // elaborated from the document loaded: the save writes its links
+    bool ChangeRecACom = false; // a purchase being made from a reception: its lines are fixed
+    int idAnterior = 0;   // the source of the document being elaborated
+    QChar TipoDctoA;      // the kind before the elaboration
+
+private:
+    void construyeLigas();
+    void limpiaLigas();
+    void elabora(QChar destino);
+    // A stored purchase made from a reception, or one being made from it.
+    bool compraDeRecepcion() const;
 };

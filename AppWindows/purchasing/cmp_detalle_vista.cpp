@@ -109,7 +109,7 @@ void Tfcmp_detalle::construye() {
     mElaborar->addAction(QStringLiteral("Recepción"));
     bElaborar->setMenu(mElaborar);
     bElaborar->setPopupMode(QToolButton::InstantPopup);
-    bElaborar->setEnabled(false); // the links between documents come with their own work
+    bElaborar->setEnabled(false);
     bExcel = boton(QStringLiteral("Excel"), QStyle::SP_DriveHDIcon);
     auto* mExcel = new QMenu(bExcel);
     connect(mExcel->addAction(QStringLiteral("Importar")), &QAction::triggered, this, [this] { dxBarButton8Click(); });

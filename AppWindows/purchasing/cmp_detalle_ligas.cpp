@@ -1,0 +1,236 @@
+// The purchase editor's links: "Documentos Relacionados" for a stored document, and "Elaborar",
+// which turns the document shown into a new reception or purchase of its pending lines. The store
+// writes the links when that new document is saved.
+
+#include "cmp_detalle.h"
+
+#include "purchasing/cmp_ligas.h"
+
+#include "base/comun.h"
+#include "base/folios.h"
+#include "base/permisos.h"
+#include "comun/mensajes.h"
+#include "comun/tfacceso.h"
+#include "memtable/table.h"
+#include "memtable/tablemodel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int Modulo = 129;
+constexpr int TabRelacion = 1;
+constexpr int TabCfd = 2;
+constexpr quint32 BitElaboraCompra = 0x10000;
+constexpr quint32 BitElaboraRecepcion = 0x20000;
+
+enum CampoRelacion { rDocumento, rFolio, rFecha, rLiga, rFuente, rDestino };
+
+} // namespace
+
+void Tfcmp_detalle::construyeLigas() {
+    using mt::Field;
+    using mt::Type;
+    mRelacion = std::make_unique<mt::Table>(std::vector<Field>{
+        Field{QStringLiteral("Documento"), Type::Text, 1}, Field{QStringLiteral("Folio"), Type::Text, 9},
+        Field{QStringLiteral("Fecha"), Type::Date}, Field{QStringLiteral("Liga_id"), Type::Integer},
+        Field{QStringLiteral("docto_fte_id"), Type::Integer}, Field{QStringLiteral("docto_dest_id"), Type::Integer}});
+    auto* modelo = new mt::TableModel(mRelacion.get(), this);
+    modelo->setColumns({
+        {QStringLiteral("Documento"), QStringLiteral("Documento"), 200, {},
+         [](const mt::RowRef& r) {
+             cmp::Relacion x;
+             const QString t = r.text(rDocumento);
+             x.tipo = t.isEmpty() ? QChar() : t.at(0);
+             return x.documento();
+         }},
+        {QStringLiteral("Folio"), QStringLiteral("Folio"), 120},
+        {QStringLiteral("Fecha"), QStringLiteral("Fecha"), 110, {},
+         [](const mt::RowRef& r) { return r.date(rFecha).toString(QStringLiteral("dd/MM/yyyy")); }},
+    });
+    QWidget* pagina = Tabs->widget(TabRelacion);
+    auto* caja = new QVBoxLayout(pagina);
+    gRelacion = new QTableView(pagina);
+    gRelacion->setObjectName(QStringLiteral("gRelacion"));
+    gRelacion->setModel(modelo);
+    gRelacion->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gRelacion->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gRelacion->setSelectionMode(QAbstractItemView::SingleSelection);
+    gRelacion->verticalHeader()->hide();
+    for (int c = 0; c < modelo->columnCount(); ++c)
+        gRelacion->setColumnWidth(c, modelo->column(c).width);
+    caja->addWidget(gRelacion);
+    Tabs->setTabEnabled(TabRelacion, true);
+
+    const QList<QAction*> acciones = bElaborar->menu()->actions();
+    aElaboraC = acciones.value(0);
+    aElaboraR = acciones.value(1);
+    connect(aElaboraC, &QAction::triggered, this, [this] { bElaboraCMClick(); });
+    connect(aElaboraR, &QAction::triggered, this, [this] { bElaboraRClick(); });
+    habilitaElaborar();
+}
+
+void Tfcmp_detalle::limpiaLigas() {
+    mRelacion->clear();
+    bTieneLigs = false;
+    sLigaTD.clear();
+    Change = false;
+    ChangeRecACom = false;
+    idAnterior = 0;
+    TipoDctoA = TipoDcto;
+    setWindowTitle(QStringLiteral("Compras"));
+    Tabs->setTabVisible(TabRelacion, true);
+    // what an elaboration turned off comes back with the next document
+    bArriba->setEnabled(true);
+    bAbajo->setEnabled(true);
+    bNuevo->setEnabled(true);
+    vProv->setEnabled(true);
+    habilitaElaborar();
+}
+
+void Tfcmp_detalle::habilitaElaborar(bool porPalabra) {
+    const bool pendiente = !Nvo && Id_Doc > 0 && !bEditar->isChecked() && estatus == QLatin1String("P");
+    const quint32 palabra = Accesos[Modulo];
+    const bool compra = pendiente && (!porPalabra || (palabra & BitElaboraCompra));
+    const bool recepcion =
+        pendiente && TipoDcto != QLatin1Char('R') && (!porPalabra || (palabra & BitElaboraRecepcion));
+    aElaboraC->setEnabled(compra);
+    aElaboraR->setEnabled(recepcion);
+    bElaborar->setEnabled(compra || recepcion);
+}
+
+bool Tfcmp_detalle::compraDeRecepcion() const {
+    return ChangeRecACom || (TipoDcto == QLatin1Char('C') && bTieneLigs && sLigaTD == QLatin1String("R"));
+}
+
+void Tfcmp_detalle::DocRelacion() {
+    limpiaLigas();
+    QList<cmp::Relacion> r;
+    try {
+        r = cmp::DocRelacion(m_c, FolioX, TipoDcto);
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        return;
+    }
+    mt::UpdateGuard g(*mRelacion);
+    for (const cmp::Relacion& x : r) {
+        // a document a reception was made from is listed without a link of its own
+        if (x.ligaId != 0) {
+            bTieneLigs = true;
+            sLigaTD = x.tipo.isNull() ? QString() : QString(x.tipo);
+        }
+        mRelacion->append({x.tipo.isNull() ? QString() : QString(x.tipo), x.folio, x.fecha,
+                           x.ligaId != 0 ? QVariant(x.ligaId) : QVariant(), x.fuenteId, x.destinoId});
+    }
+}
+
+void Tfcmp_detalle::FolioRelacion() {
+    // the source as the list showed it; a document with links keeps them beside it
+    int fila = 0;
+    if (bTieneLigs || mRelacion->rowCount() == 0) {
+        fila = mRelacion->append();
+    } else if (gRelacion->currentIndex().isValid()) {
+        fila = std::max(0, static_cast<mt::TableModel*>(gRelacion->model())->tableRow(gRelacion->currentIndex()));
+    }
+    mRelacion->set(fila, rDocumento, QString(TipoDctoA));
+    mRelacion->set(fila, rFolio, FolioCorto(vFolio->text()));
+    mRelacion->set(fila, rFecha, vFecha->date());
+    mRelacion->setNull(fila, rLiga);
+    mRelacion->set(fila, rFuente, FolioX);
+    mRelacion->setNull(fila, rDestino);
+}
+
+void Tfcmp_detalle::bElaboraRClick() {
+    if (!TieneAcceso(m_c, Modulo, BitElaboraRecepcion, QStringLiteral("elaborar una recepción"))) return;
+    elabora(QLatin1Char('R'));
+}
+
+void Tfcmp_detalle::bElaboraCMClick() {
+    if (!TieneAcceso(m_c, Modulo, BitElaboraCompra, QStringLiteral("elaborar una compra"))) return;
+    elabora(QLatin1Char('C'));
+}
+
+void Tfcmp_detalle::elabora(QChar destino) {
+    if (Nvo || Id_Doc <= 0 || bEditar->isChecked()) return;
+    DocumentoCompra d = documento();
+    const QChar anterior = TipoDcto;
+    const bool teniaLigas = bTieneLigs;
+    // a reception is refused from a purchase or a reception before its lines are touched
+    const ResultadoCompra r = cmp::Elabora(d, destino);
+    if (!r.ok) {
+        MsgBox(r.texto, r.titulo, r.flags);
+        return;
+    }
+    Tabs->setTabVisible(TabRelacion, false);
+    TipoDctoA = anterior;
+    // the source as it was shown, before the editor holds the new document; a reception lists
+    // it only when the order had no links
+    if (destino == QLatin1Char('C') || !teniaLigas) FolioRelacion();
+    carga(d);
+    bTieneLigs = d.tieneLigas;
+    TipoDcto = destino;
+    Nvo = true;
+    Change = true;
+    idAnterior = d.idAnterior;
+    ChangeRecACom = destino == QLatin1Char('C') && anterior == QLatin1Char('R');
+    if (mDetalle->rowCount() == 0) mDetalle->append();
+    setWindowTitle(destino == QLatin1Char('R') ? QStringLiteral("Recepción") : QStringLiteral("Compra"));
+    lbTipo->setText(nombreTipo());
+    lbFactura->setText(destino == QLatin1Char('R') ? QStringLiteral("Remisión:") : QStringLiteral("Factura:"));
+    lbFactura->setVisible(true);
+    vFactura->setVisible(true);
+
+    // edit mode for a new document
+    Editando = false;
+    bEditar->setChecked(true);
+    SetButtons(true);
+    vFolio->clear();
+    vFolio->setReadOnly(true);
+    vProv->setReadOnly(true);
+    vFactura->setReadOnly(false);
+    vObs->setReadOnly(false);
+    bCancelar->setEnabled(false);
+    bImprimir->setEnabled(false);
+    bArriba->setEnabled(false);
+    bAbajo->setEnabled(false);
+    bNuevo->setEnabled(false);
+    lbEstatus->setVisible(false);
+    chb_impresa->setChecked(false);
+    Tabs->setTabVisible(TabCfd, false);
+    Grid->setColumnHidden(cRecibidas, true);
+    if (destino == QLatin1Char('C')) {
+        // no exception for the administrator here
+        bArticulos->setEnabled(Acceso & 0x200000);
+        if (ChangeRecACom) {
+            // the purchase takes the reception as received: lines, supplier, currency and discount
+            const int moneda = d.monedaId;
+            BuscaProveedor(QString::number(CveProv), true);
+            ponMoneda(moneda);
+            bTieneLigs = false;
+            Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            vProv->setEnabled(false);
+            vMonedas->setEnabled(false);
+            vDescuento->setReadOnly(true);
+            vTipoDesc->setEnabled(false);
+            bArticulos->setEnabled(false);
+        }
+    }
+    m_reloj->start();
+    habilitaElaborar();
+    entraEdicion();
+    CalculaTotal();
+    pedirNumeros();
+    if (mDetalle->rowCount() > 0) enfocaCelda(0, cClave);
+}
