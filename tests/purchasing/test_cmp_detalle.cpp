@@ -204,7 +204,7 @@ TEST_F(EditorCompras, CargaYNoEncontrado) {
         EXPECT_TRUE(ed->Grid->isColumnHidden(Tfcmp_detalle::cRecibidas));
         EXPECT_FALSE(ed->bElaborar->isEnabled());
         EXPECT_FALSE(ed->bExcel->isEnabled());
-        EXPECT_FALSE(ed->Tabs->isTabEnabled(1));
+        EXPECT_TRUE(ed->Tabs->isTabEnabled(1)); // no related document: an empty list
         EXPECT_FALSE(ed->Tabs->isTabEnabled(2));
     }));
     // the row's document is gone meanwhile
