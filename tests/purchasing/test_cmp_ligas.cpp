@@ -267,6 +267,51 @@ TEST_F(LigasEditor, RecepcionDeUnaOrdenYCompraDeLaRecepcion) {
     }));
 }
 
+// A purchase made from an order stays open to changes: lines added and their units changed;
+// only the order's lines get line links, and the stored purchase can be edited again. The article
+// list follows the word's bit 0x200000, which the administrator passes only for a reception.
+TEST_F(LigasEditor, CompraDeUnaOrdenSigueAbierta) {
+    const QList<int> a = articulos(3);
+    ASSERT_EQ(a.size(), 3);
+    const DocumentoCompra o1 = documento(QLatin1Char('O'), {{a[0], 3}, {a[1], 2}});
+    const DocumentoCompra o2 = documento(QLatin1Char('O'), {{a[0], 1}});
+    Accesos[Tfcmp_maestro::Modulo] = AccesoAdministrador & ~quint32(0x200000);
+    ASSERT_TRUE(abreFolio(o2.folio, [&](Tfcmp_detalle* ed) {
+        ed->aElaboraR->trigger();
+        EXPECT_TRUE(ed->bArticulos->isEnabled());
+    }));
+    ASSERT_TRUE(abreFolio(o1.folio, [&](Tfcmp_detalle* ed) {
+        ed->aElaboraC->trigger();
+        EXPECT_EQ(ed->TipoDcto, QLatin1Char('C'));
+        EXPECT_FALSE(ed->ChangeRecACom);
+        EXPECT_FALSE(ed->bArticulos->isEnabled());
+        EXPECT_NE(ed->Grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        EXPECT_TRUE(ed->vMonedas->isEnabled());
+        EXPECT_FALSE(ed->vDescuento->isReadOnly());
+        mensajes.clear();
+        EXPECT_TRUE(ed->AgregaArt(a[2], 1, QString(), QString()));
+        teclea(ed, 2, Tfcmp_detalle::cCantidad, QStringLiteral("1"));
+        EXPECT_EQ(textos(), QStringList());
+        EXPECT_EQ(lineasEditor(ed), (QStringList{"1:3:0", "2:1:0", "3:1:0"}));
+        ed->vFactura->setText(QStringLiteral("FAC-2"));
+        ed->GuardarCerrar();
+        EXPECT_EQ(textos(), QStringList());
+    }));
+    Accesos[Tfcmp_maestro::Modulo] = AccesoAdministrador;
+    const QList<int> cs = destinos(o1.id);
+    ASSERT_EQ(cs.size(), 1);
+    EXPECT_EQ(lineas(cs[0]), (QStringList{"1:3:0", "2:1:0", "3:1:0"}));
+    EXPECT_EQ(ligasDet(cs[0]), (QStringList{QStringLiteral("1/%1->1").arg(a[0]), QStringLiteral("2/%1->2").arg(a[1])}));
+    ASSERT_TRUE(abreFolio(folio(cs[0]), [&](Tfcmp_detalle* ed) {
+        EXPECT_EQ(ed->sLigaTD, QStringLiteral("O"));
+        mensajes.clear();
+        ed->bEditar->click();
+        EXPECT_EQ(textos(), QStringList());
+        EXPECT_TRUE(ed->bEditar->isChecked());
+        EXPECT_TRUE(ed->AgregaArt(a[1], 1, QString(), QString()));
+    }));
+}
+
 // An order received in full leaves the new reception without lines: nothing is stored.
 TEST_F(LigasEditor, OrdenRecibidaNoDejaNadaQueGuardar) {
     const QList<int> a = articulos(2);
