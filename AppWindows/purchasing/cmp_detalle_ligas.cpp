@@ -69,6 +69,7 @@ void Tfcmp_detalle::construyeLigas() {
     gRelacion->setSelectionBehavior(QAbstractItemView::SelectRows);
     gRelacion->setSelectionMode(QAbstractItemView::SingleSelection);
     gRelacion->verticalHeader()->hide();
+    gRelacion->verticalHeader()->setDefaultSectionSize(gRelacion->fontMetrics().height() + 6);
     for (int c = 0; c < modelo->columnCount(); ++c)
         gRelacion->setColumnWidth(c, modelo->column(c).width);
     caja->addWidget(gRelacion);
@@ -97,6 +98,7 @@ void Tfcmp_detalle::limpiaLigas() {
     bAbajo->setEnabled(true);
     bNuevo->setEnabled(true);
     vProv->setEnabled(true);
+    bProv->setEnabled(true);
     habilitaElaborar();
 }
 
@@ -199,6 +201,7 @@ void Tfcmp_detalle::elabora(QChar destino) {
     vFolio->clear();
     vFolio->setReadOnly(true);
     vProv->setReadOnly(true);
+    bProv->setEnabled(false);
     vFactura->setReadOnly(false);
     vObs->setReadOnly(false);
     bCancelar->setEnabled(false);

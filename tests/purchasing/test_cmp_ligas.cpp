@@ -3,6 +3,7 @@
 // "Elaborar" refused by kind, status and permission, and its items after "Arriba"/"Abajo".
 
 #include "editor_compras_prueba.h"
+#include "purchasing/sesion_compras.h"
 
 #include "base/permisos.h"
 #include "memtable/tablemodel.h"
@@ -13,6 +14,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -164,6 +167,7 @@ TEST_F(LigasEditor, RecepcionDeUnaOrdenYCompraDeLaRecepcion) {
         EXPECT_TRUE(ed->vFolio->text().isEmpty());
         EXPECT_TRUE(ed->vFolio->isReadOnly());
         EXPECT_TRUE(ed->vProv->isReadOnly());
+        EXPECT_FALSE(ed->bProv->isEnabled());
         EXPECT_EQ(ed->vFecha->date(), QDate::currentDate());
         EXPECT_EQ(ed->lbFactura->text(), QStringLiteral("Remisión:"));
         EXPECT_EQ(lineasEditor(ed), (QStringList{"1:6:0", "3:2:0", "4:3:0"}));
@@ -309,6 +313,73 @@ TEST_F(LigasEditor, CompraDeUnaOrdenSigueAbierta) {
         EXPECT_EQ(textos(), QStringList());
         EXPECT_TRUE(ed->bEditar->isChecked());
         EXPECT_TRUE(ed->AgregaArt(a[1], 1, QString(), QString()));
+    }));
+}
+
+// The flow as a new user goes through it: the order opened from the list, its related documents
+// looked at, "Elaborar" / "Recepción" picked from the tool bar's menu, the remission typed, F11 with
+// its print dialog; the order opened again lists both receptions. With KVO_CAPTURAS, pictures.
+TEST_F(LigasEditor, FlujoRecepcionDesdeLaOrden) {
+    const QList<int> a = articulos(2);
+    const DocumentoCompra o = documento(QLatin1Char('O'), {{a[0], 10}, {a[1], 5}});
+    recibido(o.id, 1, 4);
+    const int r1 = recepcionDe(o.id);
+    recibido(o.id, 1, 10);
+    recibido(o.id, 2, 2);
+    Tfcmp_maestro* l = lista();
+    ASSERT_TRUE(l);
+    auto abreOrden = [&](const std::function<void(Tfcmp_detalle*)>& f) {
+        l->Busca->clear();
+        l->Busca->setFocus();
+        prueba::escribe(l->Busca, o.folio);
+        prueba::asienta();
+        return enEditor([l] { prueba::clic(l->bAbrir); }, f);
+    };
+    auto pestana = [](Tfcmp_detalle* ed, int i) {
+        QTabBar* b = ed->Tabs->tabBar();
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->tabRect(i).center());
+        prueba::asienta();
+    };
+    ASSERT_TRUE(abreOrden([&](Tfcmp_detalle* ed) {
+        pestana(ed, TabRelacion);
+        EXPECT_EQ(ed->Tabs->currentIndex(), TabRelacion);
+        EXPECT_EQ(relacionados(ed), QStringList{QStringLiteral("Recepción %1 %2").arg(folio(r1), hoy())});
+        pestana(ed, 0);
+        // the menu's item as a hand picks it, once the menu is up
+        QTimer elige;
+        elige.setInterval(20);
+        QObject::connect(&elige, &QTimer::timeout, [&] {
+            auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!m) return;
+            elige.stop();
+            QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(ed->aElaboraR).center());
+        });
+        elige.start();
+        QTest::mouseClick(ed->bElaborar, Qt::LeftButton);
+        prueba::asienta();
+        EXPECT_FALSE(elige.isActive());
+        ASSERT_EQ(ed->TipoDcto, QLatin1Char('R'));
+        EXPECT_EQ(lineasEditor(ed), QStringList{"2:3:0"});
+        prueba::clic(ed->vFactura);
+        ed->vFactura->setFocus();
+        prueba::escribe(ed->vFactura, QStringLiteral("rem77"));
+        EXPECT_EQ(ed->vFactura->text(), QStringLiteral("REM77"));
+        compras::captura(ed, "ligas-recepcion-elaborada.png");
+        mensajes.clear();
+        ed->Grid->setFocus();
+        prueba::tecla(ed->Grid, Qt::Key_F11);
+        prueba::asienta();
+        EXPECT_EQ(textos(), QStringList());
+    }));
+    const QList<int> rs = destinos(o.id);
+    ASSERT_EQ(rs.size(), 2);
+    EXPECT_EQ(lineas(rs[1]), QStringList{"2:3:0"});
+    EXPECT_EQ(ligasDet(rs[1]), QStringList{QStringLiteral("2/%1->2").arg(a[1])});
+    ASSERT_TRUE(abreOrden([&](Tfcmp_detalle* ed) {
+        pestana(ed, TabRelacion);
+        EXPECT_EQ(relacionados(ed), (QStringList{QStringLiteral("Recepción %1 %2").arg(folio(r1), hoy()),
+                                                 QStringLiteral("Recepción %1 %2").arg(folio(rs[1]), hoy())}));
+        compras::captura(ed, "ligas-documentos-relacionados.png");
     }));
 }
 
