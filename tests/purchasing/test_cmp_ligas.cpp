@@ -383,6 +383,35 @@ TEST_F(LigasEditor, FlujoRecepcionDesdeLaOrden) {
     }));
 }
 
+// "Guardar y nuevo" after an elaboration stores the reception with its links, then starts an empty
+// document of the new kind with the related documents' tab back and no link state left.
+TEST_F(LigasEditor, GuardarYNuevoTrasElaborar) {
+    const QList<int> a = articulos(2);
+    const DocumentoCompra o = documento(QLatin1Char('O'), {{a[0], 2}, {a[1], 3}});
+    ASSERT_TRUE(abreFolio(o.folio, [&](Tfcmp_detalle* ed) {
+        ed->aElaboraR->trigger();
+        ed->vFactura->setText(QStringLiteral("REM-9"));
+        mensajes.clear();
+        ed->GuardarNuevo();
+        EXPECT_EQ(textos(), QStringList());
+        EXPECT_TRUE(ed->Nvo);
+        EXPECT_EQ(ed->TipoDcto, QLatin1Char('R'));
+        EXPECT_EQ(ed->idAnterior, 0);
+        EXPECT_FALSE(ed->Change);
+        EXPECT_EQ(ed->mRelacion->rowCount(), 0);
+        EXPECT_TRUE(ed->Tabs->isTabVisible(TabRelacion));
+        EXPECT_EQ(ed->windowTitle(), QStringLiteral("Compras"));
+        EXPECT_EQ(lineasEditor(ed), QStringList());
+        for (QToolButton* b : {ed->bArriba, ed->bAbajo, ed->bNuevo, ed->bProv})
+            EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+        EXPECT_FALSE(ed->bElaborar->isEnabled());
+    }));
+    const QList<int> rs = destinos(o.id);
+    ASSERT_EQ(rs.size(), 1);
+    EXPECT_EQ(lineas(rs[0]), (QStringList{"1:2:0", "2:3:0"}));
+    EXPECT_EQ(ligasDet(rs[0]), (QStringList{QStringLiteral("1/%1->1").arg(a[0]), QStringLiteral("2/%1->2").arg(a[1])}));
+}
+
 // An order received in full leaves the new reception without lines: nothing is stored.
 TEST_F(LigasEditor, OrdenRecibidaNoDejaNadaQueGuardar) {
     const QList<int> a = articulos(2);
