@@ -8,6 +8,7 @@
 #include "base/permisos.h"
 #include "memtable/tablemodel.h"
 #include "purchasing/cmp_ligas.h"
+#include "purchasing/tfinv_lotes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,6 +25,18 @@ using namespace compras_prueba;
 namespace {
 
 constexpr int TabRelacion = 1;
+
+// Polls until `paso` finds what it waits for (a menu up, a dialog running its loop) and acts on it.
+void cuandoAparezca(std::function<bool()> paso) {
+    auto* t = new QTimer;
+    t->setInterval(20);
+    QObject::connect(t, &QTimer::timeout, [t, paso] {
+        if (!paso()) return;
+        t->stop();
+        t->deleteLater();
+    });
+    t->start();
+}
 
 class LigasEditor : public EditorConSelector {
 protected:
@@ -346,18 +359,17 @@ TEST_F(LigasEditor, FlujoRecepcionDesdeLaOrden) {
         EXPECT_EQ(relacionados(ed), QStringList{QStringLiteral("Recepción %1 %2").arg(folio(r1), hoy())});
         pestana(ed, 0);
         // the menu's item as a hand picks it, once the menu is up
-        QTimer elige;
-        elige.setInterval(20);
-        QObject::connect(&elige, &QTimer::timeout, [&] {
+        bool elegido = false;
+        cuandoAparezca([&] {
             auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!m) return;
-            elige.stop();
+            if (!m) return false;
+            elegido = true;
             QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(ed->aElaboraR).center());
+            return true;
         });
-        elige.start();
         QTest::mouseClick(ed->bElaborar, Qt::LeftButton);
         prueba::asienta();
-        EXPECT_FALSE(elige.isActive());
+        EXPECT_TRUE(elegido);
         ASSERT_EQ(ed->TipoDcto, QLatin1Char('R'));
         EXPECT_EQ(lineasEditor(ed), QStringList{"2:3:0"});
         prueba::clic(ed->vFactura);
@@ -410,6 +422,44 @@ TEST_F(LigasEditor, GuardarYNuevoTrasElaborar) {
     ASSERT_EQ(rs.size(), 1);
     EXPECT_EQ(lineas(rs[0]), (QStringList{"1:2:0", "2:3:0"}));
     EXPECT_EQ(ligasDet(rs[0]), (QStringList{QStringLiteral("1/%1->1").arg(a[0]), QStringLiteral("2/%1->2").arg(a[1])}));
+}
+
+// A batch-tracked line of the order asks for its batches once the reception is elaborated (its
+// pending units); the batches captured are saved as the reception line's breakdown.
+TEST_F(LigasEditor, LotesDeLaRecepcionElaborada) {
+    const QList<int> a = articulos(2);
+    bd->exec(QStringLiteral("UPDATE ARTICULOS SET SEGUIMIENTO = 'L' WHERE ARTICULO_ID = :id"), {{"id", qint64(a[1])}});
+    const DocumentoCompra o = documento(QLatin1Char('O'), {{a[0], 2}, {a[1], 4}});
+    recibido(o.id, 2, 1);
+    QStringList pedidos;
+    ASSERT_TRUE(abreFolio(o.folio, [&](Tfcmp_detalle* ed) {
+        cuandoAparezca([&] {
+            auto* d = qobject_cast<Tfinv_lotes*>(QApplication::activeModalWidget());
+            if (!d) return false;
+            prueba::asienta();
+            pedidos << d->windowTitle();
+            d->ClaveEscrita(0, QStringLiteral("LT-ELAB-1"));
+            d->UnidadesEscritas(0, QStringLiteral("3"));
+            d->bAceptarClick();
+            return true;
+        });
+        ed->aElaboraR->trigger();
+        EXPECT_EQ(pedidos, QStringList{QStringLiteral("Lotes")});
+        EXPECT_EQ(lineasEditor(ed), (QStringList{"1:2:0", "2:3:0"}));
+        EXPECT_EQ(ed->mNumSeries.value(2).size(), 1);
+        ed->vFactura->setText(QStringLiteral("REM-5"));
+        mensajes.clear();
+        ed->GuardarCerrar();
+        EXPECT_EQ(textos(), QStringList());
+    }));
+    const QList<int> rs = destinos(o.id);
+    ASSERT_EQ(rs.size(), 1);
+    EXPECT_EQ(bd->filas(QStringLiteral("SELECT L.POSICION || ' ' || A.CLAVE || ' ' || CAST(G.UNIDADES AS INTEGER) FROM "
+                                       "DESGLOSE_EN_DISCRETOS_CM G JOIN ARTICULOS_DISCRETOS A ON A.ART_DISCRETO_ID = "
+                                       "G.ART_DISCRETO_ID JOIN DOCTOS_CM_DET L ON L.DOCTO_CM_DET_ID = G.DOCTO_CM_DET_ID "
+                                       "WHERE L.DOCTO_CM_ID = :d"),
+                        {{"d", qint64(rs[0])}}),
+              QStringList{QStringLiteral("2 LT-ELAB-1 3")});
 }
 
 // An order received in full leaves the new reception without lines: nothing is stored.
