@@ -166,7 +166,22 @@ void Tfcmp_detalle::bElaboraCMClick() {
 
 void Tfcmp_detalle::elabora(QChar destino) {
     if (Nvo || Id_Doc <= 0 || bEditar->isChecked()) return;
-    DocumentoCompra d = documento();
+    // the source as stored now: its own currency (the supplier's lookup at load may have put the
+    // supplier's in the combo) and its received units as they are at this moment
+    std::optional<DocumentoCompra> fuente;
+    try {
+        fuente = m_docs->CargaId(Id_Doc);
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        return;
+    }
+    if (!fuente) {
+        MsgBox(CmpDocumentos::MsgNoEncontrado + FolioCompleto(Trim(vFolio->text()), 9), TituloAviso,
+               mb::IconInformation);
+        return;
+    }
+    DocumentoCompra d = *fuente;
+    d.almacenId = CveAlmacen;
     const QChar anterior = TipoDcto;
     const bool teniaLigas = bTieneLigs;
     // a reception is refused from a purchase or a reception before its lines are touched

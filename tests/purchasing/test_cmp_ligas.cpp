@@ -462,6 +462,29 @@ TEST_F(LigasEditor, LotesDeLaRecepcionElaborada) {
               QStringList{QStringLiteral("2 LT-ELAB-1 3")});
 }
 
+// The new document keeps the source's currency, not the supplier's that the lookup at load shows,
+// and takes the units pending when "Elaborar" is pressed, not when the order was opened.
+TEST_F(LigasEditor, ElaboradaConLaMonedaYLoPendienteDeLaFuente) {
+    const QList<int> a = articulos(1);
+    const DocumentoCompra o = documento(QLatin1Char('O'), {{a[0], 8}});
+    // a supplier that buys in dollars by default; the order is in pesos
+    bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET PROVEEDOR_ID = 836 WHERE DOCTO_CM_ID = :d"), {{"d", qint64(o.id)}});
+    ASSERT_TRUE(abreFolio(o.folio, [&](Tfcmp_detalle* ed) {
+        recibido(o.id, 1, 5);
+        ed->aElaboraR->trigger();
+        EXPECT_EQ(ed->vMonedas->currentData().toInt(), 1);
+        EXPECT_EQ(lineasEditor(ed), QStringList{"1:3:0"});
+        ed->vFactura->setText(QStringLiteral("REM-3"));
+        mensajes.clear();
+        ed->GuardarCerrar();
+        EXPECT_EQ(textos(), QStringList());
+    }));
+    const QList<int> rs = destinos(o.id);
+    ASSERT_EQ(rs.size(), 1);
+    EXPECT_EQ(bd->entero(QStringLiteral("SELECT MONEDA_ID FROM DOCTOS_CM WHERE DOCTO_CM_ID = :d"), {{"d", qint64(rs[0])}}), 1);
+    EXPECT_EQ(lineas(rs[0]), QStringList{"1:3:0"});
+}
+
 // An order received in full leaves the new reception without lines: nothing is stored.
 TEST_F(LigasEditor, OrdenRecibidaNoDejaNadaQueGuardar) {
     const QList<int> a = articulos(2);
