@@ -697,6 +697,11 @@ void Tfcmp_detalle::claveTecleada(int row, const QString& texto) {
 
 bool Tfcmp_detalle::celdaEditada(int row, int columna, const QVariant& valor) {
     if (!enEdicion()) return true;
+    if (ChangeRecACom) {
+        MsgBox(QStringLiteral("No es posible modificar una compra hecha a partir de una recepción."), TituloAviso,
+               mb::IconInformation);
+        return true;
+    }
     const QString texto = valor.toString().trimmed();
     if (columna == cClave) {
         claveTecleada(row, texto);
@@ -704,11 +709,6 @@ bool Tfcmp_detalle::celdaEditada(int row, int columna, const QVariant& valor) {
     }
     if (mDetalle->integer(row, fID) <= 0) {
         enfocaCelda(row, cClave);
-        return true;
-    }
-    if (ChangeRecACom) {
-        MsgBox(QStringLiteral("No es posible modificar una compra hecha a partir de una recepción."), TituloAviso,
-               mb::IconInformation);
         return true;
     }
     if (columna == cCantidad) {

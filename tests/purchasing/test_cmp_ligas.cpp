@@ -241,9 +241,11 @@ TEST_F(LigasEditor, RecepcionDeUnaOrdenYCompraDeLaRecepcion) {
         EXPECT_FALSE(ed->AgregaArt(a[1], 1, QString(), QString()));
         teclea(ed, 1, Tfcmp_detalle::cCantidad, QStringLiteral("1"));
         teclea(ed, 3, Tfcmp_detalle::cPrecio, QStringLiteral("1"));
+        teclea(ed, 3, Tfcmp_detalle::cClave, ed->mDetalle->text(filaDePartida(ed, 1), Tfcmp_detalle::fClave));
         ed->Grid->setCurrentIndex(ed->Modelo->indexOfRow(filaDePartida(ed, 3), Tfcmp_detalle::cClave));
         ed->BorraLinea();
         EXPECT_EQ(textos(), (QStringList{QStringLiteral("No es posible agregar artículos en una compra elaborada con recepciones."),
+                                         QStringLiteral("No es posible modificar una compra hecha a partir de una recepción."),
                                          QStringLiteral("No es posible modificar una compra hecha a partir de una recepción."),
                                          QStringLiteral("No es posible modificar una compra hecha a partir de una recepción."),
                                          QStringLiteral("No es posible eliminar un artículo que proviene de una Recepción.")}));
