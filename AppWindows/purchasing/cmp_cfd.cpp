@@ -220,6 +220,7 @@ QString FolioProveedorCfd(const Cfd& cfd) {
 
 QString RfcEmpresa(Conexiones& c) {
     fb::Statement q(c.fbDatabase, &c.fbViewTrans);
+    q.setAutoStart(true);
     q.setSql(QStringLiteral("SELECT FIRST 1 R.VALOR FROM REGISTRY R JOIN REGISTRY P ON P.ELEMENTO_ID = R.PADRE_ID "
                             "WHERE UPPER(R.NOMBRE) = 'RFC' AND P.NOMBRE = 'DatosEmpresa' AND P.PADRE_ID = 0 "
                             "ORDER BY R.ELEMENTO_ID"));
@@ -229,6 +230,7 @@ QString RfcEmpresa(Conexiones& c) {
 
 QString RfcProveedor(Conexiones& c, int proveedorId) {
     fb::Statement q(c.fbDatabase, &c.fbViewTrans);
+    q.setAutoStart(true);
     q.setSql(QStringLiteral("SELECT RFC_CURP FROM PROVEEDORES WHERE PROVEEDOR_ID = :p"));
     q.setParam(QStringLiteral("p"), qint64(proveedorId));
     q.exec();
@@ -237,6 +239,7 @@ QString RfcProveedor(Conexiones& c, int proveedorId) {
 
 std::optional<QByteArray> CargaCfd(Conexiones& c, int doctoId) {
     fb::Statement q(c.fbDatabase, &c.fbViewTrans);
+    q.setAutoStart(true);
     q.setSql(QStringLiteral("SELECT XML FROM CFD_RECIBIDOS WHERE CLAVE_SISTEMA = 'CM' AND DOCTO_ID = :d"));
     q.setParam(QStringLiteral("d"), qint64(doctoId));
     q.exec();
@@ -261,20 +264,39 @@ void AplicaCfd(DocumentoCompra& d, const LecturaCfd& l) {
     if (d.folioProv.trimmed().isEmpty()) d.folioProv = FolioProveedorCfd(l.cfd);
 }
 
-ResultadoCfd GuardaCfdAhora(Conexiones& c, CmpDocumentos& store, int doctoId, const QByteArray& bytes) {
+namespace {
+
+// A write of its own outside the editor's edit: in the store's write transaction (the editor's
+// own when it gives one), committed, or rolled back with the failure's text under "Error".
+ResultadoCfd escribeAhora(CmpDocumentos& store, const std::function<void(fb::Transaction&)>& escribe) {
     ResultadoCfd r;
+    fb::Transaction* tr = nullptr;
     try {
-        c.TStart();
-        store.GuardaXml(doctoId, bytes);
-        c.TCommit();
+        tr = &store.escritura();
+        escribe(*tr);
+        tr->commit();
         r.ok = true;
     } catch (const std::exception& e) {
-        c.TRollback();
+        try {
+            if (tr && tr->active()) tr->rollback();
+        } catch (const std::exception&) {
+            // the attachment is gone: so is what was written
+        }
         r.texto = QString::fromLocal8Bit(e.what());
         r.titulo = QStringLiteral("Error");
         r.flags = mb::IconError;
     }
     return r;
+}
+
+} // namespace
+
+ResultadoCfd GuardaCfdAhora(Conexiones&, CmpDocumentos& store, int doctoId, const QByteArray& bytes) {
+    return escribeAhora(store, [&](fb::Transaction&) { store.GuardaXml(doctoId, bytes); });
+}
+
+ResultadoCfd BorraCfdAhora(Conexiones& c, CmpDocumentos& store, int doctoId) {
+    return escribeAhora(store, [&](fb::Transaction& tr) { BorraCfd(c, tr, doctoId); });
 }
 
 } // namespace cmp

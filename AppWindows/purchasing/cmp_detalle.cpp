@@ -239,6 +239,7 @@ void Tfcmp_detalle::Nuevo(bool ConFolio) {
     vDescuento->setText(QStringLiteral("0"));
     vTipoDesc->setEnabled(true);
     bExcel->setEnabled(true); // lines from a workbook: new documents only
+    LimpiaCfd();
     entraEdicion();
     enfocaCelda(0, cClave);
 }
@@ -316,6 +317,7 @@ void Tfcmp_detalle::CargaFolioMicrosip() {
         return;
     }
     carga(*d);
+    ConsCFD();
     BuscaProveedor(QString::number(d->proveedorId), true);
     chb_impresa->setChecked(false);
     {
@@ -518,6 +520,7 @@ DocumentoCompra Tfcmp_detalle::documento() {
         l.discretos = mNumSeries.value(l.partida);
         d.lineas.append(l);
     }
+    cfdAlDocumento(d);
     return d;
 }
 
@@ -889,6 +892,8 @@ bool Tfcmp_detalle::guarda() {
         return false;
     }
     m_bloqueo = false;
+    estadoCfd = DocumentoCompra::Cfd::Conservar; // what was attached or deleted is stored now
+    XMLnuevo = false;
     Id_Doc = d.id;
     FolioX = d.id;
     vFolio->setText(d.folio);

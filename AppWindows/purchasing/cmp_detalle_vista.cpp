@@ -242,7 +242,7 @@ void Tfcmp_detalle::construye() {
     Tabs->setTabEnabled(1, false);
     auto* cfd = new QWidget(Tabs);
     Tabs->addTab(cfd, QStringLiteral("CFD"));
-    Tabs->setTabEnabled(2, false);
+    construyeCfd(cfd);
     raiz->addWidget(Tabs, 1);
     resize(1100, 650);
 
