@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-#include <cmath>
 
 namespace cmp {
 
@@ -49,17 +48,21 @@ QDate Cfd::fechaComprobante() const {
 }
 
 QString ImporteCfd(const QString& valor) {
-    bool ok = false;
-    double d = valor.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(d)) return valor;
-    // eight significant digits, at most two of them decimals
-    if (d != 0) {
-        const int digitos = int(std::floor(std::log10(std::fabs(d)))) + 1;
-        const double paso = std::pow(10.0, std::max(digitos - 8, -2));
-        d = std::round(d / paso) * paso;
-    }
-    const auto c = Currency::fromString(QString::number(d, 'f', 2));
-    return c ? c->format(2) : valor;
+    // decimal, never through a double: 37.035 shows as 37.04
+    const std::optional<Currency> c = Currency::fromString(valor.trimmed());
+    if (!c) return valor;
+    qint64 raw = c->raw();
+    // eight significant digits, at most two of them decimals; half away from zero
+    int digitos = 0;
+    for (qint64 e = (raw < 0 ? -raw : raw) / Currency::rawPerUnit; e > 0; e /= 10)
+        ++digitos;
+    qint64 paso = 1;
+    for (int i = std::max(digitos - 8, -2) + Currency::scale; i > 0; --i)
+        paso *= 10;
+    const qint64 resto = raw % paso;
+    raw -= resto;
+    if (2 * (resto < 0 ? -resto : resto) >= paso) raw += resto < 0 ? -paso : paso;
+    return Currency::fromRaw(raw).format(2);
 }
 
 LecturaCfd LeerXML(const QByteArray& bytes) {

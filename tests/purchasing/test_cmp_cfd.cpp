@@ -160,6 +160,19 @@ protected:
     testenv::TempDir dir;
 };
 
+// The totals column's amounts: decimal rounding half away from zero to two decimals (a double
+// showed 37.035 as 37.03), at most eight significant digits, text that is no number as written.
+TEST(ImporteCfd, RedondeoDecimal) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"37.035", "37.04"},         {"-2.675", "-2.68"},           {"0.005", "0.01"},
+        {"5.9256", "5.93"},          {"197530.86", "197,530.86"},   {"1234567.891", "1,234,567.90"},
+        {"1432098.75", "1,432,098.80"}, {"123456789.4", "123,456,790.00"}, {"0", "0.00"},
+        {" 12 ", "12.00"},           {"abc", "abc"},                {"", ""},
+    };
+    for (const auto& [valor, esperado] : casos)
+        EXPECT_EQ(cmp::ImporteCfd(QString::fromLatin1(valor)), QString::fromLatin1(esperado)) << valor;
+}
+
 // A stored purchase outside edit mode: the voucher is stored at once for it, as its bytes, without
 // the edit lock; the pages show it; "Exportar..." writes the same bytes; the next opening shows it
 // again. An order has no "CFD" tab.
