@@ -449,6 +449,54 @@ TEST_F(CfdEditor, EliminarEImportarDentroYFueraDeEdicion) {
     EXPECT_EQ(marca(d.id), QStringLiteral("S"));
 }
 
+// Outside edit mode a failing write is rolled back and its text shown under "Error": an import keeps
+// the voucher on the page without the success text; a delete empties the pages all the same while
+// the stored voucher stays.
+TEST_F(CfdEditor, FallosFueraDeEdicion) {
+    const DocumentoCompra d = guardada();
+    const DocumentoCompra e = guardada();
+    const QByteArray deE = Comprobante().bytes();
+    adjunta(e.id, deE);
+    Comprobante c;
+    bd->ddl(QStringLiteral("CREATE EXCEPTION EX_PRUEBA_CFD 'cfd rechazado por la prueba'"));
+    bd->ddl(QStringLiteral("CREATE TRIGGER PRUEBA_CFD_I FOR CFD_RECIBIDOS BEFORE INSERT AS BEGIN "
+                           "IF (NEW.DOCTO_ID = %1) THEN EXCEPTION EX_PRUEBA_CFD; END").arg(d.id));
+    bd->ddl(QStringLiteral("CREATE TRIGGER PRUEBA_CFD_D FOR CFD_RECIBIDOS BEFORE DELETE AS BEGIN "
+                           "IF (OLD.DOCTO_ID = %1) THEN EXCEPTION EX_PRUEBA_CFD; END").arg(e.id));
+    bd->ddl(QStringLiteral("GRANT USAGE ON EXCEPTION EX_PRUEBA_CFD TO PUBLIC"));
+    Accesos[Tfcmp_maestro::Modulo] |= 0x100000;
+    auto fallo = [this] {
+        ASSERT_EQ(mensajes.size(), 1) << textos().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(mensajes.last().texto.contains(QStringLiteral("cfd rechazado por la prueba")))
+            << mensajes.last().texto.toStdString();
+        EXPECT_EQ(mensajes.last().titulo, QStringLiteral("Error"));
+        EXPECT_EQ(mensajes.last().flags, mb::IconError);
+    };
+    ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
+        c.total = totalDe(ed);
+        mensajes.clear();
+        importa(ed, archivo(QStringLiteral("falla.xml"), c.bytes()));
+        fallo();
+        conComprobante(ed, c.bytes());
+        EXPECT_FALSE(ed->transaccion().active());
+    }));
+    EXPECT_FALSE(guardado(d.id).has_value());
+    EXPECT_EQ(marca(d.id), QStringLiteral("N"));
+    ASSERT_TRUE(abreFolio(e.folio, [&](Tfcmp_detalle* ed) {
+        respuesta = [](const MensajeMostrado& m) { return (m.flags & mb::YesNo) ? mb::IdYes : mb::IdOk; };
+        mensajes.clear();
+        ed->vEliminarXML->click();
+        prueba::asienta();
+        ASSERT_FALSE(mensajes.isEmpty());
+        mensajes.removeFirst(); // the question
+        fallo();
+        sinComprobante(ed);
+        EXPECT_FALSE(ed->transaccion().active());
+    }));
+    EXPECT_EQ(guardado(e.id), deE);
+    EXPECT_EQ(marca(e.id), QStringLiteral("S"));
+}
+
 // The list moved to another purchase (and reloaded by the import itself): the import, the display
 // and the delete are still the editor's own document's; the other's voucher is untouched.
 TEST_F(CfdEditor, SiempreSobreSuPropioDocumento) {
