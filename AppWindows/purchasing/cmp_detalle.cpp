@@ -893,7 +893,6 @@ bool Tfcmp_detalle::guarda() {
     }
     m_bloqueo = false;
     estadoCfd = DocumentoCompra::Cfd::Conservar; // what was attached or deleted is stored now
-    XMLnuevo = false;
     Id_Doc = d.id;
     FolioX = d.id;
     vFolio->setText(d.folio);

@@ -128,7 +128,6 @@ public:
 
     QByteArray vCFD; // the voucher's bytes as read or stored; empty: none
     DocumentoCompra::Cfd estadoCfd = DocumentoCompra::Cfd::Conservar;
-    bool XMLnuevo = false;
     QString TotalXml, RFCXMLE, RFCXMLR, fecxml;
     QTabWidget* pcCFD = nullptr;
     QLabel* lEmisor = nullptr;

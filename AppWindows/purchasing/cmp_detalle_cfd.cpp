@@ -168,7 +168,6 @@ void Tfcmp_detalle::LimpiaCfd() {
     vCFD.clear();
     fecxml.clear();
     estadoCfd = DocumentoCompra::Cfd::Conservar;
-    XMLnuevo = false;
     vImportarXML->setEnabled(true);
     vExportarXML->setEnabled(false);
     vEliminarXML->setEnabled(false);
@@ -226,7 +225,6 @@ bool Tfcmp_detalle::ValidaXML(const cmp::Cfd& cfd) {
 
 void Tfcmp_detalle::vImportarXMLClick() {
     if (!TieneAcceso(m_c, ModuloCompras, 0x40000, QStringLiteral("importar XML"))) return;
-    if (!Nvo) XMLnuevo = true;
     if (CveProv <= 0) {
         MsgBox(QStringLiteral("No es posible importar un comprobante digital si aún no a seleccionado un proveedor "
                               "para la compra."),
@@ -258,7 +256,6 @@ void Tfcmp_detalle::vImportarXMLClick() {
     }
     vFactura->setText(d.folioProv);
     vProv->setReadOnly(true);
-    bProv->setEnabled(false);
     vMonedas->setEnabled(false);
 
     bool guardado = true;

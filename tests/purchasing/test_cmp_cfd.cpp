@@ -533,6 +533,14 @@ TEST_F(CfdEditor, SiempreSobreSuPropioDocumento) {
         EXPECT_FALSE(guardado(a.id).has_value());
         EXPECT_EQ(guardado(b.id), deB.bytes());
         EXPECT_EQ(marca(b.id), QStringLiteral("S"));
+        // "Abajo" to the other purchase shows its own voucher
+        ASSERT_TRUE(l->IrAFolio(FolioCorto(a.folio)));
+        ed->Abajo();
+        prueba::asienta();
+        ASSERT_EQ(ed->Id_Doc, b.id);
+        EXPECT_EQ(ed->vCFD, deB.bytes());
+        EXPECT_EQ(ed->vSerieXml->text(), QStringLiteral("B"));
+        EXPECT_FALSE(ed->vImportarXML->isEnabled());
     }));
 }
 
