@@ -226,19 +226,9 @@ TEST_F(CfdEditor, ImportadoFueraDeEdicionSeGuardaTalCualYSeExportaIgual) {
 // answered No), the page emptied and nothing stored; a question answered Yes attaches the voucher.
 TEST_F(CfdEditor, CadaRechazoNoAdjuntaNada) {
     const DocumentoCompra d = guardada();
-    const QString secreto = dir.file("secreto.txt");
-    {
-        QFile f(secreto);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("SECRETO-DEL-EQUIPO");
-    }
-    const QString grande = dir.file("grande.xml");
-    {
-        QFile g(grande);
-        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-        g.write(Comprobante().bytes());
-        ASSERT_TRUE(g.resize(cmp::MaxBytesCfd + 1));
-    }
+    const QString secreto = archivo(QStringLiteral("secreto.txt"), "SECRETO-DEL-EQUIPO");
+    const QString grande = archivo(QStringLiteral("grande.xml"), Comprobante().bytes());
+    ASSERT_TRUE(QFile::resize(grande, cmp::MaxBytesCfd + 1)); // sparse: no disk used
     const QString TotalPregunta = QStringLiteral("El total del documento no coincide con el total del comprobante fiscal "
                                                  "digital.\r¿Desea aún así agregar el comprobante fiscal digital?");
     const QString FechaPregunta = QStringLiteral("La fecha del comprobante fiscal digital es diferente a la fecha del "
