@@ -233,6 +233,8 @@ TEST_F(CfdEditor, CadaRechazoNoAdjuntaNada) {
                                                  "digital.\r¿Desea aún así agregar el comprobante fiscal digital?");
     const QString FechaPregunta = QStringLiteral("La fecha del comprobante fiscal digital es diferente a la fecha del "
                                                  "documento.\r¿Desea aún así agregar el comprobante fiscal digital?");
+    const QString Dtd = NoImportado + QStringLiteral("El archivo contiene una definición de tipo de documento "
+                                                     "(DOCTYPE), que no se admite.");
     const QString Emisor = NoImportado + QStringLiteral("El RFC del emisor del comprobante fiscal digital no corresponde "
                                                         "al RFC del proveedor de este documento.");
     ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
@@ -273,10 +275,19 @@ TEST_F(CfdEditor, CadaRechazoNoAdjuntaNada) {
                              "\">]>\r\n";
                  c.serie = QStringLiteral("&s;");
              }),
-             {}, mb::IdYes,
-             {NoImportado + QStringLiteral("El archivo contiene una definición de tipo de documento (DOCTYPE), que no "
-                                           "se admite.")},
-             false},
+             {}, mb::IdYes, {Dtd}, false},
+            {"bomba de entidades",
+             con([](Comprobante& c) {
+                 c.prologo = "<!DOCTYPE cfdi:Comprobante [<!ENTITY a0 \"xxxxxxxxxx\">";
+                 for (int i = 1; i < 12; ++i)
+                     c.prologo += QStringLiteral("<!ENTITY a%1 \"&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;\">")
+                                      .arg(i)
+                                      .arg(i - 1)
+                                      .toUtf8();
+                 c.prologo += "]>\r\n";
+                 c.serie = QStringLiteral("&a11;");
+             }),
+             {}, mb::IdYes, {Dtd}, false},
             {"mayor de 16 MB", {}, grande, mb::IdYes, {NoImportado + QStringLiteral("El archivo es mayor de 16 MB.")}, false},
         };
         int n = 0;
