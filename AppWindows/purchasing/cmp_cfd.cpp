@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-#include <cmath>
 
 namespace cmp {
 
@@ -49,17 +48,21 @@ QDate Cfd::fechaComprobante() const {
 }
 
 QString ImporteCfd(const QString& valor) {
-    bool ok = false;
-    double d = valor.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(d)) return valor;
-    // eight significant digits, at most two of them decimals
-    if (d != 0) {
-        const int digitos = int(std::floor(std::log10(std::fabs(d)))) + 1;
-        const double paso = std::pow(10.0, std::max(digitos - 8, -2));
-        d = std::round(d / paso) * paso;
-    }
-    const auto c = Currency::fromString(QString::number(d, 'f', 2));
-    return c ? c->format(2) : valor;
+    // decimal, never through a double: 37.035 shows as 37.04
+    const std::optional<Currency> c = Currency::fromString(valor.trimmed());
+    if (!c) return valor;
+    qint64 raw = c->raw();
+    // eight significant digits, at most two of them decimals; half away from zero
+    int digitos = 0;
+    for (qint64 e = (raw < 0 ? -raw : raw) / Currency::rawPerUnit; e > 0; e /= 10)
+        ++digitos;
+    qint64 paso = 1;
+    for (int i = std::max(digitos - 8, -2) + Currency::scale; i > 0; --i)
+        paso *= 10;
+    const qint64 resto = raw % paso;
+    raw -= resto;
+    if (2 * (resto < 0 ? -resto : resto) >= paso) raw += resto < 0 ? -paso : paso;
+    return Currency::fromRaw(raw).format(2);
 }
 
 LecturaCfd LeerXML(const QByteArray& bytes) {
@@ -220,6 +223,7 @@ QString FolioProveedorCfd(const Cfd& cfd) {
 
 QString RfcEmpresa(Conexiones& c) {
     fb::Statement q(c.fbDatabase, &c.fbViewTrans);
+    q.setAutoStart(true);
     q.setSql(QStringLiteral("SELECT FIRST 1 R.VALOR FROM REGISTRY R JOIN REGISTRY P ON P.ELEMENTO_ID = R.PADRE_ID "
                             "WHERE UPPER(R.NOMBRE) = 'RFC' AND P.NOMBRE = 'DatosEmpresa' AND P.PADRE_ID = 0 "
                             "ORDER BY R.ELEMENTO_ID"));
@@ -229,6 +233,7 @@ QString RfcEmpresa(Conexiones& c) {
 
 QString RfcProveedor(Conexiones& c, int proveedorId) {
     fb::Statement q(c.fbDatabase, &c.fbViewTrans);
+    q.setAutoStart(true);
     q.setSql(QStringLiteral("SELECT RFC_CURP FROM PROVEEDORES WHERE PROVEEDOR_ID = :p"));
     q.setParam(QStringLiteral("p"), qint64(proveedorId));
     q.exec();
@@ -237,6 +242,7 @@ QString RfcProveedor(Conexiones& c, int proveedorId) {
 
 std::optional<QByteArray> CargaCfd(Conexiones& c, int doctoId) {
     fb::Statement q(c.fbDatabase, &c.fbViewTrans);
+    q.setAutoStart(true);
     q.setSql(QStringLiteral("SELECT XML FROM CFD_RECIBIDOS WHERE CLAVE_SISTEMA = 'CM' AND DOCTO_ID = :d"));
     q.setParam(QStringLiteral("d"), qint64(doctoId));
     q.exec();
@@ -261,20 +267,39 @@ void AplicaCfd(DocumentoCompra& d, const LecturaCfd& l) {
     if (d.folioProv.trimmed().isEmpty()) d.folioProv = FolioProveedorCfd(l.cfd);
 }
 
-ResultadoCfd GuardaCfdAhora(Conexiones& c, CmpDocumentos& store, int doctoId, const QByteArray& bytes) {
+namespace {
+
+// A write of its own outside the editor's edit: in the store's write transaction (the editor's
+// own when it gives one), committed, or rolled back with the failure's text under "Error".
+ResultadoCfd escribeAhora(CmpDocumentos& store, const std::function<void(fb::Transaction&)>& escribe) {
     ResultadoCfd r;
+    fb::Transaction* tr = nullptr;
     try {
-        c.TStart();
-        store.GuardaXml(doctoId, bytes);
-        c.TCommit();
+        tr = &store.escritura();
+        escribe(*tr);
+        tr->commit();
         r.ok = true;
     } catch (const std::exception& e) {
-        c.TRollback();
+        try {
+            if (tr && tr->active()) tr->rollback();
+        } catch (const std::exception&) {
+            // the attachment is gone: so is what was written
+        }
         r.texto = QString::fromLocal8Bit(e.what());
         r.titulo = QStringLiteral("Error");
         r.flags = mb::IconError;
     }
     return r;
+}
+
+} // namespace
+
+ResultadoCfd GuardaCfdAhora(Conexiones&, CmpDocumentos& store, int doctoId, const QByteArray& bytes) {
+    return escribeAhora(store, [&](fb::Transaction&) { store.GuardaXml(doctoId, bytes); });
+}
+
+ResultadoCfd BorraCfdAhora(Conexiones& c, CmpDocumentos& store, int doctoId) {
+    return escribeAhora(store, [&](fb::Transaction& tr) { BorraCfd(c, tr, doctoId); });
 }
 
 } // namespace cmp

@@ -104,7 +104,10 @@ void BorraCfd(Conexiones& c, fb::Transaction& tr, int doctoId);
 void AplicaCfd(DocumentoCompra& d, const LecturaCfd& l);
 
 // The import outside edit mode: the bytes stored at once for the editor's own document in the
-// company write transaction, committed; on failure rolled back, the failure's text under "Error".
+// store's write transaction (the company's, or the editor's own it was given), committed; on
+// failure rolled back, the failure's text under "Error".
 ResultadoCfd GuardaCfdAhora(Conexiones& c, CmpDocumentos& store, int doctoId, const QByteArray& bytes);
+// The delete outside edit mode, likewise: the voucher and the document's mark.
+ResultadoCfd BorraCfdAhora(Conexiones& c, CmpDocumentos& store, int doctoId);
 
 } // namespace cmp

@@ -240,6 +240,7 @@ void Tfcmp_detalle::Nuevo(bool ConFolio) {
     vDescuento->setText(QStringLiteral("0"));
     vTipoDesc->setEnabled(true);
     bExcel->setEnabled(true); // lines from a workbook: new documents only
+    LimpiaCfd();
     entraEdicion();
     limpiaLigas();
     enfocaCelda(0, cClave);
@@ -318,6 +319,7 @@ void Tfcmp_detalle::CargaFolioMicrosip() {
         return;
     }
     carga(*d);
+    ConsCFD();
     BuscaProveedor(QString::number(d->proveedorId), true);
     chb_impresa->setChecked(false);
     {
@@ -522,6 +524,7 @@ DocumentoCompra Tfcmp_detalle::documento() {
         l.discretos = mNumSeries.value(l.partida);
         d.lineas.append(l);
     }
+    cfdAlDocumento(d);
     return d;
 }
 
@@ -906,6 +909,7 @@ bool Tfcmp_detalle::guarda() {
         return false;
     }
     m_bloqueo = false;
+    estadoCfd = DocumentoCompra::Cfd::Conservar; // what was attached or deleted is stored now
     Id_Doc = d.id;
     FolioX = d.id;
     vFolio->setText(d.folio);

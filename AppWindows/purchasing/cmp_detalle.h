@@ -1,5 +1,6 @@
 #pragma once
 
+#include "purchasing/cmp_cfd.h"
 #include "purchasing/cmp_documentos.h"
 #include "purchasing/cmp_excel.h"
 
@@ -17,6 +18,8 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 class QTabWidget;
 class QTimer;
 class QToolButton;
@@ -108,6 +111,40 @@ public:
     // The walk over the workbook's rows; the message shown at the end.
     void ImportaExcel(const QString& archivo, const cmp::ColumnasExcel& columnas);
 
+    // ---- The supplier's CFDI: the tab "CFD" (cmp_detalle_cfd.cpp) ----
+    // The page "Documento" from a voucher read.
+    void LeerXML(const cmp::Cfd& cfd);
+    // The checks of an imported voucher against this document; a refusal empties the page.
+    bool ValidaXML(const cmp::Cfd& cfd);
+    // The stored voucher of the editor's own document, shown; the pages emptied when none.
+    void ConsCFD();
+    // Both pages emptied, "Importar..." enabled, "Exportar..." and "Eliminar..." disabled.
+    void LimpiaCfd();
+    void vImportarXMLClick();
+    void vExportarXMLClick();
+    void vEliminarXMLClick();
+    // The voucher's state as the store takes it.
+    void cfdAlDocumento(DocumentoCompra& d) const;
+
+    QByteArray vCFD; // the voucher's bytes as read or stored; empty: none
+    DocumentoCompra::Cfd estadoCfd = DocumentoCompra::Cfd::Conservar;
+    QString TotalXml, RFCXMLE, RFCXMLR, fecxml;
+    QTabWidget* pcCFD = nullptr;
+    QLabel* lEmisor = nullptr;
+    QLineEdit* vFechaXml = nullptr;
+    QLineEdit* vSerieXml = nullptr;
+    QLineEdit* vFolioXml = nullptr;
+    std::unique_ptr<mt::Table> mXML;
+    QTableView* gConceptos = nullptr;
+    QLabel* lConceptos = nullptr;
+    QLabel* lTitulosXml = nullptr;
+    QLabel* lTotalesXml = nullptr;
+    QLabel* lDatosXml = nullptr;
+    QPlainTextEdit* vXML = nullptr;
+    QPushButton* vImportarXML = nullptr;
+    QPushButton* vExportarXML = nullptr;
+    QPushButton* vEliminarXML = nullptr;
+
     // The captured batches and serial numbers, by line position.
     QHash<int, QList<DiscretoCompra>> mNumSeries;
 
@@ -175,6 +212,8 @@ protected:
 
 private:
     void construye();
+    void construyeCfd(QWidget* pagina);
+    void recargaLista();
     void primeraVez();
     void vaciaLineas();
     int lineaVacia();

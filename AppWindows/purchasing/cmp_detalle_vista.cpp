@@ -236,13 +236,12 @@ void Tfcmp_detalle::construye() {
     pie->addWidget(vTotal);
     g->addLayout(pie);
     Tabs->addTab(general, QStringLiteral("General"));
-    // filled by the links and the supplier's CFDI, which come with their own work
     auto* relacionados = new QWidget(Tabs);
     Tabs->addTab(relacionados, QStringLiteral("Documentos Relacionados"));
     Tabs->setTabEnabled(1, false);
     auto* cfd = new QWidget(Tabs);
     Tabs->addTab(cfd, QStringLiteral("CFD"));
-    Tabs->setTabEnabled(2, false);
+    construyeCfd(cfd);
     raiz->addWidget(Tabs, 1);
     resize(1100, 650);
 

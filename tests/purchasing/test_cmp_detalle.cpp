@@ -205,7 +205,7 @@ TEST_F(EditorCompras, CargaYNoEncontrado) {
         EXPECT_FALSE(ed->bElaborar->isEnabled());
         EXPECT_FALSE(ed->bExcel->isEnabled());
         EXPECT_TRUE(ed->Tabs->isTabEnabled(1)); // no related document: an empty list
-        EXPECT_FALSE(ed->Tabs->isTabEnabled(2));
+        EXPECT_TRUE(ed->Tabs->isTabEnabled(2)); // "CFD": a purchase's voucher
     }));
     // the row's document is gone meanwhile
     Tfcmp_maestro* l = fcmp_maestro.data();
