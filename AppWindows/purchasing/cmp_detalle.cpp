@@ -1116,6 +1116,7 @@ void Tfcmp_detalle::closeEvent(QCloseEvent* e) {
 }
 
 bool Tfcmp_detalle::eventFilter(QObject* o, QEvent* e) {
+    if (teclado(o, e)) return true;
     if (e->type() == QEvent::KeyPress && o == vProv) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_F4) {
