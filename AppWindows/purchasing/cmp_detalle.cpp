@@ -767,8 +767,13 @@ void Tfcmp_detalle::enterEnCelda(int columna) {
     const int row = filaActual();
     if (row < 0) return;
     if (columna == cClave) {
-        if (mDetalle->integer(row, fID) > 0) enfocaCelda(row, CapRap ? lineaVacia() : row);
-        if (mDetalle->integer(row, fID) > 0 && !CapRap) enfocaCelda(row, cCantidad);
+        // quick capture: the next scan goes to an empty line
+        if (mDetalle->integer(row, fID) > 0) {
+            if (CapRap)
+                enfocaCelda(lineaVacia(), cClave);
+            else
+                enfocaCelda(row, cCantidad);
+        }
     } else if (columna == cCantidad) {
         enfocaCelda(row, cPrecio);
     } else if (columna == cPrecio) {

@@ -52,6 +52,12 @@ bool Tfcmp_detalle::teclado(QObject* o, QEvent* e) {
         return true;
     }
     if (mods != Qt::NoModifier || (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter)) return false;
+    if (o == Grid) {
+        // on a cell not opened for typing (after a dialog, a click) Enter goes on as from an opened one
+        if (!enEdicion() || Delegado->editorAbierto) return false;
+        enterEnCelda(Grid->currentIndex().column());
+        return true;
+    }
     if (o == vProv) {
         // a key to look up is the supplier field's own rule; its chosen supplier or a field that
         // takes none goes on

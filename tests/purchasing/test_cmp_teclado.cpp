@@ -135,6 +135,51 @@ TEST_F(TecladoCompras, EnterRecorreElEncabezadoHastaLaRejilla) {
     }
 }
 
+// Enter on a cell the grid shows but has not opened (after an article was added, after a dialog or
+// a click) goes on as from an opened one: key, quantity, price, discount, then a new line; an empty
+// key stays; in quick capture a filled key goes on to an empty line.
+TEST_F(TecladoCompras, EnterSinCeldaAbiertaSigueLaLinea) {
+    const QList<int> a = articulos(1);
+    ASSERT_EQ(a.size(), 1);
+    using C = Tfcmp_detalle::Columna;
+    struct Caso {
+        const char* nombre;
+        bool rapida;
+        int fila; // 0: the line with the article; 1: an empty line after it
+        C desde;
+        int filaFin;
+        C hasta;
+        int filas; // lines at the end
+    };
+    const QList<Caso> casos{
+        {"key to quantity", false, 0, Tfcmp_detalle::cClave, 0, Tfcmp_detalle::cCantidad, 1},
+        {"quantity to price", false, 0, Tfcmp_detalle::cCantidad, 0, Tfcmp_detalle::cPrecio, 1},
+        {"price to discount", false, 0, Tfcmp_detalle::cPrecio, 0, Tfcmp_detalle::cDescuento, 1},
+        {"discount to a new line", false, 0, Tfcmp_detalle::cDescuento, 1, Tfcmp_detalle::cClave, 2},
+        {"quick capture: key to an empty line", true, 0, Tfcmp_detalle::cClave, 1, Tfcmp_detalle::cClave, 2},
+        {"empty key stays", false, 1, Tfcmp_detalle::cClave, 1, Tfcmp_detalle::cClave, 2},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ASSERT_TRUE(abreNuevo([&](Tfcmp_detalle* ed) {
+            ASSERT_TRUE(prueba::esperaActiva(ed));
+            ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvTornillos), true));
+            ASSERT_TRUE(ed->AgregaArt(a[0], 1, QString(), QString()));
+            if (c.fila == 1) ed->mDetalle->append();
+            ed->aCapRap->setChecked(c.rapida);
+            ed->Grid->setFocus();
+            ed->Grid->setCurrentIndex(ed->Modelo->indexOfRow(c.fila, c.desde));
+            prueba::asienta(0);
+            ASSERT_EQ(editorCelda(ed), nullptr);
+            prueba::tecla(ed->Grid, Qt::Key_Return);
+            prueba::asienta(0);
+            EXPECT_EQ(ed->Grid->currentIndex(), ed->Modelo->indexOfRow(c.filaFin, c.hasta));
+            EXPECT_EQ(filas(ed), c.filas);
+            EXPECT_EQ(conArticulo(ed), 1);
+        }));
+    }
+}
+
 // Leaving the grid for a header field takes an empty last line away; entering it again by keyboard
 // gives one back (none is added while a line waits on its key), and by Tab as by Enter. A last line
 // with an article stays, and so does an empty line that is not the last.
