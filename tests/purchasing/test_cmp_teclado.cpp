@@ -14,6 +14,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 
 using namespace compras_prueba;
@@ -368,6 +369,41 @@ TEST_F(TecladoCompras, NumerosDeSerieAbreElDialogoDeLaLinea) {
         EXPECT_EQ(ed->aNumSeries->text(), QStringLiteral("Números de Serie"));
         EXPECT_EQ(ed->aNumSeries->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
     }));
+}
+
+// Serial numbers scanned one after another into "Números de serie", each ended by its Enter, each
+// get a row of their own (none replaces the one before); Enter on the empty row then goes to
+// "Aceptar".
+TEST_F(TecladoCompras, SeriesEscaneadasUnaTrasOtra) {
+    const int art = articulos(1).value(0);
+    ASSERT_GT(art, 0);
+    bd->exec(QStringLiteral("UPDATE ARTICULOS SET SEGUIMIENTO = 'S' WHERE ARTICULO_ID = :id"), {{"id", qint64(art)}});
+    Tfinv_numseries d(main->c, art, AlmGeneral, QStringLiteral("Artículo con series"), QStringLiteral("0"),
+                      QStringLiteral("Pieza"), {}, {}, true);
+    d.show();
+    ASSERT_TRUE(prueba::esperaActiva(&d));
+    prueba::asienta(300); // Ready, and its pause over
+    ASSERT_TRUE(d.Ready);
+    const QStringList series{QStringLiteral("SNSCAN1"), QStringLiteral("SNSCAN2"), QStringLiteral("SNSCAN3")};
+    for (const QString& sn : series) {
+        d.cxGrid1->setFocus();
+        prueba::asienta(0);
+        // the first key opens the cell, the rest go to its editor, Enter posts it
+        prueba::tecla(d.cxGrid1, sn.at(0).unicode(), sn.left(1));
+        prueba::escribe(foco(), sn.mid(1));
+        prueba::tecla(foco(), Qt::Key_Return);
+        prueba::asienta(200);
+    }
+    QStringList claves;
+    for (const cmp::RenglonDiscreto& r : d.renglones())
+        claves << r.clave;
+    EXPECT_EQ(claves, series);
+    EXPECT_EQ(d.lPie->text(), QStringLiteral("3 números de serie"));
+    d.cxGrid1->setFocus();
+    prueba::tecla(d.cxGrid1, Qt::Key_Return);
+    prueba::asienta(0);
+    EXPECT_EQ(foco(), static_cast<QWidget*>(d.bAceptar));
+    d.reject();
 }
 
 } // namespace
