@@ -1,6 +1,6 @@
 // The purchase editor's keyboard and focus flow: Enter through the header into the grid, the grid's
 // entry and exit, a line begun and never given an article dropped when the window loses the
-// activation, and the grid's item "Números de Serie".
+// activation, Escape, and the grid's item "Números de Serie".
 
 #include "cmp_detalle.h"
 
@@ -116,6 +116,15 @@ void Tfcmp_detalle::saleRejilla() {
 void Tfcmp_detalle::changeEvent(QEvent* e) {
     if (perdioActivacion(e) && enEdicion()) descartaLineaVacia();
     EditorDocumento::changeEvent(e);
+}
+
+void Tfcmp_detalle::keyPressEvent(QKeyEvent* e) {
+    // Escape closes (with the edit's question); one in an open cell only cancels that cell
+    if (e->key() == Qt::Key_Escape && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        close();
+        return;
+    }
+    EditorDocumento::keyPressEvent(e);
 }
 
 void Tfcmp_detalle::descartaLineaVacia() {

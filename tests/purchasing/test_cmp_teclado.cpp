@@ -371,6 +371,59 @@ TEST_F(TecladoCompras, NumerosDeSerieAbreElDialogoDeLaLinea) {
     }));
 }
 
+// Escape closes the editor from a header field or the grid: at once in view mode, after the edit's
+// question in edit mode ("No" keeps it open); in an open cell it only cancels that cell.
+TEST_F(TecladoCompras, EscapeCierraElEditor) {
+    const DocumentoCompra d = guardada();
+    struct Caso {
+        const char* nombre;
+        bool edicion;
+        bool enCelda;
+        int respuesta;
+        bool cierra;
+        int preguntas;
+    };
+    const QList<Caso> casos{{"view mode", false, false, mb::IdNo, true, 0},
+                            {"edit mode, No", true, false, mb::IdNo, false, 1},
+                            {"edit mode, Yes", true, false, mb::IdYes, true, 1},
+                            {"open cell", true, true, mb::IdYes, false, 0}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        bool cerro = false;
+        int preguntas = 0;
+        QString cantidad;
+        ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
+            ASSERT_TRUE(prueba::esperaActiva(ed));
+            QPointer<Tfcmp_detalle> vivo(ed);
+            if (c.edicion) ed->bEditar->click();
+            ASSERT_EQ(ed->enEdicion(), c.edicion);
+            respuesta = [&](const MensajeMostrado& m) {
+                if (m.flags & mb::YesNo) ++preguntas;
+                return (m.flags & mb::YesNo) ? c.respuesta : mb::IdOk;
+            };
+            if (c.enCelda) {
+                ed->Grid->setFocus();
+                ed->Grid->setCurrentIndex(ed->Modelo->indexOfRow(0, Tfcmp_detalle::cCantidad));
+                prueba::asienta(0);
+                prueba::tecla(ed->Grid, Qt::Key_9, QStringLiteral("9"));
+                prueba::asienta(0);
+                ASSERT_NE(editorCelda(ed), nullptr);
+            } else {
+                ed->vObs->setFocus();
+                prueba::asienta(0);
+            }
+            prueba::tecla(foco(), Qt::Key_Escape);
+            prueba::asienta();
+            cerro = !vivo || !vivo->isVisible();
+            if (vivo) cantidad = vivo->mDetalle->decimal(0, Tfcmp_detalle::fCantidad).toString();
+            respuesta = [](const MensajeMostrado& m) { return (m.flags & mb::YesNo) ? mb::IdYes : mb::IdOk; };
+        }));
+        EXPECT_EQ(cerro, c.cierra);
+        EXPECT_EQ(preguntas, c.preguntas);
+        if (c.enCelda) EXPECT_EQ(cantidad, QStringLiteral("3.00000"));
+    }
+}
+
 // Serial numbers scanned one after another into "Números de serie", each ended by its Enter, each
 // get a row of their own (none replaces the one before); Enter on the empty row then goes to
 // "Aceptar".
