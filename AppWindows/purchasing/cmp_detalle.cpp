@@ -268,6 +268,7 @@ void Tfcmp_detalle::carga(const DocumentoCompra& d) {
     ClaveProvStr = d.claveProv;
     vFactura->setText(d.folioProv);
     vObs->setText(d.descripcion);
+    vProv->setReadOnly(true); // a stored document keeps its supplier, in edit mode too
     PlazoProv = d.plazoProv;
     vTipoDesc->setCurrentIndex(d.tipoDescuento == cmp::TipoDescuento::Porcentaje ? 0 : 1);
     vDescuento->setText(d.descuentoExtra.toString(2));

@@ -181,6 +181,31 @@ TEST_F(TecladoCompras, EnterSinCeldaAbiertaSigueLaLinea) {
     }
 }
 
+// A stored document keeps its supplier in edit mode: a key typed over its name and Enter look
+// nothing up and go on to the observations; the lookup list does not open.
+TEST_F(TecladoCompras, UnDocumentoGuardadoConservaSuProveedor) {
+    const DocumentoCompra d = guardada();
+    const QString otra = claveProveedor(ProvTornillos);
+    ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
+        ASSERT_TRUE(prueba::esperaActiva(ed));
+        ed->bEditar->click();
+        ASSERT_TRUE(ed->enEdicion());
+        EXPECT_TRUE(ed->vProv->isReadOnly());
+        ed->vProv->setFocus();
+        ed->vProv->selectAll();
+        QTest::keyClicks(ed->vProv, otra);
+        mensajes.clear();
+        enter();
+        EXPECT_EQ(ed->CveProv, ProvBajio);
+        EXPECT_EQ(foco(), static_cast<QWidget*>(ed->vObs));
+        ed->bProv->click();
+        prueba::asienta();
+        EXPECT_TRUE(mensajes.isEmpty()) << textos().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(ed->CveProv, ProvBajio);
+        EXPECT_EQ(ed->lineasConArticulo(), 1);
+    }));
+}
+
 // Leaving the grid for a header field takes an empty last line away; entering it again by keyboard
 // gives one back (none is added while a line waits on its key), and by Tab as by Enter. A last line
 // with an article stays, and so does an empty line that is not the last.
