@@ -7,6 +7,7 @@
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -245,6 +246,12 @@ bool EditorDocumento::preguntaAlCerrar() const {
 bool EditorDocumento::confirmaCierre() {
     return MsgBox(TextoCancelarEdicion, QStringLiteral("Salir"),
                   mb::YesNo | mb::IconQuestion | mb::DefButton2) == mb::IdYes;
+}
+
+bool EditorDocumento::perdioActivacion(const QEvent* e) const {
+    if (e->type() != QEvent::ActivationChange || isActiveWindow() || !isVisible() || pickerAbierto()) return false;
+    const QWidget* modal = QApplication::activeModalWidget();
+    return !modal || modal == this;
 }
 
 void EditorDocumento::enterEnLinea() {

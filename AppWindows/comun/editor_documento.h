@@ -159,6 +159,12 @@ protected:
     // Asks it; true when the user answers "Sí".
     bool confirmaCierre();
 
+    // The event is the window losing the activation to something else than its own steps: not while
+    // it is hidden for the picker or the picker is in front, nor for a modal box or dialog over it (a
+    // check's message in the middle of a commit). What a line begun and never given an article needs
+    // to be dropped.
+    bool perdioActivacion(const QEvent* e) const;
+
     // Enter on the grid's current cell in edit mode, no cell editor open: from the key of a line
     // with an article to its quantity; a quantity that rounds below one is refused with
     // TextoCantidadInvalida, a valid one goes on to cantidadAceptada; other columns to enterEnOtra.

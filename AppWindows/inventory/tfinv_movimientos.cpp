@@ -1006,13 +1006,8 @@ void Tfinv_movimientos::closeEvent(QCloseEvent* e) {
 }
 
 void Tfinv_movimientos::changeEvent(QEvent* e) {
-    // Losing the focus drops what was typed into a line never stored. Not while the window is
-    // hidden for the picker or the picker is in front, nor for a modal box or dialog over it:
-    // those are the window's own steps (a check's message in the middle of a commit).
-    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && !pickerAbierto()) {
-        const QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == this) descartaLineaSinId();
-    }
+    // losing the focus drops what was typed into a line never stored
+    if (perdioActivacion(e)) descartaLineaSinId();
     EditorDocumento::changeEvent(e);
 }
 

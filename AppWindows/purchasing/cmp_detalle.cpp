@@ -271,6 +271,7 @@ void Tfcmp_detalle::carga(const DocumentoCompra& d) {
     ClaveProvStr = d.claveProv;
     vFactura->setText(d.folioProv);
     vObs->setText(d.descripcion);
+    vProv->setReadOnly(true); // a stored document keeps its supplier, in edit mode too
     PlazoProv = d.plazoProv;
     vTipoDesc->setCurrentIndex(d.tipoDescuento == cmp::TipoDescuento::Porcentaje ? 0 : 1);
     vDescuento->setText(d.descuentoExtra.toString(2));
@@ -779,8 +780,13 @@ void Tfcmp_detalle::enterEnCelda(int columna) {
     const int row = filaActual();
     if (row < 0) return;
     if (columna == cClave) {
-        if (mDetalle->integer(row, fID) > 0) enfocaCelda(row, CapRap ? lineaVacia() : row);
-        if (mDetalle->integer(row, fID) > 0 && !CapRap) enfocaCelda(row, cCantidad);
+        // quick capture: the next scan goes to an empty line
+        if (mDetalle->integer(row, fID) > 0) {
+            if (CapRap)
+                enfocaCelda(lineaVacia(), cClave);
+            else
+                enfocaCelda(row, cCantidad);
+        }
     } else if (columna == cCantidad) {
         enfocaCelda(row, cPrecio);
     } else if (columna == cPrecio) {
@@ -1139,6 +1145,7 @@ void Tfcmp_detalle::closeEvent(QCloseEvent* e) {
 }
 
 bool Tfcmp_detalle::eventFilter(QObject* o, QEvent* e) {
+    if (teclado(o, e)) return true;
     if (e->type() == QEvent::KeyPress && o == vProv) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_F4) {

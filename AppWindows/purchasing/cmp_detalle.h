@@ -203,6 +203,24 @@ public:
     QToolButton* bExcel = nullptr;
     QAction* aCapRap = nullptr;
 
+    // Keyboard and focus flow (cmp_detalle_teclado.cpp).
+    // The grid's item "Números de Serie" (Ctrl+S, Ctrl+L): the current line's batches or serial numbers.
+    void pmNumSeriesClick();
+    // Entering the grid by keyboard: a line to capture on, the prices in the document's currency.
+    void entraRejilla();
+    QAction* aNumSeries = nullptr;
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void conectaTeclado();
+    bool teclado(QObject* o, QEvent* e);
+    void siguienteEnCabecera(QWidget* desde);
+    void saleRejilla();
+    void descartaLineaVacia();
+
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

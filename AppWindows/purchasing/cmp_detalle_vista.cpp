@@ -261,4 +261,5 @@ void Tfcmp_detalle::construye() {
     });
     connect(vDescuento, &QLineEdit::textEdited, this, [this] { CalculaTotal(); });
     connect(vTipoDesc, &QComboBox::currentIndexChanged, this, [this] { CalculaTotal(); });
+    conectaTeclado();
 }

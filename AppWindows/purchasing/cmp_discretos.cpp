@@ -9,7 +9,7 @@ namespace cmp {
 
 namespace {
 
-Discreto agrega(Conexiones& c, int articuloId, const QString& clave, QChar tipo) {
+Discreto agrega(Conexiones& c, int articuloId, const QString& clave, QChar tipo, const QDate& fecha = QDate()) {
     Discreto r;
     try {
         // a transaction of its own: the editor's stays as it is, with its lock
@@ -34,12 +34,14 @@ Discreto agrega(Conexiones& c, int articuloId, const QString& clave, QChar tipo)
         const int id = q.field(0).asInt();
         q.close();
         q.setSql(tipo == u'L' ? QStringLiteral("INSERT INTO ARTICULOS_DISCRETOS (ART_DISCRETO_ID, CLAVE, ARTICULO_ID, "
-                                               "TIPO, FECHA) VALUES (:id, :c, :a, 'L', CURRENT_DATE)")
+                                               "TIPO, FECHA) VALUES (:id, :c, :a, 'L', COALESCE(CAST(:f AS DATE), CURRENT_DATE))")
                               : QStringLiteral("INSERT INTO ARTICULOS_DISCRETOS (ART_DISCRETO_ID, CLAVE, ARTICULO_ID, "
                                                "TIPO) VALUES (:id, :c, :a, 'S')"));
         q.setParam(QStringLiteral("id"), qint64(id));
         q.setParam(QStringLiteral("c"), clave);
         q.setParam(QStringLiteral("a"), qint64(articuloId));
+        if (tipo == u'L')
+            q.setParam(QStringLiteral("f"), fecha.isValid() ? fb::ParamValue(fecha) : fb::ParamValue(std::monostate{}));
         q.exec();
         tr.commit();
         r.id = id;
@@ -53,8 +55,8 @@ Discreto agrega(Conexiones& c, int articuloId, const QString& clave, QChar tipo)
 
 } // namespace
 
-Discreto AgregaLote(Conexiones& c, int articuloId, const QString& clave) {
-    return agrega(c, articuloId, clave, QLatin1Char('L'));
+Discreto AgregaLote(Conexiones& c, int articuloId, const QString& clave, const QDate& fecha) {
+    return agrega(c, articuloId, clave, QLatin1Char('L'), fecha);
 }
 
 Discreto AgregaSerie(Conexiones& c, int articuloId, const QString& clave) {
@@ -136,7 +138,7 @@ void AplicaLotes(LineaCompra& l, const QList<RenglonDiscreto>& renglones) {
     for (const RenglonDiscreto& r : renglones) {
         if (r.id <= 0) continue;
         const fb::Decimal u = r.unidades.rescaled(EscalaCantidad);
-        l.discretos.append({r.id, u, r.clave, QLatin1Char('L')});
+        l.discretos.append({r.id, u, r.clave, QLatin1Char('L'), r.fecha});
         total += u.value;
     }
     l.cantidad = fb::Decimal{total, EscalaCantidad};
@@ -159,6 +161,7 @@ QList<RenglonDiscreto> RenglonesDeLinea(const LineaCompra& l) {
         k.id = x.idNum;
         k.clave = x.clave;
         k.unidades = x.unidades;
+        k.fecha = x.fecha;
         k.cons = ++cons;
         r << k;
     }

@@ -26,12 +26,13 @@ struct RenglonDiscreto {
 };
 
 // The id of the article's batch or serial number of that key (whatever its kind), created when
-// there is none. On failure id 0 and the failure's text, shown under "Error".
+// there is none; a new batch takes the date captured for it (its expiry), today when none was. On
+// failure id 0 and the failure's text, shown under "Error".
 struct Discreto {
     int id = 0;
     QString error;
 };
-Discreto AgregaLote(Conexiones& c, int articuloId, const QString& clave);
+Discreto AgregaLote(Conexiones& c, int articuloId, const QString& clave, const QDate& fecha = QDate());
 Discreto AgregaSerie(Conexiones& c, int articuloId, const QString& clave);
 
 // The article's batch of that key with units on hand in the warehouse: its id and date.

@@ -333,7 +333,7 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
     d.NormalizaPartidas();
 
     fb::Statement& b = lectura(QStringLiteral(
-        "SELECT G.DOCTO_CM_DET_ID, G.ART_DISCRETO_ID, G.UNIDADES, AD.CLAVE, AD.TIPO "
+        "SELECT G.DOCTO_CM_DET_ID, G.ART_DISCRETO_ID, G.UNIDADES, AD.CLAVE, AD.TIPO, AD.FECHA "
         "FROM DESGLOSE_EN_DISCRETOS_CM G JOIN DOCTOS_CM_DET D ON D.DOCTO_CM_DET_ID = G.DOCTO_CM_DET_ID "
         "JOIN ARTICULOS_DISCRETOS AD ON AD.ART_DISCRETO_ID = G.ART_DISCRETO_ID "
         "WHERE D.DOCTO_CM_ID = :id ORDER BY AD.CLAVE, G.DESGLOSE_DISCRETO_CM_ID"));
@@ -348,6 +348,7 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
         x.clave = b.field(3).asString();
         const QString t = b.field(4).asString();
         x.tipo = t.isEmpty() ? QChar() : t.at(0);
+        if (!b.field(5).isNull()) x.fecha = b.field(5).asDate();
         d.lineas[*it].discretos.append(x);
     }
     b.close();

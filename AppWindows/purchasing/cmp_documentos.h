@@ -38,6 +38,7 @@ struct DiscretoCompra {
     fb::Decimal unidades{0, cmp::EscalaCantidad};
     QString clave;
     QChar tipo; // 'L' batch, 'S' serial number
+    QDate fecha; // a batch's date (its expiry) as captured or stored; the breakdown writes none
 };
 
 struct LineaCompra {

@@ -130,7 +130,11 @@ void Tfinv_lotes::keyPressEvent(QKeyEvent* e) {
 }
 
 cmp::Discreto Tfinv_lotes::crea(const QString& clave) {
-    return cmp::AgregaLote(m_c, m_articulo, clave);
+    // keys are one to a row: the row's expiry goes with its new batch
+    QDate fecha;
+    for (int r = 0; r < mDetalle->rowCount(); ++r)
+        if (mDetalle->text(r, fClave) == clave && !mDetalle->isNull(r, fFechaCad)) fecha = mDetalle->date(r, fFechaCad);
+    return cmp::AgregaLote(m_c, m_articulo, clave, fecha);
 }
 
 QList<cmp::RenglonDiscreto> Tfinv_lotes::renglones() const {

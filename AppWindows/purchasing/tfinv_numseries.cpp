@@ -77,6 +77,12 @@ void Tfinv_numseries::ClaveEscrita(int fila, const QString& texto) {
         mDetalle->set(fila, fId, 0);
         mDetalle->set(fila, fClave, clave);
         if (mDetalle->isNull(fila, fCons)) mDetalle->set(fila, fCons, ++m_cons);
+        // the next number gets a row of its own: the Enter that ends each scanned number posts its
+        // cell and goes no further, so the next scan would replace this one
+        if (fila == mDetalle->rowCount() - 1) {
+            renglonVacio();
+            cxGrid1->setCurrentIndex(modelo->indexOfRow(mDetalle->rowCount() - 1, 0));
+        }
     }
     actualizaPie();
 }

@@ -1,0 +1,49 @@
+// The total label of a stored purchase whose ERP total differs from the editor's own: the ERP
+// subtracts the withholdings it keeps on the document's header, which the editor's lines know
+// nothing of. In view mode the label shows the ERP's figure; in edit mode the editor's own once it
+// recalculates; leaving edit mode brings the ERP's figure back.
+
+#include "editor_compras_prueba.h"
+
+#include <QLabel>
+#include <QTableView>
+
+using namespace compras_prueba;
+
+namespace {
+
+using TotalCompras = EditorConSelector;
+
+TEST_F(TotalCompras, VistaConElTotalDelErpEdicionConElPropio) {
+    // one line: 3 x 12.345 = 37.035, 37.04 to cents; 16 % tax 5.9264, 5.93: 42.97
+    const DocumentoCompra d = guardada();
+    const QString propio = QStringLiteral("Total: $42.97");
+    bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET TOTAL_RETENCIONES = 4.25 WHERE DOCTO_CM_ID = :id"),
+             {{"id", qint64(d.id)}});
+    const QStringList t =
+        bd->filas(QStringLiteral("SELECT * FROM CALC_TOTALES_DOCTO_CM(:id, 'S')"), {{"id", qint64(d.id)}});
+    ASSERT_EQ(t.size(), 1);
+    const QStringList c = t[0].split(QLatin1Char('|'));
+    ASSERT_EQ(c.size(), 15);
+    EXPECT_EQ(c[8], QStringLiteral("4.25"));   // withholdings
+    EXPECT_EQ(c[13], QStringLiteral("38.72")); // the total: 42.97 less them
+    const QString delErp = QStringLiteral("Total: $38.72");
+
+    QStringList vistos;
+    ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
+        vistos << ed->vTotal->text();
+        ed->bEditar->click();
+        ASSERT_TRUE(ed->enEdicion());
+        // the quantity typed again: the editor totals its lines
+        ed->Modelo->setData(ed->Modelo->indexOfRow(0, Tfcmp_detalle::cCantidad), QStringLiteral("3"), Qt::EditRole);
+        prueba::asienta();
+        vistos << ed->vTotal->text();
+        // leaving edit mode unsaved: the ERP's figure again
+        ed->bEditar->click();
+        ASSERT_FALSE(ed->enEdicion());
+        vistos << ed->vTotal->text();
+    }));
+    EXPECT_EQ(vistos, (QStringList{delErp, propio, delErp}));
+}
+
+} // namespace
