@@ -322,6 +322,8 @@ void Tfcmp_detalle::CargaFolioMicrosip() {
     carga(*d);
     ConsCFD();
     BuscaProveedor(QString::number(d->proveedorId), true);
+    // the supplier's usual currency is only a default for new documents: a stored one keeps its own
+    ponMoneda(d->monedaId);
     chb_impresa->setChecked(false);
     {
         fb::Statement s(m_c.fbDatabase, &m_c.fbViewTrans);

@@ -964,6 +964,35 @@ TEST_F(EditorCompras, MonedaYCambioDeProveedor) {
     }));
 }
 
+// A stored purchase in a currency other than its supplier's usual one keeps its own: the load shows
+// the document's currency, not the one the supplier's record suggests, and edit mode, the grid and a
+// save neither convert its prices nor store it in the supplier's currency.
+TEST_F(EditorCompras, UnDocumentoGuardadoConservaSuMoneda) {
+    const DocumentoCompra d = guardada(); // the Bajío supplier buys in pesos (1)
+    bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET MONEDA_ID = 2 WHERE DOCTO_CM_ID = :id"), {{"id", qint64(d.id)}});
+    const QString consulta = QStringLiteral(
+        "SELECT D.MONEDA_ID, L.UNIDADES, L.PRECIO_UNITARIO FROM DOCTOS_CM D JOIN DOCTOS_CM_DET L "
+        "ON L.DOCTO_CM_ID = D.DOCTO_CM_ID WHERE D.DOCTO_CM_ID = :id");
+    ASSERT_EQ(bd->filas(consulta, {{"id", qint64(d.id)}}),
+              (QStringList{QStringLiteral("2|2.00000|12.345000"), QStringLiteral("2|3.00000|24.690000")}));
+    ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
+        EXPECT_EQ(ed->vMonedas->currentData().toInt(), 2);
+        ed->bEditar->click();
+        ASSERT_TRUE(ed->enEdicion());
+        EXPECT_EQ(ed->vMonedas->currentData().toInt(), 2);
+        ed->Grid->setFocus();
+        prueba::asienta();
+        teclea(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("5"));
+        EXPECT_EQ(ed->mDetalle->money(0, Tfcmp_detalle::fImporte), Currency::fromRaw(123450));
+        mensajes.clear();
+        QTest::keyClick(ed->Grid, Qt::Key_F11);
+        prueba::asienta();
+        EXPECT_FALSE(ed->isVisible()) << textos().join(QStringLiteral(" | ")).toStdString();
+    }));
+    EXPECT_EQ(bd->filas(consulta, {{"id", qint64(d.id)}}),
+              (QStringList{QStringLiteral("2|5.00000|12.345000"), QStringLiteral("2|3.00000|24.690000")}));
+}
+
 // With KVO_CAPTURAS: the widget's own picture.
 void captura(const QString& nombre, QWidget* w) {
     const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
