@@ -20,10 +20,12 @@
 #include "purchasing/cmp_maestro.h"
 #include "shell/tfmain.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -178,5 +180,20 @@ protected:
         return (m.flags & mb::YesNo) ? mb::IdNo : mb::IdOk;
     };
 };
+
+// Runs `paso` on the modal dialog of that kind once it is up.
+template <class D> void alAbrir(std::function<void(D*)> paso) {
+    QTimer::singleShot(0, [paso] {
+        for (int i = 0; i < 300; ++i) {
+            if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+                prueba::asienta();
+                paso(d);
+                return;
+            }
+            prueba::asienta(10);
+        }
+        ADD_FAILURE() << D::staticMetaObject.className() << " did not open";
+    });
+}
 
 } // namespace compras_prueba

@@ -144,22 +144,6 @@ protected:
         return w;
     }
 
-
-    // Runs `paso` on the modal dialog of that kind once it is up.
-    template <class D> static void alAbrir(std::function<void(D*)> paso) {
-        QTimer::singleShot(0, [paso] {
-            for (int i = 0; i < 300; ++i) {
-                if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
-                    prueba::asienta();
-                    paso(d);
-                    return;
-                }
-                prueba::asienta(10);
-            }
-            ADD_FAILURE() << D::staticMetaObject.className() << " did not open";
-        });
-    }
-
     qint64 lineasGuardadas(qint64 id) {
         return bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"), {{"id", id}});
     }

@@ -346,21 +346,6 @@ TEST_F(EditorCompras, AgregarArticulo) {
     }));
 }
 
-// Runs `paso` on the modal dialog of that kind once it is up.
-template <class D> void alAbrir(std::function<void(D*)> paso) {
-    QTimer::singleShot(0, [paso] {
-        for (int i = 0; i < 300; ++i) {
-            if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
-                prueba::asienta();
-                paso(d);
-                return;
-            }
-            prueba::asienta(10);
-        }
-        ADD_FAILURE() << D::staticMetaObject.className() << " did not open";
-    });
-}
-
 // A batch-tracked article added to a reception asks for its batches: two batches (one on hand,
 // one new) make the line's units; the save writes them as the line's breakdown; the stored
 // document shows them again, outside edit mode read-only.
