@@ -32,6 +32,7 @@
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QMainWindow>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -112,9 +113,19 @@ Tfcol_Cenefa::~Tfcol_Cenefa() = default;
 void Tfcol_Cenefa::construye() {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
-    barra = new QToolBar(QStringLiteral("Etiquetas"), this);
+    // The bar lives in a main-window frame: there its overflow unfolds in place, showing every
+    // button of a narrow window; a bar on its own offers only plain actions there, and "Excel",
+    // "Documentos" or the mode box would be out of reach.
+    auto* marco = new QMainWindow(this);
+    marco->setWindowFlags(Qt::Widget);
+    marco->setAnimated(false);
+    marco->setContextMenuPolicy(Qt::PreventContextMenu); // no menu to hide the bar
+    lay->addWidget(marco);
+    barra = new QToolBar(QStringLiteral("Etiquetas"), marco);
     barra->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    lay->addWidget(barra);
+    barra->setMovable(false);
+    barra->setFloatable(false);
+    marco->addToolBar(barra);
 
     aNuevo = barra->addAction(QStringLiteral("Nuevo"), this, &Tfcol_Cenefa::NuevoClick);
     aNuevo->setToolTip(QStringLiteral("Limpiar la lista"));
@@ -185,7 +196,7 @@ void Tfcol_Cenefa::construye() {
     Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
     Grid->installEventFilter(this);
-    lay->addWidget(Grid, 1);
+    marco->setCentralWidget(Grid);
     modelo = new mt::TableModel(&m_core->mArt, this);
     Grid->setModel(modelo);
     Grid->setItemDelegateForColumn(cEtiquetas, new DelegadoEtiquetas(Grid));
