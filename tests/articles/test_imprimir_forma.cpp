@@ -161,6 +161,9 @@ TEST_F(ImprimirForma, FormaBorradaImprimeLaIntegrada) {
     auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
     EXPECT_EQ(d->vForma->text(), QStringLiteral("Ya no existe"));
     ASSERT_TRUE(d->bImprimir->isEnabled());
+    // said before anything prints: "Imprimir" closes the dialog
+    EXPECT_TRUE(d->lbAviso->isVisible());
+    EXPECT_TRUE(d->lbAviso->text().contains(QStringLiteral("integrada"))) << d->lbAviso->text().toStdString();
     d->bImprimir->click();
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(mensajes.isEmpty()); // said on a line of the dialog, not in a box
@@ -181,6 +184,7 @@ TEST_F(ImprimirForma, DobleClicEligeLaForma) {
     d->PageControl->setCurrentWidget(d->tsForma);
     prueba::asienta();
     EXPECT_EQ(d->vForma->text(), QStringLiteral("Ya no existe"));
+    EXPECT_FALSE(d->lbAviso->isHidden()); // the built-in layout would print (on the other tab)
     const QModelIndex i = d->lvFormas->currentIndex();
     ASSERT_TRUE(i.isValid());
     int senales = 0;
@@ -193,6 +197,7 @@ TEST_F(ImprimirForma, DobleClicEligeLaForma) {
     prueba::asienta();
     EXPECT_EQ(senales, 1);
     EXPECT_EQ(d->vForma->text(), QStringLiteral("Precio"));
+    EXPECT_TRUE(d->lbAviso->isHidden()); // its file is there
 }
 
 TEST_F(ImprimirForma, FormaIlegibleNoImprime) {
