@@ -9,6 +9,7 @@
 #include "base/conexiones.h"
 #include "base/entorno.h"
 #include "comun/lista.h"
+#include "comun/marco_barra.h"
 #include "comun/mensajes.h"
 #include "comun/modulos.h"
 #include "memtable/tablemodel.h"
@@ -28,11 +29,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QMainWindow>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -113,19 +114,8 @@ Tfcol_Cenefa::~Tfcol_Cenefa() = default;
 void Tfcol_Cenefa::construye() {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
-    // The bar lives in a main-window frame: there its overflow unfolds in place, showing every
-    // button of a narrow window; a bar on its own offers only plain actions there, and "Excel",
-    // "Documentos" or the mode box would be out of reach.
-    auto* marco = new QMainWindow(this);
-    marco->setWindowFlags(Qt::Widget);
-    marco->setAnimated(false);
-    marco->setContextMenuPolicy(Qt::PreventContextMenu); // no menu to hide the bar
-    lay->addWidget(marco);
-    barra = new QToolBar(QStringLiteral("Etiquetas"), marco);
+    barra = new QToolBar(QStringLiteral("Etiquetas"), this);
     barra->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    barra->setMovable(false);
-    barra->setFloatable(false);
-    marco->addToolBar(barra);
 
     aNuevo = barra->addAction(QStringLiteral("Nuevo"), this, &Tfcol_Cenefa::NuevoClick);
     aNuevo->setToolTip(QStringLiteral("Limpiar la lista"));
@@ -196,7 +186,8 @@ void Tfcol_Cenefa::construye() {
     Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
     Grid->installEventFilter(this);
-    marco->setCentralWidget(Grid);
+    // "Excel", "Documentos" and the mode box stay reachable on a narrow window
+    lay->addWidget(marcoDeBarra(barra, Grid, this), 1);
     modelo = new mt::TableModel(&m_core->mArt, this);
     Grid->setModel(modelo);
     Grid->setItemDelegateForColumn(cEtiquetas, new DelegadoEtiquetas(Grid));

@@ -469,17 +469,6 @@ TEST_F(Cenefa, ImprimirConElRatonPregunta) {
     EXPECT_EQ(mensajes, QStringList{QString::fromUtf8("¿Desea iniciar la impresión de las etiquetas?")});
 }
 
-// Clicks the window where `w` shows, as a mouse does: the window finds the widget under the point.
-// False when another widget covers that place.
-bool clicEnSuLugar(QWidget* w) {
-    QWidget* ventana = w->window();
-    const QPoint p = w->mapTo(ventana, w->rect().center());
-    QWidget* ahi = ventana->childAt(p);
-    if (ahi != w && !w->isAncestorOf(ahi)) return false;
-    QTest::mouseClick(ventana->windowHandle(), Qt::LeftButton, {}, p);
-    return true;
-}
-
 // Waits for the next popup menu and picks `texto` in it with the mouse; any other popup is closed.
 // What the menu offered goes to `vistos`.
 void eligeEnMenu(const QString& texto, std::shared_ptr<QStringList> vistos) {
@@ -538,14 +527,14 @@ TEST_F(Cenefa, LaBarraRespondeAlRatonEnCualquierAncho) {
             EXPECT_FALSE(boton->isVisible()) << "the button should have been in the overflow";
             auto otro = std::make_shared<QStringList>();
             eligeEnMenu(QString(), otro);
-            EXPECT_TRUE(clicEnSuLugar(extension));
+            EXPECT_TRUE(prueba::clicEnSuLugar(extension));
             prueba::asienta(300);
         }
         ASSERT_TRUE(boton->isVisible());
         mensajes.clear();
         auto vistos = std::make_shared<QStringList>();
         if (c.excel) eligeEnMenu(QStringLiteral("Exportar"), vistos);
-        EXPECT_TRUE(clicEnSuLugar(boton));
+        EXPECT_TRUE(prueba::clicEnSuLugar(boton));
         prueba::asienta(300);
         EXPECT_EQ(mensajes, QStringList{QString::fromUtf8(c.pregunta)});
         if (c.excel) {

@@ -50,6 +50,17 @@ inline void clic(QWidget* w) {
     QApplication::sendEvent(w, &suelta);
 }
 
+// Clicks the window where `w` shows, as a mouse does: the window finds the widget under the point.
+// False, and no click, when another widget covers that place.
+inline bool clicEnSuLugar(QWidget* w) {
+    QWidget* ventana = w->window();
+    const QPoint p = w->mapTo(ventana, w->rect().center());
+    QWidget* ahi = ventana->childAt(p);
+    if (ahi != w && !w->isAncestorOf(ahi)) return false;
+    QTest::mouseClick(ventana->windowHandle(), Qt::LeftButton, {}, p);
+    return true;
+}
+
 // Lets what the last input set going run to its end (queued focus moves, zero timers) before the
 // next key, also on a busy machine where a timed wait may end before they ran.
 inline void asienta(int ms = 30) {
