@@ -187,7 +187,6 @@ void Documento::imprime(QPagedPaintDevice& d) const {
 
 namespace {
 
-// Sends a finished PDF to a CUPS queue as one job; the queue's refusal is an error.
 // The paper the queue is asked for. A standard size goes by its name, and the queue turns a page
 // wider than tall onto it; a size of its own goes as the page lies, width first, as a label
 // printer's stock is loaded: 98 x 90 mm labels asked as 90 x 98 would come out turned.
@@ -197,6 +196,7 @@ QByteArray medioCups(const QSizeF& tamano) {
     return QStringLiteral("Custom.%1x%2mm").arg(tamano.width() / 1000.0).arg(tamano.height() / 1000.0).toUtf8();
 }
 
+// Sends a finished PDF to a CUPS queue as one job; the queue's refusal is an error.
 void enviaACups(const QPrinter& impresora, const QString& archivo, const QString& titulo, const QByteArray& medio) {
     cups_option_t* opciones = nullptr;
     int n = 0;
