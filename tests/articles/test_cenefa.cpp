@@ -516,21 +516,19 @@ TEST_F(Cenefa, LaBarraRespondeAlRatonEnCualquierAncho) {
         Tfcol_Cenefa* w = abre(0x3F);
         ASSERT_NE(w, nullptr);
         main->resize(c.anchoDespues, 600);
-        prueba::asienta();
         QWidget* boton = c.excel ? static_cast<QWidget*>(w->bExcel) : w->barra->widgetForAction(w->aImprimir);
         ASSERT_NE(boton, nullptr);
         auto* extension = w->barra->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
         ASSERT_NE(extension, nullptr);
         const bool desborda = c.anchoDespues < 1000;
-        EXPECT_EQ(extension->isVisible(), desborda);
+        EXPECT_TRUE(prueba::asientaHasta([&] { return extension->isVisible() == desborda; }));
         if (desborda) {
             EXPECT_FALSE(boton->isVisible()) << "the button should have been in the overflow";
             auto otro = std::make_shared<QStringList>();
             eligeEnMenu(QString(), otro);
             EXPECT_TRUE(prueba::clicEnSuLugar(extension));
-            prueba::asienta(300);
         }
-        ASSERT_TRUE(boton->isVisible());
+        ASSERT_TRUE(prueba::asientaHasta([&] { return boton->isVisible(); }));
         mensajes.clear();
         auto vistos = std::make_shared<QStringList>();
         if (c.excel) eligeEnMenu(QStringLiteral("Exportar"), vistos);

@@ -937,15 +937,13 @@ TEST_F(PreviewTest, PagesFromTheButtonsAndThePageBox) {
 // sight at first, takes a click and a page number.
 TEST_F(PreviewTest, UnaVistaAngostaAlcanzaLaBarra) {
     ASSERT_GE(doc.paginas(), 3);
-    p->resize(380, 500);
-    prueba::asienta();
     auto* extension = p->Barra->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
     ASSERT_NE(extension, nullptr);
-    ASSERT_TRUE(extension->isVisible());
+    p->resize(380, 500);
+    ASSERT_TRUE(prueba::asientaHasta([&] { return extension->isVisible(); })) << p->width();
     ASSERT_FALSE(p->vPagina->isVisible()) << "the page box should have been in the overflow";
     EXPECT_TRUE(prueba::clicEnSuLugar(extension));
-    prueba::asienta();
-    ASSERT_TRUE(p->vPagina->isVisible());
+    ASSERT_TRUE(prueba::asientaHasta([&] { return p->vPagina->isVisible(); }));
     ASSERT_TRUE(prueba::clicEnSuLugar(p->vPagina));
     prueba::asienta();
     EXPECT_TRUE(p->vPagina->hasFocus());

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QThread>
 #include <QWidget>
+#include <functional>
 
 inline QApplication* appPrueba() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
@@ -69,6 +70,16 @@ inline void asienta(int ms = 30) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// Lets queued work run until `listo` holds (a resize reaching the layouts, say); false after the
+// time is up.
+inline bool asientaHasta(const std::function<bool()>& listo, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!listo() && t.elapsed() < ms)
+        asienta(10);
+    return listo();
 }
 
 // Waits until the window is the active one; false after the time is up.
