@@ -43,6 +43,24 @@ TfImprimirForma::TfImprimirForma(AlmacenRegistro& registro, const QString& usuar
     connect(lvFormas, &QListView::doubleClicked, this, [this](const QModelIndex& i) {
         if (i.isValid()) ponForma(i.data().toString());
     });
+    // a chosen name without its file is said at once: "Imprimir" closes the dialog when done, so a
+    // line shown only then would never be read (queued: the box's text changes before the choice
+    // is marked as made)
+    connect(
+        vForma, &QLineEdit::textChanged, this,
+        [this] {
+            const QString aviso = avisoAusente();
+            lbAviso->setText(aviso);
+            lbAviso->setVisible(!aviso.isEmpty());
+        },
+        Qt::QueuedConnection);
+}
+
+QString TfImprimirForma::avisoAusente() const {
+    const QString nombre = formaElegida();
+    if (nombre.isEmpty() || QFileInfo(Carpeta + nombre + QLatin1String(Extension)).isFile()) return {};
+    return QString::fromUtf8("La forma \"%1\" ya no está en %2; se imprime la forma integrada.")
+        .arg(nombre, QDir::toNativeSeparators(Carpeta));
 }
 
 TfImprimirForma::~TfImprimirForma() = default;
@@ -100,8 +118,7 @@ std::optional<rpt::Documento> TfImprimirForma::genera() {
         }
     } else {
         plantilla = etq::plantillaIntegrada();
-        avisos << QString::fromUtf8("La forma \"%1\" ya no está en %2; se imprime la forma integrada.")
-                      .arg(nombre, QDir::toNativeSeparators(Carpeta));
+        avisos << avisoAusente();
     }
     // the bar codes' narrowest bar is a whole number of the printer's dots
     etq::Opciones o;

@@ -38,4 +38,8 @@ public:
 
 protected:
     std::optional<rpt::Documento> genera() override;
+
+private:
+    // The line saying that the chosen name has no file and the built-in layout prints, or nothing.
+    QString avisoAusente() const;
 };

@@ -9,6 +9,7 @@
 #include "base/conexiones.h"
 #include "base/entorno.h"
 #include "comun/lista.h"
+#include "comun/marco_barra.h"
 #include "comun/mensajes.h"
 #include "comun/modulos.h"
 #include "memtable/tablemodel.h"
@@ -28,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
@@ -114,7 +116,6 @@ void Tfcol_Cenefa::construye() {
     lay->setContentsMargins(0, 0, 0, 0);
     barra = new QToolBar(QStringLiteral("Etiquetas"), this);
     barra->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    lay->addWidget(barra);
 
     aNuevo = barra->addAction(QStringLiteral("Nuevo"), this, &Tfcol_Cenefa::NuevoClick);
     aNuevo->setToolTip(QStringLiteral("Limpiar la lista"));
@@ -185,7 +186,8 @@ void Tfcol_Cenefa::construye() {
     Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
     Grid->installEventFilter(this);
-    lay->addWidget(Grid, 1);
+    // "Excel", "Documentos" and the mode box stay reachable on a narrow window
+    lay->addWidget(marcoDeBarra(barra, Grid, this), 1);
     modelo = new mt::TableModel(&m_core->mArt, this);
     Grid->setModel(modelo);
     Grid->setItemDelegateForColumn(cEtiquetas, new DelegadoEtiquetas(Grid));

@@ -1,5 +1,6 @@
 #include "tfpreview.h"
 
+#include "comun/marco_barra.h"
 #include "comun/mensajes.h"
 #include "report/documento.h"
 #include "report/flujo.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -284,12 +286,17 @@ TfPreview::TfPreview(const rpt::Documento& doc, QPrinter& impresora, const QStri
     Estado = new QStatusBar(this);
     Estado->setSizeGripEnabled(false);
 
+    auto* cuerpo = new QWidget(this);
+    auto* capaCuerpo = new QVBoxLayout(cuerpo);
+    capaCuerpo->setContentsMargins(0, 0, 0, 0);
+    capaCuerpo->setSpacing(0);
+    capaCuerpo->addWidget(AvisoOmitidos);
+    capaCuerpo->addWidget(Visor, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(Barra);
-    layout->addWidget(AvisoOmitidos);
-    layout->addWidget(Visor, 1);
+    // the page box and "Cancelar" stay reachable on a narrow preview
+    layout->addWidget(marcoDeBarra(Barra, cuerpo, this), 1);
     layout->addWidget(Estado);
 
     connect(bImprimir, &QToolButton::clicked, this, [this] { Imprime(); });

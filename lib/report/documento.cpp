@@ -187,13 +187,21 @@ void Documento::imprime(QPagedPaintDevice& d) const {
 
 namespace {
 
+// The paper the queue is asked for. A standard size goes by its name, and the queue turns a page
+// wider than tall onto it; a size of its own goes as the page lies, width first, as a label
+// printer's stock is loaded: 98 x 90 mm labels asked as 90 x 98 would come out turned.
+QByteArray medioCups(const QSizeF& tamano) {
+    const QPageSize papel = distribucionDe(tamano).pageSize();
+    if (papel.id() != QPageSize::Custom) return papel.key().toUtf8();
+    return QStringLiteral("Custom.%1x%2mm").arg(tamano.width() / 1000.0).arg(tamano.height() / 1000.0).toUtf8();
+}
+
 // Sends a finished PDF to a CUPS queue as one job; the queue's refusal is an error.
-void enviaACups(const QPrinter& impresora, const QString& archivo, const QString& titulo,
-                const QPageSize& papel) {
+void enviaACups(const QPrinter& impresora, const QString& archivo, const QString& titulo, const QByteArray& medio) {
     cups_option_t* opciones = nullptr;
     int n = 0;
     // without it the queue lays the pages on its own default paper
-    n = cupsAddOption("media", papel.key().toUtf8().constData(), n, &opciones);
+    n = cupsAddOption("media", medio.constData(), n, &opciones);
     n = cupsAddOption("copies", QByteArray::number(std::max(1, impresora.copyCount())).constData(), n,
                       &opciones);
     n = cupsAddOption("collate", impresora.collateCopies() ? "true" : "false", n, &opciones);
@@ -287,8 +295,7 @@ bool Documento::imprime(QPrinter& impresora, const QString& documento,
                 pdf.setResolution(impresora.resolution());
                 if (!imprimePaginas(*this, pdf, incluye, sigue, desde, hasta)) return false;
             }
-            enviaACups(impresora, archivo, titulo,
-                       primera < paginas() ? distribucion(primera).pageSize() : distribucion().pageSize());
+            enviaACups(impresora, archivo, titulo, medioCups(primera < paginas() ? tamano(primera) : m_tamano));
         }
         return true;
     }

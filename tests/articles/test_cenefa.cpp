@@ -446,6 +446,8 @@ TEST_F(Cenefa, ExportarALibro) {
     prueba::asienta();
     ASSERT_EQ(mensajes.size(), 2);
     EXPECT_TRUE(mensajes[1].startsWith(QString::fromUtf8("Ocurrió un error al exportar: "))) << mensajes[1].toStdString();
+    EXPECT_TRUE(mensajes[1].contains(w->ultimoLibro));
+    QFile::remove(w->ultimoLibro);
 }
 
 // The bar's "Imprimir" clicked with the mouse, as a user does, asks its question.
@@ -465,4 +467,78 @@ TEST_F(Cenefa, ImprimirConElRatonPregunta) {
     QTest::mouseClick(boton, Qt::LeftButton);
     prueba::asienta();
     EXPECT_EQ(mensajes, QStringList{QString::fromUtf8("¿Desea iniciar la impresión de las etiquetas?")});
+}
+
+// Waits for the next popup menu and picks `texto` in it with the mouse; any other popup is closed.
+// What the menu offered goes to `vistos`.
+void eligeEnMenu(const QString& texto, std::shared_ptr<QStringList> vistos) {
+    QTimer::singleShot(0, [texto, vistos] {
+        for (int i = 0; i < 100; ++i) {
+            if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                QAction* elegida = nullptr;
+                for (QAction* a : m->actions()) {
+                    *vistos << a->text();
+                    if (!texto.isEmpty() && a->text() == texto) elegida = a;
+                }
+                if (elegida)
+                    QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(elegida).center());
+                else
+                    m->close();
+                return;
+            }
+            prueba::asienta(10);
+        }
+    });
+}
+
+// Every button of the bar answers a mouse click at the place it shows, whatever the window's width:
+// on a narrow window through the bar's overflow, on one widened after it opened narrow directly.
+TEST_F(Cenefa, LaBarraRespondeAlRatonEnCualquierAncho) {
+    struct Caso {
+        const char* nombre;
+        int ancho;         // the main window's width when the label window opens
+        int anchoDespues;  // and afterwards
+        bool excel;        // "Excel" → "Exportar", else "Imprimir"
+        const char* pregunta;
+    };
+    const Caso casos[] = {
+        {"angosta, Excel", 760, 760, true, "¿Desea exportar la lista de artículos a Excel?"},
+        {"angosta, Imprimir", 700, 700, false, "¿Desea iniciar la impresión de las etiquetas?"},
+        {"ensanchada, Excel", 760, 1400, true, "¿Desea exportar la lista de artículos a Excel?"},
+        {"ensanchada, Imprimir", 760, 1400, false, "¿Desea iniciar la impresión de las etiquetas?"},
+        {"angostada, Excel", 1400, 760, true, "¿Desea exportar la lista de artículos a Excel?"},
+    };
+    respuesta = mb::IdNo;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        main->resize(c.ancho, 600);
+        prueba::asienta();
+        Tfcol_Cenefa* w = abre(0x3F);
+        ASSERT_NE(w, nullptr);
+        main->resize(c.anchoDespues, 600);
+        QWidget* boton = c.excel ? static_cast<QWidget*>(w->bExcel) : w->barra->widgetForAction(w->aImprimir);
+        ASSERT_NE(boton, nullptr);
+        auto* extension = w->barra->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(extension, nullptr);
+        const bool desborda = c.anchoDespues < 1000;
+        EXPECT_TRUE(prueba::asientaHasta([&] { return extension->isVisible() == desborda; }));
+        if (desborda) {
+            EXPECT_FALSE(boton->isVisible()) << "the button should have been in the overflow";
+            auto otro = std::make_shared<QStringList>();
+            eligeEnMenu(QString(), otro);
+            EXPECT_TRUE(prueba::clicEnSuLugar(extension));
+        }
+        ASSERT_TRUE(prueba::asientaHasta([&] { return boton->isVisible(); }));
+        mensajes.clear();
+        auto vistos = std::make_shared<QStringList>();
+        if (c.excel) eligeEnMenu(QStringLiteral("Exportar"), vistos);
+        EXPECT_TRUE(prueba::clicEnSuLugar(boton));
+        prueba::asienta(300);
+        EXPECT_EQ(mensajes, QStringList{QString::fromUtf8(c.pregunta)});
+        if (c.excel) {
+            EXPECT_EQ(*vistos, (QStringList{"Importar", "Exportar"}));
+        }
+        w->close();
+        prueba::asienta();
+    }
 }

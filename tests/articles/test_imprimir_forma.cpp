@@ -161,6 +161,9 @@ TEST_F(ImprimirForma, FormaBorradaImprimeLaIntegrada) {
     auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
     EXPECT_EQ(d->vForma->text(), QStringLiteral("Ya no existe"));
     ASSERT_TRUE(d->bImprimir->isEnabled());
+    // said before anything prints: "Imprimir" closes the dialog
+    EXPECT_TRUE(d->lbAviso->isVisible());
+    EXPECT_TRUE(d->lbAviso->text().contains(QStringLiteral("integrada"))) << d->lbAviso->text().toStdString();
     d->bImprimir->click();
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(mensajes.isEmpty()); // said on a line of the dialog, not in a box
@@ -181,6 +184,7 @@ TEST_F(ImprimirForma, DobleClicEligeLaForma) {
     d->PageControl->setCurrentWidget(d->tsForma);
     prueba::asienta();
     EXPECT_EQ(d->vForma->text(), QStringLiteral("Ya no existe"));
+    EXPECT_FALSE(d->lbAviso->isHidden()); // the built-in layout would print (on the other tab)
     const QModelIndex i = d->lvFormas->currentIndex();
     ASSERT_TRUE(i.isValid());
     int senales = 0;
@@ -193,6 +197,7 @@ TEST_F(ImprimirForma, DobleClicEligeLaForma) {
     prueba::asienta();
     EXPECT_EQ(senales, 1);
     EXPECT_EQ(d->vForma->text(), QStringLiteral("Precio"));
+    EXPECT_TRUE(d->lbAviso->isHidden()); // its file is there
 }
 
 TEST_F(ImprimirForma, FormaIlegibleNoImprime) {
@@ -256,12 +261,16 @@ TEST_F(ImprimirForma, ColaCupsRecibeElTrabajo) {
     ASSERT_EQ(d->result(), QDialog::Accepted) << mensajes.join(u'\n').toStdString();
     const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
     QString recibido;
+    QByteArray atributos; // the job's attributes as the queue keeps them
     espera(
         [&] {
             for (const QString& c : spool.entryList({QStringLiteral("c*")}, QDir::Files)) {
                 QFile f(spool.filePath(c));
-                if (f.open(QIODevice::ReadOnly) && f.readAll().contains(marca.toUtf8()))
+                const QByteArray a = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                if (a.contains(marca.toUtf8())) {
                     recibido = spool.filePath(QStringLiteral("d%1-001").arg(c.mid(1)));
+                    atributos = a;
+                }
             }
             return !recibido.isEmpty() && QFile::exists(recibido) && infoPdf(recibido).first > 0;
         },
@@ -271,6 +280,8 @@ TEST_F(ImprimirForma, ColaCupsRecibeElTrabajo) {
     EXPECT_EQ(paginas, 2); // twelve labels, nine a page
     EXPECT_NEAR(puntos.width(), 98 / 25.4 * 72, 0.5);
     EXPECT_NEAR(puntos.height(), 90 / 25.4 * 72, 0.5);
+    // the paper asked for lies as the labels do: asked as 90 x 98 mm, the queue turns the page
+    EXPECT_TRUE(atributos.contains("Custom.98x90mm")) << atributos.toStdString();
 }
 
 } // namespace

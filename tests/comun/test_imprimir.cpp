@@ -933,6 +933,26 @@ TEST_F(PreviewTest, PagesFromTheButtonsAndThePageBox) {
     }
 }
 
+// On a preview narrower than its bar, the bar's overflow unfolds in place: the page box, out of
+// sight at first, takes a click and a page number.
+TEST_F(PreviewTest, UnaVistaAngostaAlcanzaLaBarra) {
+    ASSERT_GE(doc.paginas(), 3);
+    auto* extension = p->Barra->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(extension, nullptr);
+    p->resize(380, 500);
+    ASSERT_TRUE(prueba::asientaHasta([&] { return extension->isVisible(); })) << p->width();
+    ASSERT_FALSE(p->vPagina->isVisible()) << "the page box should have been in the overflow";
+    EXPECT_TRUE(prueba::clicEnSuLugar(extension));
+    ASSERT_TRUE(prueba::asientaHasta([&] { return p->vPagina->isVisible(); }));
+    ASSERT_TRUE(prueba::clicEnSuLugar(p->vPagina));
+    prueba::asienta();
+    EXPECT_TRUE(p->vPagina->hasFocus());
+    p->vPagina->selectAll();
+    prueba::escribe(p->vPagina, QStringLiteral("2"));
+    prueba::tecla(p->vPagina, Qt::Key_Return);
+    EXPECT_EQ(p->Visor->pagina(), 2);
+}
+
 // A section on a paper of its own shows on that paper: each page at its own size and shape.
 TEST(PreviewPapel, CadaPaginaEnSuPapel) {
     appPrueba();

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QThread>
 #include <QWidget>
+#include <functional>
 
 inline QApplication* appPrueba() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
@@ -50,6 +51,17 @@ inline void clic(QWidget* w) {
     QApplication::sendEvent(w, &suelta);
 }
 
+// Clicks the window where `w` shows, as a mouse does: the window finds the widget under the point.
+// False, and no click, when another widget covers that place.
+inline bool clicEnSuLugar(QWidget* w) {
+    QWidget* ventana = w->window();
+    const QPoint p = w->mapTo(ventana, w->rect().center());
+    QWidget* ahi = ventana->childAt(p);
+    if (ahi != w && !w->isAncestorOf(ahi)) return false;
+    QTest::mouseClick(ventana->windowHandle(), Qt::LeftButton, {}, p);
+    return true;
+}
+
 // Lets what the last input set going run to its end (queued focus moves, zero timers) before the
 // next key, also on a busy machine where a timed wait may end before they ran.
 inline void asienta(int ms = 30) {
@@ -58,6 +70,16 @@ inline void asienta(int ms = 30) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// Lets queued work run until `listo` holds (a resize reaching the layouts, say); false after the
+// time is up.
+inline bool asientaHasta(const std::function<bool()>& listo, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!listo() && t.elapsed() < ms)
+        asienta(10);
+    return listo();
 }
 
 // Waits until the window is the active one; false after the time is up.
