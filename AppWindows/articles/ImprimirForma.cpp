@@ -126,9 +126,13 @@ std::optional<rpt::Documento> TfImprimirForma::genera() {
     if (ppp > 0) o.puntosPorPulgada = ppp;
     etq::Resultado r = etq::maqueta(plantilla, *Datos, o);
     Omitidos = r.documento.omitidos();
-    if (!r.sinCodigo.isEmpty())
+    if (!r.sinCodigo.isEmpty()) {
+        const QString claves = r.sinCodigo.join(QStringLiteral(", "));
         avisos << QString::fromUtf8("Sin código de barras legible en esta impresora, se imprime solo la clave: ") +
-                      r.sinCodigo.join(QStringLiteral(", "));
+                      claves;
+        // "Imprimir" closes the dialog, so its line alone would be read too late: asked before printing
+        Omitidos << QString::fromUtf8("el código de barras de %1 (se imprime solo la clave)").arg(claves);
+    }
     lbAviso->setText(avisos.join(QLatin1Char('\n')));
     lbAviso->setVisible(!avisos.isEmpty());
     return std::move(r.documento);

@@ -153,10 +153,6 @@ TEST_F(ImprimirForma, FormaElegidaSeRecuerdaPorUsuario) {
 
 TEST_F(ImprimirForma, FormaBorradaImprimeLaIntegrada) {
     registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Ya no existe"));
-    // a key whose bar code cannot fit the label, even at the PDF file's 1200 dots per inch
-    const QString larga = QStringLiteral("LARGA-") + QString(130, QLatin1Char('X'));
-    t->append({larga, QStringLiteral("Larga"), 5,
-               QVariant::fromValue(*Currency::fromString(u"1"))});
     const QString pdf = dir.file(QStringLiteral("b.pdf"));
     auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
     EXPECT_EQ(d->vForma->text(), QStringLiteral("Ya no existe"));
@@ -167,13 +163,41 @@ TEST_F(ImprimirForma, FormaBorradaImprimeLaIntegrada) {
     d->bImprimir->click();
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(mensajes.isEmpty()); // said on a line of the dialog, not in a box
-    const QStringList avisos = d->lbAviso->text().split(QLatin1Char('\n'));
-    ASSERT_EQ(avisos.size(), 2) << d->lbAviso->text().toStdString();
-    EXPECT_TRUE(avisos[0].contains(QStringLiteral("integrada"))) << avisos[0].toStdString();
-    EXPECT_TRUE(avisos[1].endsWith(QStringLiteral(": ") + larga)) << avisos[1].toStdString();
+    EXPECT_EQ(d->lbAviso->text().split(QLatin1Char('\n')).size(), 1) << d->lbAviso->text().toStdString();
     const auto [paginas, puntos] = infoPdf(pdf);
     EXPECT_EQ(paginas, 1);
     EXPECT_NEAR(puntos.width(), 98 / 25.4 * 72, 0.5);
+}
+
+// A key whose bar code cannot fit the label, even at the PDF file's 1200 dots per inch, is named
+// before anything prints, in the question about what will not print as designed: No prints
+// nothing and keeps the dialog, Yes prints it as text.
+TEST_F(ImprimirForma, ClaveSinCodigoSePreguntaAntesDeImprimir) {
+    const QString larga = QStringLiteral("LARGA-") + QString(130, QLatin1Char('X'));
+    t->append({larga, QStringLiteral("Larga"), 5, QVariant::fromValue(*Currency::fromString(u"1"))});
+    ponArchivo(QStringLiteral("Precio.fr3"), ejemplo());
+    registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Precio"));
+    for (const bool si : {false, true}) {
+        SCOPED_TRACE(si ? "Yes" : "No");
+        setManejadorMensajes([&](const MensajeMostrado& m) {
+            mensajes << m.texto;
+            return si ? mb::IdYes : mb::IdNo;
+        });
+        mensajes.clear();
+        const QString pdf = dir.file(si ? QStringLiteral("si.pdf") : QStringLiteral("no.pdf"));
+        auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
+        ASSERT_TRUE(d->bImprimir->isEnabled());
+        d->bImprimir->click();
+        prueba::asienta();
+        ASSERT_EQ(mensajes.size(), 1);
+        EXPECT_TRUE(mensajes[0].startsWith(QStringLiteral("La forma tiene elementos que no se imprimirán: ")))
+            << mensajes[0].toStdString();
+        EXPECT_TRUE(mensajes[0].contains(larga)) << mensajes[0].toStdString();
+        EXPECT_FALSE(mensajes[0].contains(QStringLiteral("K0"))) << mensajes[0].toStdString();
+        EXPECT_TRUE(d->lbAviso->text().endsWith(QStringLiteral(": ") + larga)) << d->lbAviso->text().toStdString();
+        EXPECT_EQ(d->result() == QDialog::Accepted, si);
+        EXPECT_EQ(QFile::exists(pdf), si);
+    }
 }
 
 // A double click chooses the list's row, also the current one, over a remembered name.
