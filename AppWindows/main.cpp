@@ -13,8 +13,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QLockFile>
+#include <QTranslator>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KVO_VERSION));
     // "$", "," and "." for the whole process, whatever the system says
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Qt's own dialogs (page setup, files) speak the program's language
+    QTranslator qt;
+    if (qt.load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qt);
 
     // before the first attach: Ctrl+C and SIGTERM end the loop; the destructors below close in order
     SenalesTerminar senales;

@@ -6,7 +6,7 @@ BUILD="${KVO_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev qt6-translations-l10n
     firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
     libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
     libxlsxwriter-dev libzip-dev libfreexl-dev libzint-dev
