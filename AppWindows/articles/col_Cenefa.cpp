@@ -37,6 +37,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace etiquetas;
 
@@ -254,7 +255,8 @@ void Tfcol_Cenefa::columnasPrecio() {
     // the grid shows the list by name
     m_core->mArt.setOrderByNames(QStringLiteral("articulo"));
     for (int c = 0; c < int(cols.size()); ++c) {
-        Grid->setColumnWidth(c, cols[size_t(c)].width);
+        // the caption stays whole where the system's font is wider than the widths were made for
+        Grid->setColumnWidth(c, std::max(cols[size_t(c)].width, Grid->horizontalHeader()->sectionSizeHint(c)));
         if (c >= NumColumnas) Grid->setItemDelegateForColumn(c, new DelegadoPrecio(this, c - NumColumnas + 1));
     }
     Grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);

@@ -26,6 +26,7 @@
 #include "memtable/tablemodel.h"
 #include "sheet/libro.h"
 
+#include <QHeaderView>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -81,6 +82,12 @@ TEST_F(Cenefa, UnUsuarioConPalabraLimitada) {
     }
     EXPECT_EQ(claves(w), (QStringList{"TOR0001", "TOR0002"}));
     EXPECT_EQ(w->modelo->columnCount(), Tfcol_Cenefa::NumColumnas + 1);
+    // every caption whole, whatever the font, and no column below its own width
+    for (int c = 0; c < w->modelo->columnCount(); ++c) {
+        const QString titulo = w->modelo->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(w->Grid->columnWidth(c), w->Grid->horizontalHeader()->sectionSizeHint(c)) << titulo.toStdString();
+    }
+    EXPECT_GE(w->Grid->columnWidth(0), 49);
     // an unknown key says so, and the scan goes on
     mensajes.clear();
     w->eClave->setText(QStringLiteral("NO-HAY"));
