@@ -268,6 +268,9 @@ void Tfcmp_detalle::carga(const DocumentoCompra& d) {
     FolioX = d.id;
     vFolio->setText(d.folio.trimmed());
     vFecha->setDate(d.fecha);
+    // a stored document shows when it was made, not the clock
+    m_reloj->stop();
+    lHora->setText(d.horaCreacion.isValid() ? ShortTime(d.horaCreacion) : QString());
     ClaveProvStr = d.claveProv;
     vFactura->setText(d.folioProv);
     vObs->setText(d.descripcion);

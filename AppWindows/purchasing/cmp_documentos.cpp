@@ -261,7 +261,7 @@ std::optional<DocumentoCompra> CmpDocumentos::Carga(QChar tipo, const QString& f
 std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
     fb::Statement& h = lectura(QStringLiteral(
         "SELECT TIPO_DOCTO, FOLIO, FECHA, CLAVE_PROV, PROVEEDOR_ID, FOLIO_PROV, ALMACEN_ID, MONEDA_ID, "
-        "TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, DESCRIPCION, COND_PAGO_ID "
+        "TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, DESCRIPCION, COND_PAGO_ID, FECHA_HORA_CREACION "
         "FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"));
     h.setParam(QStringLiteral("id"), qint64(id));
     h.exec();
@@ -290,6 +290,7 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
     d.estatus = h.field(11).asString();
     d.descripcion = h.field(12).asString();
     d.plazoProv = h.field(13).asInt();
+    if (!h.field(14).isNull()) d.horaCreacion = h.field(14).asDateTime().time();
     h.close();
 
     fb::Statement& l = lectura(QStringLiteral(

@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QTime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +82,7 @@ struct DocumentoCompra {
     int almacenId = 0;
     int monedaId = 0;
     QDate fecha;
+    QTime horaCreacion; // of a stored document, as its editor shows it
     QString folioProv; // the supplier's invoice or delivery note, as typed
     QString descripcion;
     cmp::TipoDescuento tipoDescuento = cmp::TipoDescuento::Porcentaje;

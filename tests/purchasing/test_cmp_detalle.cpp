@@ -8,6 +8,7 @@
 #include "compras_ventanas_prueba.h"
 
 #include "articles/cat_articulos_lista.h"
+#include "base/comun.h"
 #include "base/folios.h"
 #include "base/periodo.h"
 #include "comun/tfimprimirreporte.h"
@@ -976,6 +977,26 @@ TEST_F(EditorCompras, UnDocumentoGuardadoConservaSuMoneda) {
     }));
     EXPECT_EQ(bd->filas(consulta, {{"id", qint64(d.id)}}),
               (QStringList{QStringLiteral("2|5.00000|12.345000"), QStringLiteral("2|3.00000|24.690000")}));
+}
+
+// A stored document shows the time it was made, which the new document's running clock does not
+// replace; a new one shows the clock again.
+TEST_F(EditorCompras, HoraDeCreacionDeUnDocumentoGuardado) {
+    const DocumentoCompra d = guardada();
+    bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET FECHA_HORA_CREACION = TIMESTAMP '2025-05-02 10:15:00' "
+                            "WHERE DOCTO_CM_ID = :id"),
+             {{"id", qint64(d.id)}});
+    ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
+        QTest::qWait(250); // the clock ticks every 100 ms
+        EXPECT_EQ(ed->lHora->text(), ShortTime(QTime(10, 15)));
+        respuesta = [](const MensajeMostrado&) { return mb::IdYes; };
+        const QString antes = ShortTime(QTime::currentTime());
+        ed->bNuevo->click();
+        prueba::asienta();
+        QTest::qWait(250);
+        EXPECT_TRUE(ed->lHora->text() == antes || ed->lHora->text() == ShortTime(QTime::currentTime()))
+            << ed->lHora->text().toStdString();
+    }));
 }
 
 // With KVO_CAPTURAS: the widget's own picture.
