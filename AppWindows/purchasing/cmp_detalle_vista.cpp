@@ -174,6 +174,7 @@ void Tfcmp_detalle::construye() {
     cab->addLayout(prov, 1, 1, 1, 3);
     etiqueta(QStringLiteral("Moneda:"), 1, 4);
     vMonedas = new QComboBox(general);
+    vMonedas->setSizeAdjustPolicy(QComboBox::AdjustToContents); // filled after the window is shown
     cab->addWidget(vMonedas, 1, 5);
     chb_impresa = new QCheckBox(QStringLiteral("Forma Impresa"), general);
     chb_impresa->setEnabled(false);
