@@ -17,6 +17,7 @@
 #include "fb/transaction.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
+#include "purchasing/cmp_documentos.h"
 #include "purchasing/cmp_maestro.h"
 #include "shell/tfmain.h"
 
@@ -180,6 +181,17 @@ protected:
         return (m.flags & mb::YesNo) ? mb::IdNo : mb::IdOk;
     };
 };
+
+// A document of the kind from the Bajío supplier, in pesos, for the general warehouse; no lines.
+inline DocumentoCompra documentoDePrueba(QChar tipo) {
+    DocumentoCompra d;
+    d.tipo = tipo;
+    d.proveedorId = ProvBajio;
+    d.plazoProv = 802;
+    d.almacenId = AlmGeneral;
+    d.monedaId = 1;
+    return d;
+}
 
 // Runs `paso` on the modal dialog of that kind once it is up.
 template <class D> void alAbrir(std::function<void(D*)> paso) {

@@ -62,12 +62,7 @@ protected:
     // A stored document of one line through the store.
     DocumentoCompra guardada(QChar tipo = QLatin1Char('C')) {
         CmpDocumentos store(main->c, *main->registro);
-        DocumentoCompra d;
-        d.tipo = tipo;
-        d.proveedorId = ProvBajio;
-        d.plazoProv = 802;
-        d.almacenId = AlmGeneral;
-        d.monedaId = 1;
+        DocumentoCompra d = documentoDePrueba(tipo);
         d.fecha = QDate::currentDate();
         d.folioProv = QStringLiteral("S-%1").arg(++factura);
         d.estatus = QStringLiteral("N");

@@ -101,12 +101,7 @@ protected:
     DocumentoCompra guardada(QChar tipo = QLatin1Char('C'), const QString& estatus = QStringLiteral("N")) {
         const QList<Art> a = articulos(2);
         CmpDocumentos store(main->c, *main->registro);
-        DocumentoCompra d;
-        d.tipo = tipo;
-        d.proveedorId = ProvBajio;
-        d.plazoProv = 802;
-        d.almacenId = AlmGeneral;
-        d.monedaId = 1;
+        DocumentoCompra d = documentoDePrueba(tipo);
         d.fecha = QDate::currentDate();
         d.folioProv = QStringLiteral("F%1").arg(++factura);
         d.estatus = estatus;

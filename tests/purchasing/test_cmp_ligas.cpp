@@ -47,12 +47,7 @@ protected:
     // A stored document of the kind with one line per (article, units), committed.
     DocumentoCompra documento(QChar tipo, const QList<std::pair<int, int>>& lineas) {
         CmpDocumentos store(main->c, *main->registro);
-        DocumentoCompra d;
-        d.tipo = tipo;
-        d.proveedorId = ProvBajio;
-        d.plazoProv = 802;
-        d.almacenId = AlmGeneral;
-        d.monedaId = 1;
+        DocumentoCompra d = documentoDePrueba(tipo);
         d.fecha = QDate::currentDate().addDays(-2);
         d.folioProv = tipo == QLatin1Char('O') ? QString() : QStringLiteral("L-%1").arg(++factura);
         d.estatus = tipo == QLatin1Char('C') ? QStringLiteral("N") : QStringLiteral("P");

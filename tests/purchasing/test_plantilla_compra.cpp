@@ -31,12 +31,7 @@ TEST_F(PlantillaCompra, CompraImpresaConTotalYLetra) {
         "NOT IN ('L', 'S') ORDER BY A.ARTICULO_ID, K.CLAVE_ARTICULO"));
     ASSERT_EQ(arts.size(), 2);
     CmpDocumentos store(main->c, *main->registro);
-    DocumentoCompra d;
-    d.tipo = QLatin1Char('C');
-    d.proveedorId = ProvBajio;
-    d.plazoProv = 802;
-    d.almacenId = AlmGeneral;
-    d.monedaId = 1;
+    DocumentoCompra d = documentoDePrueba(QLatin1Char('C'));
     d.fecha = QDate(2026, 11, 20);
     d.folioProv = QStringLiteral("F7001");
     d.estatus = QStringLiteral("N");
