@@ -124,6 +124,10 @@ void TMForm::showEvent(QShowEvent* e) {
     if (!m_fechasListas)
         inicializaFechas(QDate::currentDate());
     QWidget::showEvent(e);
+    if (!m_mostrada) {
+        m_mostrada = true;
+        primeraVez();
+    }
 }
 
 void TMForm::changeEvent(QEvent* e) {

@@ -86,9 +86,12 @@ protected:
     void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    // Once, at the window's first show, after the shared first-show work.
+    virtual void primeraVez() {}
 
 private:
     bool m_fechasListas = false;
+    bool m_mostrada = false;
     class QEventLoop* m_loop = nullptr;
     bool m_terminada = false; // the window closed; its run ends as soon as control is back in it
     Salida m_salida = Salida::Ninguna;

@@ -283,14 +283,7 @@ void TfListaInventarios::centraAviso() {
     if (pCargando->isVisible()) MuestraPanelCargando(pCargando);
 }
 
-void TfListaInventarios::showEvent(QShowEvent* e) {
-    TMForm::showEvent(e);
-    if (m_mostrada) return;
-    m_mostrada = true;
-    primeraCarga();
-}
-
-void TfListaInventarios::primeraCarga() {
+void TfListaInventarios::primeraVez() {
     Conexiones* c = conexionesGlobales();
     AlmacenRegistro* reg = AlmacenRegistro::actual();
     if (!c || !reg) return;

@@ -129,13 +129,12 @@ public:
     QFrame* pCargando;
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void primeraVez() override;
 
 private:
-    void primeraCarga();
     void muestraPeriodo(bool visible);
     void llenaAlmacenes();
     void buscaCambio(const QString& texto);
@@ -149,6 +148,5 @@ private:
     QHash<qint64, FilaConteo> m_filas;
     QList<std::pair<int, QString>> m_almacenes;
     QPointer<Tfinv_mov> m_editor;
-    bool m_mostrada = false;
     int m_ordenColumna = -1;
 };

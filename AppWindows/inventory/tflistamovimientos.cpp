@@ -223,14 +223,6 @@ TfListaMovimientos::~TfListaMovimientos() {
     if (fListaMovimientos == this) fListaMovimientos = nullptr;
 }
 
-void TfListaMovimientos::showEvent(QShowEvent* e) {
-    TMForm::showEvent(e);
-    if (!m_mostrada) {
-        m_mostrada = true;
-        primeraVez();
-    }
-}
-
 void TfListaMovimientos::closeEvent(QCloseEvent* e) {
     // an open movement window belongs to this list
     if (m_editor) {

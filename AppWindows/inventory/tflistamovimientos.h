@@ -105,12 +105,11 @@ public:
     QFrame* pCargando;
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
+    void primeraVez() override;
 
 private:
-    void primeraVez();
     void ponEstatus(int valor);
     void buscaCambio(const QString& texto);
     void ajustaAncho(QComboBox* combo);
@@ -127,7 +126,6 @@ private:
     QList<std::pair<int, QString>> m_almacenes;
     QString SortOrder; // the user's sort fields joined by ";"
     bool OrderDesc = false;
-    bool m_mostrada = false;
     QPointer<Tfinv_movimientos> m_editor;
 };
 

@@ -91,14 +91,6 @@ void Tfcmp_detalle::PreparaFila(const FilaCompra& f) {
     vFolio->setText(f.folio);
 }
 
-void Tfcmp_detalle::showEvent(QShowEvent* e) {
-    EditorDocumento::showEvent(e);
-    if (!m_mostrada) {
-        m_mostrada = true;
-        primeraVez();
-    }
-}
-
 void Tfcmp_detalle::primeraVez() {
     try {
         m_monedas.clear();

@@ -222,7 +222,7 @@ private:
     void descartaLineaVacia();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void primeraVez() override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     void cantidadAceptada(int row) override;
@@ -232,7 +232,6 @@ private:
     void construye();
     void construyeCfd(QWidget* pagina);
     void recargaLista();
-    void primeraVez();
     void vaciaLineas();
     int lineaVacia();
     void claveTecleada(int row, const QString& texto);
@@ -255,7 +254,6 @@ private:
     std::unique_ptr<CmpDocumentos> m_docs;
     fb::Transaction m_tr; // the editor's own: the lock and the save
     bool m_bloqueo = false;
-    bool m_mostrada = false;
     bool m_editarCosto = false;
     bool m_editarDescuento = false;
     bool m_fechaEditable = false;

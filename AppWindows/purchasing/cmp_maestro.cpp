@@ -82,14 +82,6 @@ Tfcmp_maestro::~Tfcmp_maestro() {
     if (fcmp_maestro == this) fcmp_maestro = nullptr;
 }
 
-void Tfcmp_maestro::showEvent(QShowEvent* e) {
-    TMForm::showEvent(e);
-    if (!m_mostrada) {
-        m_mostrada = true;
-        primeraVez();
-    }
-}
-
 void Tfcmp_maestro::closeEvent(QCloseEvent* e) {
     // an open editor belongs to this list
     if (editorAbierto) {

@@ -114,13 +114,12 @@ public:
     QFrame* pCargando = nullptr;
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
+    void primeraVez() override;
 
 private:
     void construye();
-    void primeraVez();
     void ponTipo(QChar tipo);
     void ponEstatus(QChar estatus);
     void buscaCambio(const QString& texto);
@@ -134,7 +133,6 @@ private:
     AlmacenRegistro& m_registro;
     Periodo m_periodo;
     QList<std::pair<int, QString>> m_almacenes;
-    bool m_mostrada = false;
 };
 
 extern QPointer<Tfcmp_maestro> fcmp_maestro;
