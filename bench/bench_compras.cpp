@@ -249,29 +249,9 @@ public:
         m_tr.start();
         const cmp::Totales t = d.Totales();
         factura(d, 0);
-        fb::Statement& f = q(QStringLiteral(
-            "SELECT CONSECUTIVO FROM FOLIOS_COMPRAS WHERE TIPO_DOCTO = 'C' AND SERIE = 'FC' WITH LOCK"));
-        f.exec();
-        f.next();
-        qint64 n = f.field(0).asInt64();
-        f.close();
+        const QString folio = siguienteFolio(QLatin1Char('C'), QStringLiteral("FC"));
         fb::Statement& e =
             q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"));
-        QString folio;
-        for (;;) {
-            folio = FolioCompleto(QStringLiteral("FC") + QString::number(n), 9);
-            e.setParam(QStringLiteral("t"), QStringLiteral("C"));
-            e.setParam(QStringLiteral("f"), folio);
-            e.exec();
-            const bool hay = e.next();
-            e.close();
-            if (!hay) break;
-            ++n;
-        }
-        fb::Statement& u = q(QStringLiteral(
-            "UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = :n WHERE TIPO_DOCTO = 'C' AND SERIE = 'FC'"));
-        u.setParam(QStringLiteral("n"), n + 1);
-        u.exec();
         e.setParam(QStringLiteral("t"), QStringLiteral("C"));
         e.setParam(QStringLiteral("f"), folio);
         e.exec();
@@ -289,13 +269,11 @@ public:
         m_tr.commit();
         return id;
     }
-    // A reception elaborated from the order `orden`: its link, and a line link for each line the
-    // order has at that position with that article.
-    int recepcion(DocumentoCompra d, int orden) {
-        m_tr.start();
-        const cmp::Totales t = d.Totales();
-        fb::Statement& f = q(QStringLiteral(
-            "SELECT CONSECUTIVO FROM FOLIOS_COMPRAS WHERE TIPO_DOCTO = 'R' AND SERIE = 'RE' WITH LOCK"));
+    // The series' next free folio, its counter moved past it, as the store takes it.
+    QString siguienteFolio(QChar tipo, const QString& serie) {
+        const QString donde = QStringLiteral("WHERE TIPO_DOCTO = '%1' AND SERIE = '%2'").arg(tipo).arg(serie);
+        fb::Statement& f =
+            q(QStringLiteral("SELECT CONSECUTIVO FROM FOLIOS_COMPRAS ") + donde + QStringLiteral(" WITH LOCK"));
         f.exec();
         qint64 n = f.next() ? f.field(0).asInt64() : 1;
         f.close();
@@ -303,8 +281,8 @@ public:
             q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"));
         QString folio;
         for (;;) {
-            folio = FolioCompleto(QStringLiteral("RE") + QString::number(n), 9);
-            e.setParam(QStringLiteral("t"), QStringLiteral("R"));
+            folio = FolioCompleto(serie + QString::number(n), 9);
+            e.setParam(QStringLiteral("t"), QString(tipo));
             e.setParam(QStringLiteral("f"), folio);
             e.exec();
             const bool hay = e.next();
@@ -312,10 +290,17 @@ public:
             if (!hay) break;
             ++n;
         }
-        fb::Statement& u = q(QStringLiteral(
-            "UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = :n WHERE TIPO_DOCTO = 'R' AND SERIE = 'RE'"));
+        fb::Statement& u = q(QStringLiteral("UPDATE FOLIOS_COMPRAS SET CONSECUTIVO = :n ") + donde);
         u.setParam(QStringLiteral("n"), n + 1);
         u.exec();
+        return folio;
+    }
+    // A reception elaborated from the order `orden`: its link, and a line link for each line the
+    // order has at that position with that article.
+    int recepcion(DocumentoCompra d, int orden) {
+        m_tr.start();
+        const cmp::Totales t = d.Totales();
+        const QString folio = siguienteFolio(QLatin1Char('R'), QStringLiteral("RE"));
         fb::Statement& g = q(QStringLiteral("SELECT NEXT VALUE FOR ID_DOCTOS FROM RDB$DATABASE"));
         g.exec();
         g.next();
