@@ -181,6 +181,20 @@ protected:
         tr.commit();
     }
     quint16 puerto() const { return servicio->puerto(); }
+    // The texts of the messages shown, once `esperados` came (a short settling when none is
+    // expected, so that a stray one is caught); the list is emptied.
+    QStringList avisos(int esperados) {
+        QElapsedTimer t;
+        t.start();
+        while (mensajes.vistos.size() < esperados && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        espera(esperados ? 30 : 150);
+        QStringList r;
+        for (const MensajeMostrado& m : mensajes.vistos)
+            r << m.texto;
+        mensajes.vistos.clear();
+        return r;
+    }
 
     ErpCopy erp;
     Mensajes mensajes;

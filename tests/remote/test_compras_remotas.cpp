@@ -79,18 +79,6 @@ protected:
                                       "vencimientos_cargos_cm where docto_cm_id = %1 order by fecha_vencimiento")
                            .arg(docto.isEmpty() ? QStringLiteral("-1") : docto));
     }
-    QStringList avisos(int esperados) {
-        QElapsedTimer t;
-        t.start();
-        while (mensajes.vistos.size() < esperados && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        espera(esperados ? 30 : 150);
-        QStringList r;
-        for (const MensajeMostrado& m : mensajes.vistos)
-            r << m.texto;
-        mensajes.vistos.clear();
-        return r;
-    }
     Usuario usuario;
     qint64 ilu = 0;
 };

@@ -82,18 +82,6 @@ protected:
     QString costoPromedio(qint64 articulo, int almacen) {
         return directo(QStringLiteral("select costo from kvo_costo_art_alm(%1, %2)").arg(articulo).arg(almacen)).value(0);
     }
-    QStringList avisos(int esperados) {
-        QElapsedTimer t;
-        t.start();
-        while (mensajes.vistos.size() < esperados && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        espera(esperados ? 30 : 150);
-        QStringList r;
-        for (const MensajeMostrado& m : mensajes.vistos)
-            r << m.texto;
-        mensajes.vistos.clear();
-        return r;
-    }
     Usuario usuario;
     qint64 ilu = 0;
 };

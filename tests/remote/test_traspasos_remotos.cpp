@@ -61,18 +61,6 @@ protected:
         return directo(QStringLiteral("select articulo_id, clave_articulo, unidades, posicion from traspasos_in_det "
                                       "where traspaso_in_id = %1 order by posicion").arg(id));
     }
-    QStringList avisos(int esperados) {
-        QElapsedTimer t;
-        t.start();
-        while (mensajes.vistos.size() < esperados && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        espera(esperados ? 30 : 150);
-        QStringList r;
-        for (const MensajeMostrado& m : mensajes.vistos)
-            r << m.texto;
-        mensajes.vistos.clear();
-        return r;
-    }
     Usuario usuario;
     qint64 ilu = 0, tor = 0;
     int pendiente = 0;
