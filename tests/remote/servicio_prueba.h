@@ -181,9 +181,9 @@ protected:
         tr.commit();
     }
     quint16 puerto() const { return servicio->puerto(); }
-    // The texts of the messages shown, once `esperados` came (a short settling when none is
-    // expected, so that a stray one is caught); the list is emptied.
-    QStringList avisos(int esperados) {
+    // The notices handed to the desktop, which shows them once the call has answered: their texts
+    // once `esperados` came (a little longer for none, so that a stray one is caught); emptied.
+    QStringList avisos(int esperados = 0) {
         QElapsedTimer t;
         t.start();
         while (mensajes.vistos.size() < esperados && t.elapsed() < 5000)

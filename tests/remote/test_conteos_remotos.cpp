@@ -106,20 +106,6 @@ protected:
                  .arg(ilu);
         ejecuta(s);
     }
-    // The notices handed to the desktop, which shows them once the call has answered: waits for
-    // `esperados` of them (a little longer for none).
-    QStringList avisos(int esperados = 0) {
-        QElapsedTimer t;
-        t.start();
-        while (mensajes.vistos.size() < esperados && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        espera(esperados ? 30 : 150);
-        QStringList r;
-        for (const MensajeMostrado& m : mensajes.vistos)
-            r << m.texto;
-        mensajes.vistos.clear();
-        return r;
-    }
     static QString error(const QJsonObject& r) { return r.value("error").toObject().value("message").toString(); }
 
     Usuario usuario;
