@@ -7,6 +7,7 @@
 #include "comun/modulos.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -80,8 +81,9 @@ void Tfcol_articulos::bGenerarClick() {
         MsgBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), mb::IconError);
         return;
     }
-    // the log lets events run: the program's close must not destroy this window meanwhile
+    // the log lets events run: neither the program's close nor this window's own may destroy it meanwhile
     const Ocupada ocupada;
+    m_generando = true;
     bGenerar->setEnabled(false);
     QCoreApplication::processEvents();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -93,8 +95,20 @@ void Tfcol_articulos::bGenerarClick() {
         fallo = QString::fromUtf8(e.what());
     }
     QGuiApplication::restoreOverrideCursor();
+    m_generando = false;
     bGenerar->setEnabled(Acceso & 2);
     if (!fallo.isEmpty()) MsgBox(fallo, QStringLiteral("Error"), mb::IconError);
+    if (m_cerrarAlTerminar) close(); // freed later, once this click has returned
+}
+
+void Tfcol_articulos::closeEvent(QCloseEvent* e) {
+    if (m_generando) {
+        // closed while the file is written: once it is
+        m_cerrarAlTerminar = true;
+        e->ignore();
+        return;
+    }
+    TMForm::closeEvent(e);
 }
 
 void Tfcol_articulos::Sube(const QString& modelo) {

@@ -36,6 +36,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void construye();
@@ -43,4 +44,6 @@ private:
 
     Conexiones& m_c;
     AlmacenRegistro& m_registro;
+    bool m_generando = false;
+    bool m_cerrarAlTerminar = false;
 };

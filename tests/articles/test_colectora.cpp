@@ -419,15 +419,18 @@ TEST(ModuloColectora, OpensFromTheRibbonAndGeneratesTheFile) {
     setManejadorMensajes({});
 }
 
-// Writing the file shows each log line at once (events run meanwhile): a close of the program arriving
-// then waits until the file is written, and the window is destroyed only after that.
-TEST(ModuloColectora, ClosingTheProgramWhileTheFileIsWrittenWaitsForIt) {
+// Writing the file shows each log line at once (events run meanwhile): a close of the program, or of
+// the window by the module strip's close button, arriving then waits until the file is written, and
+// the window is destroyed only after that, with the whole log.
+TEST(ModuloColectora, ClosingWhileTheFileIsWrittenWaitsForIt) {
     struct Caso {
         const char* cuando;
         QString enLaBitacora; // the close comes once the log shows it
+        bool programa;        // the program's close, else the strip's close button
     };
-    for (const Caso& k : {Caso{"as the writing begins", QString()},
-                          Caso{"while the rows are written", QStringLiteral("Creando el archivo")}}) {
+    for (const Caso& k : {Caso{"the program, as the writing begins", QString(), true},
+                          Caso{"the program, while the rows are written", QStringLiteral("Creando el archivo"), true},
+                          Caso{"the window, while the rows are written", QStringLiteral("Creando el archivo"), false}}) {
         SCOPED_TRACE(k.cuando);
         testenv::TempDir config, datos;
         main_prueba::preparaEntorno(config, QStringLiteral("ColectoraPrueba"));
@@ -448,11 +451,11 @@ TEST(ModuloColectora, ClosingTheProgramWhileTheFileIsWrittenWaitsForIt) {
         prueba::asienta();
         QPointer<Tfcol_articulos> w = qobject_cast<Tfcol_articulos*>(main->CurrentForm);
         ASSERT_TRUE(w);
+        const QString archivo = datos.path() + QStringLiteral("/Ostrevia/ART.TXT");
         bool cerrado = false, destruidoAntes = false;
-        QString bitacoraAlCerrar;
-        QObject::connect(w, &QObject::destroyed, [&] {
-            destruidoAntes = !QFile::exists(datos.path() + QStringLiteral("/Ostrevia/ART.TXT"));
-        });
+        QString bitacoraAlCerrar, bitacoraAlFinal;
+        QObject::connect(w, &TMForm::cerrada, [&] { bitacoraAlFinal = w->mLog->toPlainText(); });
+        QObject::connect(w, &QObject::destroyed, [&] { destruidoAntes = !QFile::exists(archivo); });
         std::function<void()> cierra = [&] {
             if (!w || cerrado) return;
             if (!w->mLog->toPlainText().contains(k.enLaBitacora)) {
@@ -461,7 +464,10 @@ TEST(ModuloColectora, ClosingTheProgramWhileTheFileIsWrittenWaitsForIt) {
             }
             cerrado = true;
             bitacoraAlCerrar = w->mLog->toPlainText();
-            main->close();
+            if (k.programa)
+                main->close();
+            else
+                prueba::clic(main->bClose);
         };
         QMetaObject::invokeMethod(main.get(), cierra, Qt::QueuedConnection);
         prueba::clic(w->bGenerar); // writes the file before it returns
@@ -470,7 +476,7 @@ TEST(ModuloColectora, ClosingTheProgramWhileTheFileIsWrittenWaitsForIt) {
         EXPECT_FALSE(bitacoraAlCerrar.contains(QStringLiteral("Total"))) << bitacoraAlCerrar.toStdString();
         EXPECT_FALSE(destruidoAntes);
         EXPECT_TRUE(w.isNull());
-        EXPECT_FALSE(main->isVisible());
+        EXPECT_EQ(main->isVisible(), !k.programa);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         while (QGuiApplication::overrideCursor())
             QGuiApplication::restoreOverrideCursor();
@@ -478,7 +484,13 @@ TEST(ModuloColectora, ClosingTheProgramWhileTheFileIsWrittenWaitsForIt) {
         const qint64 claves = sql.entero(QStringLiteral(
             "select count(distinct c.clave_articulo) from claves_articulos c join articulos a on a.articulo_id = "
             "c.articulo_id where trim(c.clave_articulo) <> ''"));
-        EXPECT_EQ(lee(datos.path() + QStringLiteral("/Ostrevia/ART.TXT")).count("\r\n"), claves);
+        EXPECT_EQ(lee(archivo).count("\r\n"), claves);
+        if (!k.programa) {
+            EXPECT_TRUE(bitacoraAlFinal.contains(QStringLiteral("\n  Total %1 artículos").arg(claves)))
+                << bitacoraAlFinal.toStdString();
+            EXPECT_EQ(main->CurrentForm, nullptr);
+            EXPECT_FALSE(main->bClose->isVisible());
+        }
         EXPECT_TRUE(mensajes.isEmpty());
         main.reset();
         setManejadorMensajes({});
