@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 const QString TfModSeguridad::SinUsuario = QStringLiteral(" < Seleccione un usuario >");
 
@@ -168,7 +169,13 @@ void TfModSeguridad::ConstruyeArbol() {
     Arbol->clear();
     QSet<int> puestos;
     agregaHijos(nullptr, 0, menus, puestos);
-    Arbol->sortItems(0, Qt::AscendingOrder); // the top menus only; sub-menus keep their order
+    // the top menus alphabetically; sub-menus keep the order they were read in
+    QList<QTreeWidgetItem*> arriba;
+    while (Arbol->topLevelItemCount() > 0)
+        arriba << Arbol->takeTopLevelItem(0);
+    std::stable_sort(arriba.begin(), arriba.end(),
+                     [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return a->text(0) < b->text(0); });
+    Arbol->addTopLevelItems(arriba);
     for (int i = 0; i < Arbol->topLevelItemCount(); ++i)
         Arbol->topLevelItem(i)->setExpanded(true);
     m_construyendo = false;
@@ -214,7 +221,8 @@ void TfModSeguridad::MuestraModulos(QTreeWidgetItem* item) {
     int usados = 0;
     for (const seguridad::Modulo& m : modulos) {
         Captions << QString::number(m.tag) + QChar(5) + m.titulo;
-        if (m.opciones.isEmpty()) continue;
+        // a module without options, or one whose word is never loaded nor saved, gets no group
+        if (m.opciones.isEmpty() || m.tag < 1 || m.tag > 133) continue;
         if (usados == Pool.size()) nuevoGrupo();
         TSafeCheckGroup* g = Pool[usados++];
         g->Tag = m.tag;
@@ -293,22 +301,29 @@ void TfModSeguridad::EligeUsuario(const QString& nombre) {
     if (Arbol->topLevelItemCount() == 0 && conectaConfig()) ConstruyeArbol();
     CveEmp = seguridad::ClaveUsuario(nombre);
     eUsuario->setText(CveEmp);
-    CargaValores();
-    bModificar->setEnabled(Acceso & 2);
+    if (CargaValores()) bModificar->setEnabled(Acceso & 2);
 }
 
-void TfModSeguridad::CargaValores() {
+bool TfModSeguridad::CargaValores() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         Valor = seguridad::LeePalabras(m_c, CveEmp);
     } catch (const std::exception& e) {
         QGuiApplication::restoreOverrideCursor();
+        // the words shown belong to the user chosen before: no user, so that none is saved under this one
+        CveEmp.clear();
+        eUsuario->setText(SinUsuario);
+        Valor = {};
+        MuestraValores();
+        ListModified.clear();
+        bModificar->setEnabled(false);
         MsgBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), mb::IconError);
-        return;
+        return false;
     }
     MuestraValores();
     ListModified.clear();
     QGuiApplication::restoreOverrideCursor();
+    return true;
 }
 
 void TfModSeguridad::bModificarClick() {

@@ -83,7 +83,7 @@ private:
     void MuestraModulos(QTreeWidgetItem* item);
     void LeeGrupos();
     void MuestraValores();
-    void CargaValores();
+    bool CargaValores(); // false, with no user chosen, when the words could not be read
     void botonesNavegando();
     void habilitaGrupos();
     void clicOpcion(TCheckButton* b);

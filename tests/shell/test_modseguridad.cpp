@@ -152,11 +152,22 @@ TEST_F(SeguridadTest, TreeGroupsOrderAndHeights) {
     sql->exec(QStringLiteral("insert into kvo_menusistema (clave, titulo, depende) values (40, 'Lazo A', 41)"));
     sql->exec(QStringLiteral("insert into kvo_menusistema (clave, titulo, depende) values (41, 'Lazo B', 40)"));
     sql->exec(QStringLiteral("insert into kvo_menusistema (clave, titulo, depende) values (19, 'Diecinueve', 0)"));
-    for (int clave : {30, 0, 40, 41, 19})
+    // two more sub-menus, read in key order, which is not their alphabetical one
+    sql->exec(QStringLiteral("insert into kvo_menusistema (clave, titulo, depende) values (31, 'Traspasos', 8)"));
+    sql->exec(QStringLiteral("insert into kvo_menusistema (clave, titulo, depende) values (32, 'Ajustes', 8)"));
+    for (int clave : {30, 0, 40, 41, 19, 32})
         sql->exec(QStringLiteral("insert into kvo_menubotones (clave, tag, titulo, sistema) values (:c, 120, "
                                  "'&Extra', 'INV')"),
                   {{"c", qint64(clave)}});
     sql->exec(QStringLiteral("insert into kvo_menubotondef (tag, lugar, titulo) values (120, 1, 'Uno')"));
+    // modules whose number has no permission word, with options
+    for (int tag : {134, -1}) {
+        sql->exec(QStringLiteral("insert into kvo_menubotones (clave, tag, titulo, sistema) values (31, :t, "
+                                 "'Fuera', 'INV')"),
+                  {{"t", qint64(tag)}});
+        sql->exec(QStringLiteral("insert into kvo_menubotondef (tag, lugar, titulo) values (:t, 1, 'Uno')"),
+                  {{"t", qint64(tag)}});
+    }
 
     auto w = editor();
     QStringList arriba;
@@ -168,6 +179,11 @@ TEST_F(SeguridadTest, TreeGroupsOrderAndHeights) {
     QTreeWidgetItem* sub = item(*w, QStringLiteral("Sub Operación"));
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(sub->parent()->text(0), QStringLiteral("Operación"));
+    QStringList debajo;
+    for (int i = 0; i < sub->parent()->childCount(); ++i)
+        debajo << sub->parent()->child(i)->text(0);
+    EXPECT_EQ(debajo, (QStringList{QStringLiteral("Sub Operación"), QStringLiteral("Traspasos"),
+                                   QStringLiteral("Ajustes")})); // as read
     EXPECT_EQ(TfModSeguridad::nodo(sub).clave, 30);
     EXPECT_EQ(item(*w, QStringLiteral("Lazo A")), nullptr);
     EXPECT_EQ(item(*w, QStringLiteral("Diecinueve")), nullptr);
@@ -181,6 +197,8 @@ TEST_F(SeguridadTest, TreeGroupsOrderAndHeights) {
         {QStringLiteral("Sistema"), QStringLiteral("Sistema"), {{10, 65}, {2, 65}}},
         {QStringLiteral("Operación"), QStringLiteral("Operación"), {{128, 75}, {129, 484}, {131, 176}, {132, 220}}},
         {QStringLiteral("Sub Operación"), QStringLiteral("Sub Operación - Operación"), {{120, 40}}},
+        {QStringLiteral("Traspasos"), QString(), {}}, // modules 134 and -1: no group
+        {QStringLiteral("Ajustes"), QStringLiteral("Ajustes - Operación"), {{120, 40}}},
         {QStringLiteral("Etiquetas"), QStringLiteral("Etiquetas"), {{90, 125}}},
     };
     for (const Caso& k : casos) {
@@ -375,6 +393,76 @@ TEST_F(SeguridadTest, Module2OpensModallyAndTheListChoosesTheUser) {
     EXPECT_FALSE(modificar);
     EXPECT_EQ(valor, 5u);
     EXPECT_TRUE(mensajes.isEmpty());
+}
+
+// The read of the words fails as the second user is chosen (here its column is gone): the editor
+// shows nobody's words under that user's name and cannot save them.
+TEST_F(SeguridadTest, AFailedLoadLeavesNoUserChosen) {
+    sql->exec(QStringLiteral("insert into kvo_permisos (modulo, usuario, acceso) values (128, 'ANA', 5)"));
+    sql->exec(QStringLiteral("insert into kvo_permisos (modulo, usuario, acceso) values (129, 'ANA', 3)"));
+    sql->exec(QStringLiteral("insert into kvo_permisos (modulo, usuario, acceso) values (131, 'JUANPEREZ', 2)"));
+    const QStringList juan = filas(QStringLiteral("JUANPEREZ"));
+    registraSeguridad();
+    FijaAccesos(0);
+    Accesos[2] = 3;
+    struct Estado {
+        QString usuario, cve;
+        bool modificar = true;
+        QList<quint32> valores;
+    } conAna, conJuan;
+    auto estado = [](TfModSeguridad* w) {
+        Estado e{w->eUsuario->text(), w->CveEmp, w->bModificar->isEnabled(), {}};
+        for (TSafeCheckGroup* g : w->gruposVisibles())
+            e.valores << g->SafeValue();
+        return e;
+    };
+    // Chooses the user whose name starts with `texto` through the user list.
+    auto eligeEnLista = [](TfModSeguridad* w, const QString& texto) {
+        QTimer::singleShot(0, [texto] {
+            auto* d = qobject_cast<TFLista*>(QApplication::activeModalWidget());
+            if (!d) {
+                ADD_FAILURE() << "no list";
+                return;
+            }
+            QTimer::singleShot(5000, d, [d] { d->reject(); });
+            QTest::keyClicks(d->Busca, texto);
+            QTest::keyClick(d->Busca, Qt::Key_Return);
+        });
+        w->bUsuario->click();
+        prueba::asienta();
+    };
+    QTimer::singleShot(0, [&] {
+        TfModSeguridad* w = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if ((w = qobject_cast<TfModSeguridad*>(t)) && w->isVisible()) break;
+        if (!w) {
+            ADD_FAILURE() << "no permission editor";
+            return;
+        }
+        elige(*w, QStringLiteral("Operación"));
+        eligeEnLista(w, QStringLiteral("ana"));
+        conAna = estado(w);
+        sql->ddl(QStringLiteral("alter table kvo_permisos alter column acceso to acceso_x"));
+        eligeEnLista(w, QStringLiteral("juan"));
+        conJuan = estado(w);
+        prueba::captura(w, QStringLiteral("permisos-tras-fallo.png"));
+        w->close();
+    });
+    main->Navega(2);
+    sql->ddl(QStringLiteral("alter table kvo_permisos alter column acceso_x to acceso"));
+
+    EXPECT_EQ(conAna.usuario, QStringLiteral("ANA"));
+    EXPECT_TRUE(conAna.modificar);
+    EXPECT_TRUE(conAna.valores.contains(5u)) << "ANA's words are shown";
+    ASSERT_EQ(mensajes.size(), 1);
+    EXPECT_EQ(mensajes[0].titulo, QStringLiteral("Error"));
+    EXPECT_EQ(conJuan.usuario, TfModSeguridad::SinUsuario);
+    EXPECT_TRUE(conJuan.cve.isEmpty());
+    EXPECT_FALSE(conJuan.modificar);
+    EXPECT_FALSE(conJuan.valores.isEmpty());
+    for (quint32 v : conJuan.valores)
+        EXPECT_EQ(v, 0u);
+    EXPECT_EQ(filas(QStringLiteral("JUANPEREZ")), juan);
 }
 
 } // namespace

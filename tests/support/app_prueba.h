@@ -93,4 +93,10 @@ inline bool esperaActiva(QWidget* w, int ms = 5000) {
     return w->window()->isActiveWindow();
 }
 
+// A picture of the window for a person to look at, when KVO_CAPTURAS names a folder.
+inline void captura(QWidget* w, const QString& nombre) {
+    const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
+    if (!carpeta.isEmpty()) w->grab().save(carpeta + QLatin1Char('/') + nombre);
+}
+
 } // namespace prueba
