@@ -251,6 +251,14 @@ QString TextoRechazo(Rechazo r) {
         return QStringLiteral("Seleccione una lista de precios");
     case Rechazo::ClaveAlterna:
         return QStringLiteral("Debe seleccionar un valor diferente en la clave alterna o cambiar clave etiqueta.");
+    case Rechazo::ColumnaClave:
+        return QStringLiteral("El nombre de la columna para la clave no es válido");
+    case Rechazo::ColumnaNombre:
+        return QStringLiteral("El nombre de la columna para el nombre no es válido");
+    case Rechazo::ColumnaUnidades:
+        return QStringLiteral("El nombre de la columna para las unidades no es válido");
+    case Rechazo::ColumnaCosto:
+        return QStringLiteral("El nombre de la columna para el costo no es válido");
     case Rechazo::Ninguno:
         break;
     }
@@ -265,9 +273,19 @@ Rechazo RevisaInventarios(const ValoresConfig& v) {
     return Rechazo::Ninguno;
 }
 
+Rechazo RevisaColumnas(const ValoresConfig& v) {
+    // the purchase import reads these as column letters: anything else fails it later
+    if (!columnaExcel(v.excelClave)) return Rechazo::ColumnaClave;
+    if (!columnaExcel(v.excelNombre)) return Rechazo::ColumnaNombre;
+    if (!columnaExcel(v.excelUnidades)) return Rechazo::ColumnaUnidades;
+    if (!columnaExcel(v.excelCosto)) return Rechazo::ColumnaCosto;
+    return Rechazo::Ninguno;
+}
+
 Rechazo GuardaConfiguracion(Conexiones& c, AlmacenRegistro& r, const ValoresConfig& v, const ListasConfig& l,
                             const QString& ini) {
     if (const Rechazo k = RevisaInventarios(v); k != Rechazo::Ninguno) return k;
+    if (const Rechazo k = RevisaColumnas(v); k != Rechazo::Ninguno) return k;
     fb::Transaction tr(c.fbDatabase);
     fb::TransactionGuard guarda(tr);
     auto g = [&](const Ajuste& a, const QString& valor) { Guarda(r, tr, a, valor); };
@@ -285,7 +303,7 @@ Rechazo GuardaConfiguracion(Conexiones& c, AlmacenRegistro& r, const ValoresConf
     Rechazo rechazo = Rechazo::Ninguno;
     if (listas.isEmpty())
         rechazo = Rechazo::ListaEtiquetas;
-    else if (v.claveAlterna && v.rolAlterna && v.rolEtiqueta && *v.rolAlterna == *v.rolEtiqueta)
+    else if (v.claveAlterna && v.rolAlterna == v.rolEtiqueta) // two empty choices are equal too
         rechazo = Rechazo::ClaveAlterna;
     if (rechazo != Rechazo::Ninguno) {
         // the count settings stay stored
@@ -336,10 +354,10 @@ Rechazo GuardaConfiguracion(Conexiones& c, AlmacenRegistro& r, const ValoresConf
     g(editar_costo, v.editarCosto);
     g(editar_descuento, v.editarDescuento);
     g(ligar_proveedor, v.ligarProveedor);
-    g(ImpExcelClaveStrC, v.excelClave);
-    g(ImpExcelNombreStrC, v.excelNombre);
-    g(ImpExcelUnidadesStrC, v.excelUnidades);
-    g(ImpExcelCostoStrC, v.excelCosto);
+    g(ImpExcelClaveStrC, v.excelClave.toUpper());
+    g(ImpExcelNombreStrC, v.excelNombre.toUpper());
+    g(ImpExcelUnidadesStrC, v.excelUnidades.toUpper());
+    g(ImpExcelCostoStrC, v.excelCosto.toUpper());
     g(ImpExcelRenglonC, QString::number(v.excelRenglon));
     g(PrecioCompraUltCosto, v.ultimoCosto ? QStringLiteral("1") : QStringLiteral("0"));
     guarda.commit();

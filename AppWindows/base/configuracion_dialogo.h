@@ -106,13 +106,19 @@ enum class Rechazo {
     Sucursal,       // "Seleccione una sucursal."
     ListaEtiquetas, // "Seleccione una lista de precios"
     ClaveAlterna,   // "Debe seleccionar un valor diferente en la clave alterna o cambiar clave etiqueta."
+    ColumnaClave,    // "El nombre de la columna para la clave no es válido"
+    ColumnaNombre,   // "El nombre de la columna para el nombre no es válido"
+    ColumnaUnidades, // "El nombre de la columna para las unidades no es válido"
+    ColumnaCosto,    // "El nombre de la columna para el costo no es válido"
 };
 QString TextoRechazo(Rechazo r);
 
 // The checks of the tab "Inventarios", which store nothing when they refuse.
 Rechazo RevisaInventarios(const ValoresConfig& v);
+// The Excel columns of the tab "Compras" (column letters, at most 3), which store nothing either.
+Rechazo RevisaColumnas(const ValoresConfig& v);
 
-// The save: the checks of "Inventarios"; then, in one write transaction of its own on the company
+// The save: the checks of "Inventarios" and of the Excel columns; then, in one write transaction of its own on the company
 // database, the count settings; a refusal of the label checks commits those and stores nothing
 // else; otherwise every other setting, committed, and then the INI values "listaprecios<n>" of
 // `ini` emptied. A database error rolls the whole save back and propagates.

@@ -296,6 +296,7 @@ void TfConfig::carga() {
     try {
         m_listas.sucursales = LeeSucursales(m_c);
     } catch (const std::exception& e) {
+        m_fallaCarga = true;
         MsgBox(QStringLiteral("Error al cargar las sucursales: ") + QLatin1Char('\r') + textoError(e),
                QStringLiteral("Error"), mb::IconError);
     }
@@ -310,6 +311,7 @@ void TfConfig::carga() {
         m_listas.rolesAlterna = LeeRoles(m_c, false);
         m_listas.atributos = LeeAtributos(m_c);
     } catch (const std::exception& e) {
+        m_fallaCarga = true;
         MsgBox(QStringLiteral("Error: ") + QLatin1Char('\r') + textoError(e), QStringLiteral("Error"),
                mb::IconError);
     }
@@ -324,6 +326,7 @@ void TfConfig::carga() {
         LlenaAlmacenes();
         m_leidos = LeeConfiguracion(m_registro, m_listas);
     } catch (const std::exception& e) {
+        m_fallaCarga = true;
         MsgBox(QStringLiteral("Error: ") + QLatin1Char('\r') + textoError(e), QStringLiteral("Error"),
                mb::IconError);
     }
@@ -406,6 +409,7 @@ void TfConfig::LlenaAlmacenes() {
         elige(cbAlmacenLocalizacion, id(AlmacenLocalizacion));
         elige(cbAlmacen, id(almacen));
     } catch (const std::exception& e) {
+        if (m_creando) m_fallaCarga = true;
         MsgBox(QStringLiteral("Error al cargar los almacenes: ") + QLatin1Char('\r') + textoError(e),
                QStringLiteral("Error"), mb::IconError);
     }
@@ -427,7 +431,8 @@ void TfConfig::SucursalElegida() {
 
 void TfConfig::showEvent(QShowEvent* e) {
     TMForm::showEvent(e);
-    bModificar->setEnabled(Acceso & 2);
+    // what could not be read at opening would be stored as the defaults shown in its place
+    bModificar->setEnabled((Acceso & 2) && !m_fallaCarga);
     if (PrimeraVez) {
         Paginas->setCurrentIndex(0);
         PrimeraVez = false;
@@ -510,7 +515,7 @@ ValoresConfig TfConfig::valores() const {
 }
 
 void TfConfig::bGuardarClick() {
-    if (!bModificar->isChecked()) {
+    if (!bModificar->isChecked() || m_fallaCarga) {
         close();
         return;
     }
@@ -543,6 +548,15 @@ void TfConfig::bGuardarClick() {
         Paginas->setCurrentIndex(1);
         cbRolAlterna->setFocus();
         break;
+    case Rechazo::ColumnaClave:
+    case Rechazo::ColumnaNombre:
+    case Rechazo::ColumnaUnidades:
+    case Rechazo::ColumnaCosto: {
+        QLineEdit* const cajas[] = {eExcelClave, eExcelNombre, eExcelUnidades, eExcelCosto};
+        Paginas->setCurrentIndex(2);
+        cajas[int(r) - int(Rechazo::ColumnaClave)]->setFocus();
+        break;
+    }
     }
     MsgBox(TextoRechazo(r), TituloAviso, mb::IconInformation);
 }

@@ -102,4 +102,5 @@ private:
     ajustes::ListasConfig m_listas;
     ajustes::ValoresConfig m_leidos; // the values not edited here (label program's paths, TipoCostoCol)
     bool m_creando = true;
+    bool m_fallaCarga = false; // a read at opening failed: shown only, never stored
 };

@@ -149,6 +149,7 @@ TEST_F(ConfigDialogoTest, LabelChecksKeepTheCountSettingsAndStoreNothingElse) {
         {{}, false, {}, {}, Rechazo::ListaEtiquetas},
         {{999}, false, {}, {}, Rechazo::ListaEtiquetas}, // a list that is gone is no list
         {{12}, true, 401, 401, Rechazo::ClaveAlterna},
+        {{12}, true, {}, {}, Rechazo::ClaveAlterna}, // neither role chosen: two equal choices
         {{12}, false, 401, 401, Rechazo::Ninguno}, // the same role is fine while "Clave alterna:" is off
         {{12}, true, 401, 402, Rechazo::Ninguno},
     };

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -202,6 +203,96 @@ TEST_F(TfConfigTest, ChoosingABranchEmptiesTheWarehousesAtOnce) {
     prueba::asienta(120);
     EXPECT_EQ(lee(ajustes::almacen), QString());
     EXPECT_TRUE(mensajes.isEmpty());
+}
+
+// The Excel column boxes of "Compras" take column letters only: anything else is refused before
+// anything is stored, with the focus on the box.
+TEST_F(TfConfigTest, ExcelColumnBoxesTakeColumnLettersOnly) {
+    TfConfig* w = abre();
+    ASSERT_NE(w, nullptr);
+    w->bModificar->click();
+    QLineEdit* const cajas[] = {w->eExcelClave, w->eExcelNombre, w->eExcelUnidades, w->eExcelCosto};
+    struct Caso {
+        int caja;
+        QString teclas;
+        const char* mensaje; // nullptr: stored
+    };
+    const Caso casos[] = {
+        {0, QStringLiteral("1"), "El nombre de la columna para la clave no es válido"},
+        {1, QStringLiteral("A B"), "El nombre de la columna para el nombre no es válido"},
+        {2, QString(), "El nombre de la columna para las unidades no es válido"},
+        {3, QStringLiteral("1"), "El nombre de la columna para el costo no es válido"},
+        {3, QStringLiteral("ab"), nullptr},
+    };
+    const QPointer<TfConfig> abierta(w);
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.teclas.toStdString());
+        ASSERT_TRUE(abierta); // a refusal leaves it open
+        for (QLineEdit* e : cajas)
+            e->setText(QStringLiteral("C"));
+        QLineEdit* caja = cajas[k.caja];
+        caja->clear();
+        caja->setFocus();
+        prueba::escribe(caja, k.teclas);
+        w->eFolio->setText(QStringLiteral("K7"));
+        w->Paginas->setCurrentIndex(0);
+        mensajes.clear();
+        prueba::clic(w->bGuardar);
+        prueba::asienta(120);
+        if (k.mensaje) {
+            ASSERT_EQ(mensajes.size(), 1);
+            EXPECT_EQ(mensajes[0].texto, QString::fromUtf8(k.mensaje));
+            EXPECT_EQ(mensajes[0].titulo, TituloAviso);
+            EXPECT_EQ(mensajes[0].flags, mb::IconInformation);
+            EXPECT_EQ(w->Paginas->currentIndex(), 2);
+            EXPECT_EQ(QApplication::focusWidget(), caja);
+            EXPECT_TRUE(w->bModificar->isChecked());
+            EXPECT_EQ(lee(ajustes::FolioInventario), QString()); // nothing stored
+            EXPECT_EQ(lee(ajustes::ImpExcelCostoStrC), QString());
+        } else {
+            EXPECT_TRUE(mensajes.isEmpty());
+            EXPECT_EQ(lee(ajustes::FolioInventario), QStringLiteral("K00000007"));
+            EXPECT_EQ(lee(ajustes::ImpExcelClaveStrC), QStringLiteral("C"));
+            EXPECT_EQ(lee(ajustes::ImpExcelCostoStrC), QStringLiteral("AB"));
+        }
+    }
+}
+
+// A read at opening fails (here the first setting read, which creates its row): the window opens
+// with what it could read, but stores nothing, also after it was hidden and shown again.
+TEST_F(TfConfigTest, AfterALoadingErrorTheDialogOnlyShows) {
+    Sql sql(erp.empresa(QStringLiteral("FERREALAMO")));
+    const QString todos = QStringLiteral("select registro_id, tipo, padre_id, nombre, coalesce(valor, '<null>') "
+                                         "from kvo_registro order by registro_id");
+    const QStringList antes = sql.filas(todos);
+    sql.ddl(QStringLiteral("create exception kvo_prueba_falla 'lectura fallida'"));
+    sql.ddl(QStringLiteral("create trigger kvo_prueba_falla for kvo_registro before insert as "
+                           "begin exception kvo_prueba_falla; end"));
+    TfConfig* w = abre();
+    sql.ddl(QStringLiteral("drop trigger kvo_prueba_falla"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(mensajes.size(), 1);
+    EXPECT_TRUE(mensajes[0].texto.startsWith(QStringLiteral("Error: \r"))) << mensajes[0].texto.toStdString();
+    EXPECT_TRUE(mensajes[0].texto.contains(QStringLiteral("lectura fallida")));
+    EXPECT_EQ(mensajes[0].titulo, QStringLiteral("Error"));
+    EXPECT_EQ(mensajes[0].flags, mb::IconError);
+    // the lists were read
+    EXPECT_NE(item(w->lstPrecios, QStringLiteral("Precio de lista")), nullptr);
+    EXPECT_GT(w->cbSerie->count(), 0);
+    EXPECT_FALSE(w->bModificar->isEnabled());
+    prueba::captura(w, QStringLiteral("configuracion-tras-fallo.png"));
+    w->hide();
+    prueba::asienta();
+    w->show();
+    prueba::asienta();
+    EXPECT_FALSE(w->bModificar->isEnabled());
+    prueba::clic(w->bModificar);
+    QPointer<TfConfig> ventana(w);
+    prueba::clic(w->bGuardar);
+    prueba::asienta(120);
+    EXPECT_TRUE(ventana.isNull()); // closed
+    EXPECT_EQ(mensajes.size(), 1);
+    EXPECT_EQ(sql.filas(todos), antes);
 }
 
 // A demo company prepared by tools/demoajustes before the program opens it.
