@@ -140,23 +140,22 @@ QString CarpetaColectora() {
     return getProgramData() + QStringLiteral("/Ostrevia/");
 }
 
-namespace {
-const QDateTime inicioPrograma = QDateTime::currentDateTime();
-}
-
-QDateTime InicioPrograma() {
-    return inicioPrograma;
-}
-
 bool Etiquetas::LeeColectora() {
     const QString carpeta = CarpetaColectora();
     QDir().mkpath(carpeta);
     const QStringList args{QStringLiteral("/exit"), QStringLiteral("/comport:%1").arg(Puerto),
                            QStringLiteral("/ptaddr:") + Address, QStringLiteral("/batch:") + carpeta + QStringLiteral("batch_up.txt")};
+    const QString ruta = carpeta + QStringLiteral("conteo.txt");
+    const QDateTime previo = QFileInfo(ruta).lastModified(); // invalid when there is none
+    const QDateTime inicio = QDateTime::currentDateTime();
     if (!ExecAndWait(ptComExe, args)) return false;
-    const QFileInfo conteo(carpeta + QStringLiteral("conteo.txt"));
-    // a file left by an earlier run is not this reading's
-    if (!conteo.exists() || conteo.lastModified() < InicioPrograma()) return false;
+    // only a file this run of the utility wrote is a reading: an earlier one (an earlier reading, a
+    // handheld docked badly) counts as none. File times come from a coarser clock than the one
+    // read above, so a time other than the file had before counts as written too.
+    const QFileInfo conteo(ruta);
+    if (!conteo.exists()) return false;
+    const QDateTime escrito = conteo.lastModified();
+    if (escrito < inicio && escrito == previo) return false;
     QFile f(conteo.filePath());
     if (!f.open(QIODevice::ReadOnly)) throw ErrorEtiquetas(f.errorString());
     CargaConteo(LineasTexto(f.readAll()));

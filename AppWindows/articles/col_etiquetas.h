@@ -118,9 +118,6 @@ bool ExecAndWait(const QString& programa, const QStringList& argumentos);
 // The folder of the collector files ("batch_up.txt", "conteo.txt"): the program's machine-wide folder.
 QString CarpetaColectora();
 
-// When this run of the program started: an older "conteo.txt" is stale.
-QDateTime InicioPrograma();
-
 class Etiquetas {
 public:
     Etiquetas(Conexiones& c, AlmacenRegistro& r, const QString& archivoIni);

@@ -715,11 +715,8 @@ TEST_F(Nucleo, ColectoraConSuUtilidad) {
               QStringLiteral("/exit\n/comport:3\n/ptaddr:B\n/batch:%1batch_up.txt\n").arg(CarpetaColectora()));
     EXPECT_EQ(lee(programa.file(QStringLiteral("pwd.txt"))).trimmed(), QDir(programa.path()).canonicalPath());
 
-    // a file from before this run is no reading of it: nothing changes
-    QFile viejo(conteo);
-    ASSERT_TRUE(viejo.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(viejo.setFileTime(InicioPrograma().addSecs(-60), QFileDevice::FileModificationTime));
-    viejo.close();
+    // a reading whose utility writes nothing finds only the earlier reading's file: nothing changes
+    ASSERT_TRUE(QFile::exists(conteo));
     guarda(ajustes::exe_ptcomm, utilidad(programa.path(), false));
     core();
     et->AgregaArt(QStringLiteral("TOR0009"), 0, 1);
