@@ -22,7 +22,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
@@ -677,12 +676,8 @@ void TfMain::tFormaTimer() {
         siguiente->raise();
         siguiente->show();
         vFiltro->setVisible(!siguiente->Filtro.isEmpty());
-        if (!siguiente->Filtro.isEmpty()) {
-            SetFiltro(siguiente);
-            // only the entry: the window's own filter and its stored choice stay as they are
-            const QSignalBlocker b(vFiltro);
-            vFiltro->setCurrentIndex(0);
-        }
+        // the entry the window itself keeps, without running its filter change again
+        if (!siguiente->Filtro.isEmpty()) SetFiltro(siguiente);
     } else {
         bClose->hide();
         vFiltro->hide();

@@ -6,6 +6,7 @@
 #include "support/testenv.h"
 
 #include "articles/cat_articulos_lista.h"
+#include "articles/col_articulos.h"
 #include "base/actualizacion.h"
 #include "base/configuracion.h"
 #include "base/entorno.h"
@@ -271,6 +272,35 @@ TEST_F(SelectorTest, EachStatusFilterAndItsStoredIndex) {
     ASSERT_NE(otra, nullptr);
     EXPECT_EQ(main->vFiltro->currentIndex(), 0);
     EXPECT_EQ(otra->mArt->visibleCount(), otra->mArt->rowCount());
+}
+
+// Another module opened over the filtered picker and closed: the box shows the picker's own entry,
+// and choosing "Todos" there lists every article again.
+TEST_F(SelectorTest, TheFilterBoxShowsThePickersOwnEntryAfterAnotherModuleCloses) {
+    registraColectora();
+    guarda(ajustes::PrecioArticulosUnitech, QStringLiteral("11"));
+    Tfcat_articulos_lista* w = abre();
+    ASSERT_NE(w, nullptr);
+    main->vFiltro->setCurrentIndex(1); // "Solo activos"
+    const qint64 activos = ejecuta(QStringLiteral("SELECT COUNT(*) FROM ARTICULOS WHERE ESTATUS = 'A'"));
+    ASSERT_EQ(w->Modelo->rowCount(), activos);
+    ASSERT_LT(w->mArt->visibleCount(), w->mArt->rowCount());
+
+    main->NavegaMod(main->accion(128));
+    prueba::asienta();
+    ASSERT_NE(main->CurrentForm, w);
+    ASSERT_TRUE(main->bClose->isVisible());
+    prueba::clic(main->bClose);
+    prueba::asienta(120);
+    ASSERT_EQ(main->CurrentForm, w);
+    EXPECT_TRUE(mensajes.isEmpty());
+    EXPECT_EQ(main->vFiltro->currentText(), QStringLiteral("Solo activos"));
+    EXPECT_EQ(w->Modelo->rowCount(), activos); // the list still follows that entry
+
+    main->vFiltro->setCurrentIndex(main->vFiltro->findText(QStringLiteral("Todos")));
+    prueba::asienta();
+    EXPECT_EQ(w->mArt->visibleCount(), w->mArt->rowCount());
+    EXPECT_EQ(LeeConfig(QStringLiteral("Lista de Artículos"), QStringLiteral("SYSDBA_filtro"), -1), 0);
 }
 
 TEST_F(SelectorTest, PurchasesModeListsTheSuppliersArticlesInUpperCase) {

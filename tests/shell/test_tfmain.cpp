@@ -137,12 +137,12 @@ TEST_F(TfMainTest, OneWindowPerModuleAndTheNextComesForwardAfterAClose) {
     ASSERT_NE(main->CurrentForm, nullptr);
     EXPECT_EQ(main->CurrentForm->windowTitle(), QStringLiteral("Ventana B"));
     EXPECT_TRUE(main->vFiltro->isVisible());
-    EXPECT_EQ(main->vFiltro->currentIndex(), 0);
+    EXPECT_EQ(main->vFiltro->currentIndex(), 1); // its own entry
     EXPECT_EQ(main->winList().size(), 2);
 
     // the filter box talks to the current window
-    main->vFiltro->setCurrentIndex(1);
-    EXPECT_EQ(static_cast<VentanaB*>(main->CurrentForm)->ultimoFiltro, 1);
+    main->vFiltro->setCurrentIndex(0);
+    EXPECT_EQ(static_cast<VentanaB*>(main->CurrentForm)->ultimoFiltro, 0);
 
     // closing everything empties the strip
     main->CurrentForm->close();
@@ -154,8 +154,8 @@ TEST_F(TfMainTest, OneWindowPerModuleAndTheNextComesForwardAfterAClose) {
     EXPECT_TRUE(main->Modulo->text().isEmpty());
 }
 
-// The window that comes forward after a close gets its filter entry set to the first, without
-// running its filter change: its own filter and the choice it stored stay as they were.
+// The window that comes forward after a close shows its own filter entry, without running its
+// filter change: its own filter and the choice it stored stay as they were.
 TEST_F(TfMainTest, TheWindowBroughtForwardKeepsItsOwnFilter) {
     main->Navega(133);
     auto* b = static_cast<VentanaB*>(main->CurrentForm);
@@ -165,11 +165,11 @@ TEST_F(TfMainTest, TheWindowBroughtForwardKeepsItsOwnFilter) {
     main->CurrentForm->close();
     espera(120);
     ASSERT_EQ(main->CurrentForm, b);
-    EXPECT_EQ(main->vFiltro->currentIndex(), 0);
+    EXPECT_EQ(main->vFiltro->currentIndex(), 1);
     EXPECT_EQ(b->ultimoFiltro, -1);
     // a choice of the user still reaches it
-    main->vFiltro->setCurrentIndex(1);
-    EXPECT_EQ(b->ultimoFiltro, 1);
+    main->vFiltro->setCurrentIndex(0);
+    EXPECT_EQ(b->ultimoFiltro, 0);
 }
 
 TEST_F(TfMainTest, FunctionKeysClickEnabledButtonsAndDatePickersFollowTheirTags) {
