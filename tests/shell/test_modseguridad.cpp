@@ -442,6 +442,7 @@ TEST_F(SeguridadTest, AFailedLoadLeavesNoUserChosen) {
         elige(*w, QStringLiteral("Operación"));
         eligeEnLista(w, QStringLiteral("ana"));
         conAna = estado(w);
+        prueba::captura(w, QStringLiteral("permisos-con-ana.png"));
         sql->ddl(QStringLiteral("alter table kvo_permisos alter column acceso to acceso_x"));
         eligeEnLista(w, QStringLiteral("juan"));
         conJuan = estado(w);
