@@ -118,10 +118,10 @@ Rechazo RevisaInventarios(const ValoresConfig& v);
 // The Excel columns of the tab "Compras" (column letters, at most 3), which store nothing either.
 Rechazo RevisaColumnas(const ValoresConfig& v);
 
-// The save: the checks of "Inventarios" and of the Excel columns; then, in one write transaction of its own on the company
-// database, the count settings; a refusal of the label checks commits those and stores nothing
-// else; otherwise every other setting, committed, and then the INI values "listaprecios<n>" of
-// `ini` emptied. A database error rolls the whole save back and propagates.
+// The save: the checks of "Inventarios" and of the Excel columns; then, in one write transaction of
+// its own on the company database, the count settings; a refusal of the label checks commits those
+// and stores nothing else; otherwise every other setting, committed, and then the INI values
+// "listaprecios<n>" of `ini` emptied. A database error rolls the whole save back and propagates.
 Rechazo GuardaConfiguracion(Conexiones& c, AlmacenRegistro& r, const ValoresConfig& v, const ListasConfig& l,
                             const QString& ini);
 
