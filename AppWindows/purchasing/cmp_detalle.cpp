@@ -17,6 +17,7 @@
 #include "fb/statement.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
+#include "purchasing/cmp_folios.h"
 #include "purchasing/inv_trasp_nota.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +45,16 @@ const QStringList CarpetaFormas = {QStringLiteral("Ostrevia"), QStringLiteral("C
 
 QString escalado(const fb::Decimal& d, int minDec) {
     return FormatoNumero(d.toDouble(), minDec, d.scale);
+}
+
+// The status picture's text of a stored document's status; none for "N".
+QString selloDe(const QString& estatus) {
+    static const QHash<QString, QString> sellos = {{QStringLiteral("C"), QStringLiteral("CANCELADA")},
+                                                   {QStringLiteral("D"), QStringLiteral("DEVUELTA")},
+                                                   {QStringLiteral("R"), QStringLiteral("RECIBIDA")},
+                                                   {QStringLiteral("P"), QStringLiteral("PENDIENTE")},
+                                                   {QStringLiteral("F"), QStringLiteral("FACTURADA")}};
+    return sellos.value(estatus);
 }
 
 // The permission bit of an action by kind: purchase, order, reception.
@@ -136,14 +148,70 @@ void Tfcmp_detalle::primeraVez() {
         bEditar->setChecked(false);
         CargaFolioMicrosip();
     }
+    SetFolioAut();
+    Grid->setColumnHidden(cRecibidas, !(TipoDcto == QLatin1Char('O') && estatus == QLatin1String("P")));
+    Guardando = false;
+    bCredApl = false;
+    // a folio typed by hand comes first
+    if (!SerieMan && vFactura->isVisible() && vFactura->isEnabled()) vFactura->setFocus();
+}
+
+void Tfcmp_detalle::SetFolioAut() {
+    // an elaboration is a new document whose folio always comes from its series
+    const bool elaboracion = Nvo && idAnterior > 0;
+    SerieMan = false;
+    if (Nvo) {
+        const ajustes::Ajuste& a = TipoDcto == QLatin1Char('O')   ? ajustes::serieOC
+                                   : TipoDcto == QLatin1Char('R') ? ajustes::serieR
+                                                                  : ajustes::serie;
+        try {
+            Serie = ajustes::Lee(m_registro, a).trimmed();
+        } catch (const std::exception& e) {
+            Serie.clear();
+            MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        }
+        SerieMan = Serie.isEmpty() && !elaboracion;
+    }
+    if (!elaboracion) setWindowTitle(nombreTipo());
     lbTipo->setText(nombreTipo());
     lbFactura->setText(TipoDcto == QLatin1Char('R') ? QStringLiteral("Remisión:") : QStringLiteral("Factura:"));
     lbFactura->setVisible(TipoDcto != QLatin1Char('O'));
     vFactura->setVisible(TipoDcto != QLatin1Char('O'));
-    Grid->setColumnHidden(cRecibidas, !(TipoDcto == QLatin1Char('O') && estatus == QLatin1String("P")));
-    Guardando = false;
-    bCredApl = false;
-    if (vFactura->isVisible() && vFactura->isEnabled()) vFactura->setFocus();
+    vFolio->setReadOnly(!(SerieMan && enEdicion()));
+    if (Tabs->currentIndex() != 0) return;
+    if (SerieMan && enEdicion()) {
+        vFolio->setFocus();
+        vFolio->selectAll();
+    } else if (CveProv > 0 || vProv->isReadOnly()) {
+        Grid->setFocus();
+    } else {
+        vProv->setFocus();
+    }
+}
+
+bool Tfcmp_detalle::ValidaFolio() {
+    const QString txt = cmp::ValidaFolio(vFolio->text(), Serie);
+    if (txt.isEmpty()) return true;
+    MsgBox(txt, TituloAviso, mb::IconInformation);
+    vFolio->setFocus();
+    return false;
+}
+
+bool Tfcmp_detalle::ValidaFactura() const { return cmp::ValidaFactura(vFactura->text()); }
+
+bool Tfcmp_detalle::revisaFolioAlSalir() {
+    if (vFolio->isReadOnly() || !SerieMan || vFolio->text().trimmed().isEmpty() || !isVisible()) return true;
+    return ValidaFolio();
+}
+
+bool Tfcmp_detalle::revisaFacturaAlEntrar() {
+    if (!Nvo || TipoDcto != QLatin1Char('C') || vFactura->isReadOnly() || vFactura->text().isEmpty() ||
+        ValidaFactura())
+        return true;
+    MsgBox(cmp::MsgFacturaMal, TituloAviso, mb::IconInformation);
+    vFactura->clear();
+    vFactura->setFocus();
+    return false;
 }
 
 bool Tfcmp_detalle::CargaConfig() {
@@ -235,12 +303,20 @@ void Tfcmp_detalle::Nuevo(bool ConFolio) {
     LimpiaCfd();
     entraEdicion();
     limpiaLigas();
+    m_folioCargado.clear();
     enfocaCelda(0, cClave);
+    SetFolioAut();
 }
 
 void Tfcmp_detalle::SetButtons(bool B) {
     rejillaEditable(B);
-    vFolio->setReadOnly(B);
+    // a folio is typed only into a new document without series; a stored one keeps its own
+    vFolio->setReadOnly(!(B && Nvo && SerieMan));
+    vFactura->setReadOnly(!B);
+    if (B) {
+        Modelo->setEditable(cPrecio, m_editarCosto);
+        Modelo->setEditable(cDescuento, m_editarDescuento);
+    }
     vMonedas->setEnabled(B);
     vObs->setReadOnly(!B);
     bImprimir->setEnabled(B || !Nvo);
@@ -259,6 +335,7 @@ void Tfcmp_detalle::carga(const DocumentoCompra& d) {
     Id_Doc = d.id;
     FolioX = d.id;
     vFolio->setText(d.folio.trimmed());
+    m_folioCargado = d.folio.trimmed();
     vFecha->setDate(d.fecha);
     // a stored document shows when it was made, not the clock
     m_reloj->stop();
@@ -272,12 +349,7 @@ void Tfcmp_detalle::carga(const DocumentoCompra& d) {
     vDescuento->setText(d.descuentoExtra.toString(2));
     estatus = d.estatus;
     bTieneLigs = d.tieneLigas;
-    static const QHash<QString, QString> sellos = {{QStringLiteral("C"), QStringLiteral("CANCELADA")},
-                                                   {QStringLiteral("D"), QStringLiteral("DEVUELTA")},
-                                                   {QStringLiteral("R"), QStringLiteral("RECIBIDA")},
-                                                   {QStringLiteral("P"), QStringLiteral("PENDIENTE")},
-                                                   {QStringLiteral("F"), QStringLiteral("FACTURADA")}};
-    lbEstatus->setText(sellos.value(estatus));
+    lbEstatus->setText(selloDe(estatus));
     lbEstatus->setVisible(true);
     ponMoneda(d.monedaId);
     {
@@ -427,9 +499,8 @@ void Tfcmp_detalle::EligeProveedor() {
     SLista << QStringLiteral("clave,,&Clave,100") << QStringLiteral("nombre,,&Nombre,500")
            << QStringLiteral("RFC,,&RFC,100");
     if (ShowSLista(*mProvs, QStringLiteral("Listado de proveedores")) != QDialog::Accepted) return;
-    int id = 0;
-    for (int r = 0; r < mProvs->rowCount(); ++r)
-        if (mProvs->text(r, 1) == CurrentKey && mProvs->text(r, 2) == CurrentName) id = mProvs->integer(r, 0);
+    // the list leaves the accepted row's first field: the supplier's id
+    const int id = CurrentKey.trimmed().toInt();
     if (id <= 0) return;
     if (CveProv > 0 && lineasConArticulo() > 0 &&
         MsgBox(QStringLiteral("Se perderá la captura. ¿Desea continuar?"), QStringLiteral("Cancelar"),
@@ -470,6 +541,7 @@ void Tfcmp_detalle::CalculaTotal() {
             MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
         }
     }
+    m_totalMostrado = total;
     QString txt = total.format(2);
     if (txt.startsWith(QLatin1String("0."))) txt.remove(0, 1);
     else if (txt.startsWith(QLatin1String("-0."))) txt.remove(1, 1);
@@ -481,7 +553,7 @@ DocumentoCompra Tfcmp_detalle::documento() {
     d.tipo = TipoDcto;
     d.nuevo = Nvo;
     d.id = Nvo ? 0 : FolioX;
-    d.folio = vFolio->text().trimmed();
+    d.folio = Nvo || m_folioCargado.isEmpty() ? vFolio->text().trimmed() : m_folioCargado;
     d.proveedorId = CveProv;
     d.claveProv = ClaveProvStr;
     d.plazoProv = PlazoProv;
@@ -771,7 +843,12 @@ bool Tfcmp_detalle::celdaEditada(int row, int columna, const QVariant& valor) {
     return true;
 }
 
-void Tfcmp_detalle::cantidadAceptada(int row) { enfocaCelda(row, cPrecio); }
+void Tfcmp_detalle::cantidadAceptada(int row) {
+    if (Modelo->column(cPrecio).editable)
+        enfocaCelda(row, cPrecio);
+    else
+        enterEnCelda(cPrecio);
+}
 
 void Tfcmp_detalle::enterEnCelda(int columna) {
     const int row = filaActual();
@@ -784,10 +861,13 @@ void Tfcmp_detalle::enterEnCelda(int columna) {
             else
                 enfocaCelda(row, cCantidad);
         }
-    } else if (columna == cCantidad) {
-        enfocaCelda(row, cPrecio);
-    } else if (columna == cPrecio) {
-        enfocaCelda(row, cDescuento);
+    } else if (columna == cCantidad || columna == cPrecio) {
+        // a price or discount the settings keep fixed is passed over
+        const int siguiente = columna == cCantidad ? cPrecio : cDescuento;
+        if (Modelo->column(siguiente).editable)
+            enfocaCelda(row, siguiente);
+        else
+            enterEnCelda(siguiente);
     } else if (columna == cDescuento) {
         const int ultima = mDetalle->rowCount() - 1;
         if (mDetalle->integer(ultima, fID) <= 0) {
@@ -890,6 +970,12 @@ void Tfcmp_detalle::muestraResultado(const ResultadoCompra& r) {
 
 bool Tfcmp_detalle::guarda() {
     if (Delegado->editorAbierto) Delegado->confirma(Delegado->editorAbierto);
+    // every save, not only F11's, needs the document's currency
+    if (monedaElegida() <= 0) {
+        MsgBox(QStringLiteral("Es necesario elegir un tipo de moneda para el documento"), TituloAviso,
+               mb::IconInformation);
+        return false;
+    }
     if (compraDeRecepcion() && !Change) {
         MsgBox(QStringLiteral("No es posible agregar artículos en una compra elaborada con recepciones."),
                TituloAviso, mb::IconInformation);
@@ -902,6 +988,7 @@ bool Tfcmp_detalle::guarda() {
         // the store undid its own writes; the lock and the edit stay
         bCredApl = r.credApl;
         muestraResultado(r);
+        enfocaRechazo(r);
         return false;
     }
     try {
@@ -924,7 +1011,55 @@ bool Tfcmp_detalle::guarda() {
     Modificado = false;
     bEditar->setChecked(false);
     DocRelacion(); // an elaborated document now has its links
+    quedaGuardado(d);
     return true;
+}
+
+void Tfcmp_detalle::quedaGuardado(const DocumentoCompra& d) {
+    m_folioCargado = d.folio.trimmed();
+    // the lines keep the ids they were stored under: a later edit saves them again as themselves
+    QHash<int, int> ids;
+    for (const LineaCompra& l : d.lineas)
+        ids.insert(l.partida, l.idDet);
+    for (int r = 0; r < mDetalle->rowCount(); ++r)
+        if (mDetalle->integer(r, fID) > 0 && ids.contains(mDetalle->integer(r, fPartida)))
+            mDetalle->set(r, fIdDet, ids.value(mDetalle->integer(r, fPartida)));
+    // a successful save ends edit mode; "Modificar" edits again under the lock
+    SetButtons(false);
+    vProv->setReadOnly(true);
+    lbEstatus->setText(selloDe(estatus));
+    SetFolioAut();
+    habilitaElaborar();
+    CalculaTotal();
+}
+
+void Tfcmp_detalle::enfocaRechazo(const ResultadoCompra& r) {
+    using Foco = ResultadoCompra::Foco;
+    if (r.foco == Foco::Ninguno) return;
+    Tabs->setCurrentIndex(0);
+    switch (r.foco) {
+    case Foco::Ninguno: break;
+    case Foco::Proveedor: vProv->setFocus(); break;
+    case Foco::Folio: vFolio->setFocus(); break;
+    case Foco::Fecha: vFecha->setFocus(); break;
+    case Foco::Lineas: Grid->setFocus(); break;
+    case Foco::Factura: vFactura->setFocus(); break;
+    case Foco::Descuento:
+        vDescuento->setText(QStringLiteral("0"));
+        CalculaTotal();
+        vDescuento->setFocus();
+        break;
+    case Foco::Cantidad: {
+        // the store counts the lines that carry an article
+        int n = -1;
+        for (int row = 0; row < mDetalle->rowCount(); ++row) {
+            if (mDetalle->integer(row, fID) <= 0 || ++n != r.linea) continue;
+            enfocaCelda(row, cCantidad);
+            break;
+        }
+        break;
+    }
+    }
 }
 
 void Tfcmp_detalle::terminaGuardado() {
@@ -978,7 +1113,8 @@ void Tfcmp_detalle::GuardarNuevo() {
     Nvo = true;
     PrimeraV = true;
     terminaGuardado();
-    vFactura->setFocus();
+    // a folio typed by hand keeps the focus Nuevo gave it
+    if (!SerieMan) vFactura->setFocus();
 }
 
 void Tfcmp_detalle::NuevoClick() {
@@ -1007,14 +1143,16 @@ bool Tfcmp_detalle::Imprime() {
         if (!guarda()) return false;
     }
     Guardando = false;
-    // the amount in words is derived data: committed before the dialog, nothing pending after it
+    // the amount in words is derived data: committed before the dialog, nothing pending after it;
+    // without it the form still prints
     try {
         m_docs->SaveCantLetra(Id_Doc);
         m_tr.commit();
     } catch (const std::exception& e) {
         sueltaBloqueo();
-        MsgBox(QStringLiteral("Error: \r") + MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
-        return false;
+        MsgBox(QStringLiteral("Hubo un error al insertar la cantidad con letra al reporte. ") +
+                   MensajeDeFallo(e).texto,
+               QStringLiteral("Error"), mb::IconError);
     }
     const bool ok = ImprimeDocumento(m_c, m_registro, GlobalClavePers, QStringLiteral("Inventarios"),
                                      QStringLiteral("Compras"), QStringLiteral("Compra ") + vFolio->text(),
@@ -1036,11 +1174,26 @@ bool Tfcmp_detalle::Imprime() {
 }
 
 void Tfcmp_detalle::CancelarCompra() {
-    if (Nvo || Id_Doc <= 0) return;
+    if (Nvo || Id_Doc <= 0 || bEditar->isChecked()) return;
+    // what the status shown forbids is said before anyone is asked for a permission
+    QString rechazo;
+    if (estatus == QLatin1String("C"))
+        rechazo = QStringLiteral("No es posible cancelar un documento que ya ha sido cancelado.");
+    else if (estatus == QLatin1String("F"))
+        rechazo = QStringLiteral("No es posible cancelar un documento facturado.");
+    else if (estatus == QLatin1String("R"))
+        rechazo = QStringLiteral("No es posible cancelar un documento recibido.");
+    if (!rechazo.isEmpty()) {
+        MsgBox(rechazo, TituloAviso, mb::IconInformation);
+        return;
+    }
     const quint32 bit = bitDe(TipoDcto, 0x10, 0x200, 0x4000);
-    if (!TieneAcceso(m_c, Modulo, bit, QStringLiteral("cancelar la ") + nombreTipo().toLower())) return;
-    if (MsgBox(QStringLiteral("¿Desea cancelar la ") + nombreTipo().toLower() + QStringLiteral("?"),
-               QStringLiteral("Cancelar"), mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes)
+    const QString texto = TipoDcto == QLatin1Char('O')   ? QStringLiteral("cancelar la orden de compra")
+                          : TipoDcto == QLatin1Char('R') ? QStringLiteral("cancelar la recepción de compra")
+                                                         : QStringLiteral("cancelar la compra");
+    if (!TieneAcceso(m_c, Modulo, bit, texto)) return;
+    if (MsgBox(QStringLiteral("¿Desea cancelar el documento?"), QStringLiteral("Cancelar"),
+               mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes)
         return;
     const ResultadoCompra r = m_docs->Cancelar(Id_Doc, estatus);
     if (!r.ok) {
@@ -1052,10 +1205,11 @@ void Tfcmp_detalle::CancelarCompra() {
         m_tr.commit();
     } catch (const std::exception& e) {
         sueltaBloqueo();
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error de datos"), mb::IconError);
+        MsgBox(QStringLiteral("Error: \r") + MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
         return;
     }
-    CargaFolioMicrosip();
+    estatus = QStringLiteral("C");
+    Termina(0);
     if (m_lista) terminaGuardado();
 }
 
@@ -1069,8 +1223,8 @@ void Tfcmp_detalle::mueve(int delta) {
     const std::optional<FilaCompra> f = m_lista->filaActual();
     if (!f || f->folio.isEmpty()) return;
     PreparaFila(*f);
-    lbTipo->setText(nombreTipo());
     CargaFolioMicrosip();
+    SetFolioAut();
     habilitaElaborar(true);
     Tabs->setTabVisible(2, TipoDcto == QLatin1Char('C'));
     Grid->setColumnHidden(cRecibidas, !(TipoDcto == QLatin1Char('O') && estatus == QLatin1String("P")));
@@ -1142,6 +1296,32 @@ void Tfcmp_detalle::closeEvent(QCloseEvent* e) {
 }
 
 bool Tfcmp_detalle::eventFilter(QObject* o, QEvent* e) {
+    if ((o == vFolio || o == vFactura) && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        // a message box or a menu taking the focus is no leaving of the field
+        const Qt::FocusReason r = static_cast<QFocusEvent*>(e)->reason();
+        if (r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason && isVisible()) {
+            if (e->type() == QEvent::FocusIn && o == vFactura) {
+                // the focus sent back by the check on leaving asks nothing
+                if (m_facturaDevuelta)
+                    m_facturaDevuelta = false;
+                else
+                    QTimer::singleShot(0, this, [this] {
+                        if (focusWidget() == vFactura) revisaFacturaAlEntrar();
+                    });
+            } else if (e->type() == QEvent::FocusOut && o == vFolio) {
+                QTimer::singleShot(0, this, [this] { revisaFolioAlSalir(); });
+            } else if (e->type() == QEvent::FocusOut && o == vFactura) {
+                QTimer::singleShot(0, this, [this] {
+                    // a number out of pattern keeps the field, silently
+                    if (isVisible() && !vFactura->isReadOnly() && !vFactura->text().trimmed().isEmpty() &&
+                        !ValidaFactura() && focusWidget() != vFactura) {
+                        m_facturaDevuelta = true;
+                        vFactura->setFocus();
+                    }
+                });
+            }
+        }
+    }
     if (teclado(o, e)) return true;
     if (e->type() == QEvent::KeyPress && o == vProv) {
         auto* k = static_cast<QKeyEvent*>(e);

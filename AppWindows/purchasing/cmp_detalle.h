@@ -74,6 +74,18 @@ public:
     // Every line's price converted to the chosen currency.
     void CambioCostos();
 
+    // ---- Folio series ----
+    // A new document reads its kind's series (none: the folio is typed, `SerieMan`); every
+    // document sets the caption, the kind's labels and the first focus. An elaboration keeps the
+    // automatic folio.
+    void SetFolioAut();
+    // The typed folio under the series; false after its message, the focus back on the folio.
+    bool ValidaFolio();
+    // The supplier's document number follows its pattern.
+    bool ValidaFactura() const;
+    QString Serie;
+    bool SerieMan = false;
+
     bool AgregaArt(int ID, double Cantidad, const QString& Clave, const QString& FechayHora) override;
 
     // The edit toggle: the lock and the checks, or leaving edit mode without saving.
@@ -247,6 +259,16 @@ private:
     void mueve(int delta);
     QString nombreTipo() const;
 
+    // A save's refusal: the focus where the store points, the extra discount reset.
+    void enfocaRechazo(const ResultadoCompra& r);
+    // After a save that leaves the window open: the stored document in view mode.
+    void quedaGuardado(const DocumentoCompra& d);
+    bool revisaFolioAlSalir();
+    bool revisaFacturaAlEntrar();
+
+    QString m_folioCargado;  // a stored document's folio as loaded: its lock and re-save use it
+    Currency m_totalMostrado; // the total the window shows (the ERP's outside edit mode)
+    bool m_facturaDevuelta = false; // the supplier's document gets the focus back, unasked
     QPointer<Tfcmp_maestro> m_lista;
     Conexiones& m_c;
     int m_largoNota = -1; // of DOCTOS_CM_DET.NOTAS; -1 until read, 0 when unknown

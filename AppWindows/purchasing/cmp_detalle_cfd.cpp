@@ -211,7 +211,9 @@ bool Tfcmp_detalle::ValidaXML(const cmp::Cfd& cfd) {
     }
     DocumentoCompra d = documento();
     doc.tieneLineas = !d.lineas.isEmpty();
-    doc.total = d.Totales().Total;
+    // the total the window shows: outside edit mode the ERP's
+    CalculaTotal();
+    doc.total = enEdicion() ? d.Totales().Total : m_totalMostrado;
     doc.nuevo = Nvo;
     doc.fecha = vFecha->date();
     const cmp::ResultadoCfd r = cmp::ValidaXML(cfd, doc, [](const QString& pregunta) {

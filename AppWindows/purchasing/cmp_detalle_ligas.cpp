@@ -204,10 +204,6 @@ void Tfcmp_detalle::elabora(QChar destino) {
     ChangeRecACom = destino == QLatin1Char('C') && anterior == QLatin1Char('R');
     if (mDetalle->rowCount() == 0) mDetalle->append();
     setWindowTitle(destino == QLatin1Char('R') ? QStringLiteral("Recepción") : QStringLiteral("Compra"));
-    lbTipo->setText(nombreTipo());
-    lbFactura->setText(destino == QLatin1Char('R') ? QStringLiteral("Remisión:") : QStringLiteral("Factura:"));
-    lbFactura->setVisible(true);
-    vFactura->setVisible(true);
 
     // edit mode for a new document
     Editando = false;
@@ -248,6 +244,7 @@ void Tfcmp_detalle::elabora(QChar destino) {
     m_reloj->start();
     habilitaElaborar();
     entraEdicion();
+    SetFolioAut(); // the destination's series; the folio stays automatic
     CalculaTotal();
     pedirNumeros();
     if (mDetalle->rowCount() > 0) enfocaCelda(0, cClave);

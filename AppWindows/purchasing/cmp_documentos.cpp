@@ -579,6 +579,9 @@ ResultadoCompra CmpDocumentos::guarda(DocumentoCompra& d, const SubidaCompra* s,
                                                : d.tipo == QLatin1Char('R') ? ajustes::serieR
                                                                             : ajustes::serie;
                 a.serie = ajustes::Lee(m_registro, serie).trimmed();
+                // an elaborated document takes no typed folio: it needs its kind's series
+                if (a.serie.isEmpty() && d.idAnterior > 0)
+                    return resultado(cmp::MsgSinSeries, TituloError, mb::IconError);
                 if (a.serie.isEmpty()) {
                     const QString txt = cmp::ValidaFolio(d.folio, a.serie);
                     if (!txt.isEmpty())

@@ -39,6 +39,8 @@ public:
     int addColumn(Column c);
     const Column& column(int c) const { return m_columns.at(size_t(c)); }
     int columnOf(QStringView field) const; // first column showing the field; -1
+    // Whether the user edits the column's values from now on.
+    void setEditable(int c, bool on) { m_columns.at(size_t(c)).editable = on; }
     void setDataHook(DataHook hook) { m_dataHook = std::move(hook); }
     void setEditHook(EditHook hook) { m_editHook = std::move(hook); }
 

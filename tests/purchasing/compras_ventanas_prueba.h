@@ -97,6 +97,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, Ferre));
         main->Usuario = QStringLiteral("SYSDBA");
         ajustes::Guarda(*main->registro, ajustes::almacen, QString::number(AlmGeneral));
+        // the tests type prices and discounts
+        ajustes::Guarda(*main->registro, ajustes::editar_costo, QStringLiteral("Si"));
+        ajustes::Guarda(*main->registro, ajustes::editar_descuento, QStringLiteral("Si"));
         registraCompras();
         main->aplicaAccesos();
         main->resize(1300, 800);

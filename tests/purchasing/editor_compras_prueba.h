@@ -36,9 +36,12 @@ protected:
         main->aplicaAccesos();
         // every print dialog is cancelled
         vigia.setInterval(30);
-        QObject::connect(&vigia, &QTimer::timeout, [] {
+        QObject::connect(&vigia, &QTimer::timeout, [this] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<TfImprimirReporte1*>(w); d && d->isVisible()) d->reject();
+                if (auto* d = qobject_cast<TfImprimirReporte1*>(w); d && d->isVisible()) {
+                    ++dialogosImpresion;
+                    d->reject();
+                }
         });
         vigia.start();
     }
@@ -64,7 +67,7 @@ protected:
         CmpDocumentos store(main->c, *main->registro);
         DocumentoCompra d = documentoDePrueba(tipo);
         d.fecha = QDate::currentDate();
-        d.folioProv = QStringLiteral("S-%1").arg(++factura);
+        d.folioProv = QStringLiteral("S%1").arg(++factura);
         d.estatus = QStringLiteral("N");
         const QStringList a = bd->valor(QStringLiteral(
                                            "SELECT K.CLAVE_ARTICULO, A.NOMBRE FROM ARTICULOS A JOIN CLAVES_ARTICULOS K ON "
@@ -144,6 +147,7 @@ protected:
     }
 
     QTimer vigia;
+    int dialogosImpresion = 0; // print dialogs seen (and cancelled)
     int factura = 900;
 };
 

@@ -160,6 +160,36 @@ protected:
     testenv::TempDir dir;
 };
 
+// Outside edit mode the voucher is checked against the total the window shows, the ERP's, which
+// counts the charges typed in the ERP on the header: that total passes, the program's own figure
+// is questioned.
+TEST_F(CfdEditor, FueraDeEdicionSeComparaConElTotalMostrado) {
+    const DocumentoCompra d = guardada();
+    bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET FLETES = 150 WHERE DOCTO_CM_ID = :id"), {{"id", qint64(d.id)}});
+    const QString Pregunta = QStringLiteral("El total del documento no coincide con el total del comprobante fiscal "
+                                            "digital.\r¿Desea aún así agregar el comprobante fiscal digital?");
+    ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
+        ASSERT_FALSE(ed->enEdicion());
+        const QString propio = totalDe(ed);
+        QString mostrado = ed->vTotal->text();
+        ASSERT_TRUE(mostrado.startsWith(QStringLiteral("Total: $")));
+        mostrado = mostrado.mid(8).remove(QLatin1Char(','));
+        ASSERT_NE(Currency::fromString(mostrado), Currency::fromString(propio)) << mostrado.toStdString();
+        Comprobante c;
+        c.total = propio;
+        mensajes.clear();
+        importa(ed, archivo(QStringLiteral("propio.xml"), c.bytes()));
+        EXPECT_EQ(textos(), QStringList{Pregunta});
+        sinComprobante(ed);
+        c.total = mostrado;
+        mensajes.clear();
+        importa(ed, archivo(QStringLiteral("mostrado.xml"), c.bytes()));
+        EXPECT_EQ(textos(), QStringList{Exito});
+        conComprobante(ed, c.bytes());
+    }));
+    EXPECT_EQ(marca(d.id), QStringLiteral("S"));
+}
+
 // The totals column's amounts: decimal rounding half away from zero to two decimals (a double
 // showed 37.035 as 37.03), at most eight significant digits, text that is no number as written.
 TEST(ImporteCfd, RedondeoDecimal) {

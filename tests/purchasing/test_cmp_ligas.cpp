@@ -409,7 +409,7 @@ TEST_F(LigasEditor, GuardarYNuevoTrasElaborar) {
         EXPECT_FALSE(ed->Change);
         EXPECT_EQ(ed->mRelacion->rowCount(), 0);
         EXPECT_TRUE(ed->Tabs->isTabVisible(TabRelacion));
-        EXPECT_EQ(ed->windowTitle(), QStringLiteral("Compras"));
+        EXPECT_EQ(ed->windowTitle(), QStringLiteral("Recepción de mercancía")); // the new document's kind
         EXPECT_EQ(lineasEditor(ed), QStringList());
         for (QToolButton* b : {ed->bArriba, ed->bAbajo, ed->bNuevo, ed->bProv})
             EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
