@@ -200,6 +200,14 @@ struct CmpDocumentos::Guardado {
     QString folio;
 };
 
+// What the header's write leaves to the lines' write and to the due dates.
+struct CmpDocumentos::Encabezado {
+    int ligaNueva = 0;       // the elaboration's new link from its source
+    QList<LigaLeida> ligas;  // a re-save's links as read before the delete
+    bool teniaVencimientos = false;
+    int ligasEscritas = 0;   // links the lines' write stored
+};
+
 CmpDocumentos::CmpDocumentos(Conexiones& c, AlmacenRegistro& registro) : m_c(c), m_registro(registro) {}
 
 CmpDocumentos::~CmpDocumentos() = default;
@@ -303,7 +311,6 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
         "WHERE D.DOCTO_CM_ID = :id ORDER BY D.POSICION, D.DOCTO_CM_DET_ID"));
     l.setParam(QStringLiteral("id"), qint64(id));
     l.exec();
-    QHash<int, int> porId; // line id -> index
     while (l.next()) {
         LineaCompra x;
         x.idDet = l.field(0).asInt();
@@ -327,18 +334,32 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
         x.costoInicial = x.precio;
         x.monedaId = d.monedaId;
         x.Calcula();
-        porId.insert(x.idDet, int(d.lineas.size()));
         d.lineas.append(x);
     }
     l.close();
     d.NormalizaPartidas();
 
+    CargaNumLotes(d);
+
+    fb::Statement& g = lectura(QStringLiteral(
+        "SELECT FIRST 1 1 FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id"));
+    g.setParam(QStringLiteral("id"), qint64(id));
+    g.exec();
+    d.tieneLigas = g.next();
+    g.close();
+    return d;
+}
+
+void CmpDocumentos::CargaNumLotes(DocumentoCompra& d) {
+    QHash<int, int> porId; // line id -> index
+    for (int i = 0; i < d.lineas.size(); ++i)
+        porId.insert(d.lineas[i].idDet, i);
     fb::Statement& b = lectura(QStringLiteral(
         "SELECT G.DOCTO_CM_DET_ID, G.ART_DISCRETO_ID, G.UNIDADES, AD.CLAVE, AD.TIPO, AD.FECHA "
         "FROM DESGLOSE_EN_DISCRETOS_CM G JOIN DOCTOS_CM_DET D ON D.DOCTO_CM_DET_ID = G.DOCTO_CM_DET_ID "
         "JOIN ARTICULOS_DISCRETOS AD ON AD.ART_DISCRETO_ID = G.ART_DISCRETO_ID "
         "WHERE D.DOCTO_CM_ID = :id ORDER BY AD.CLAVE, G.DESGLOSE_DISCRETO_CM_ID"));
-    b.setParam(QStringLiteral("id"), qint64(id));
+    b.setParam(QStringLiteral("id"), qint64(d.id));
     b.exec();
     while (b.next()) {
         const auto it = porId.constFind(b.field(0).asInt());
@@ -353,14 +374,6 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
         d.lineas[*it].discretos.append(x);
     }
     b.close();
-
-    fb::Statement& g = lectura(QStringLiteral(
-        "SELECT FIRST 1 1 FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id"));
-    g.setParam(QStringLiteral("id"), qint64(id));
-    g.exec();
-    d.tieneLigas = g.next();
-    g.close();
-    return d;
 }
 
 // ---- Checks ----
@@ -542,7 +555,7 @@ ResultadoCompra CmpDocumentos::GuardarSubida(DocumentoCompra& d, const SubidaCom
     return guarda(d, &s, tr);
 }
 
-void CmpDocumentos::EscribeVencimientos(int id, int condicion, const QDate& desde, fb::Transaction& tr) {
+void CmpDocumentos::PlazoProveedor(int id, int condicion, const QDate& desde, fb::Transaction& tr) {
     if (condicion <= 0) return;
     fb::Statement& p = q(QStringLiteral("SELECT P.DIAS_PLAZO, P.PCTJE_VEN FROM CONDICIONES_PAGO_CP C JOIN "
                                         "PLAZOS_COND_PAG_CP P ON P.COND_PAGO_ID = C.COND_PAGO_ID WHERE C.COND_PAGO_ID "
@@ -627,12 +640,7 @@ ResultadoCompra CmpDocumentos::guarda(DocumentoCompra& d, const SubidaCompra* s,
     return bien();
 }
 
-void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Ajustes& a, Guardado& g,
-                            fb::Transaction& tr) {
-    const bool subida = s != nullptr;
-    const QChar tipo = d.tipo;
-
-    // A document whose lines keep no stored or source line id has no links.
+void CmpDocumentos::AunRelacion(DocumentoCompra& d) {
     bool conLineaGuardada = false;
     for (const LineaCompra& l : d.lineas)
         if (l.esLinea() && l.idDet != 0) conLineaGuardada = true;
@@ -640,6 +648,15 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         d.tieneLigas = false;
         d.idAnterior = 0;
     }
+}
+
+void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Ajustes& a, Guardado& g,
+                            fb::Transaction& tr) {
+    const bool subida = s != nullptr;
+    const QChar tipo = d.tipo;
+
+    // A document whose lines keep no stored or source line id has no links.
+    AunRelacion(d);
     if (subida) {
         d.idAnterior = 0;
         d.NormalizaPartidas();
@@ -656,20 +673,62 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         throw Rechazo{resultado(cmp::TextoFolioLargo(folio), TituloError, mb::IconError)};
     if (alTomarFolio) alTomarFolio();
 
+    Encabezado enc;
+    const int id = GuardaEncabezado(d, folio, s, a, enc, tr);
+    GuardaDetalle(d, id, s, enc, tr);
+
+    // Due dates of a purchase: after the lines, since a re-save keeps them only while its links do
+    if (tipo == QLatin1Char('C')) {
+        bool escribir = false;
+        QDate desde = d.fecha;
+        int condicion = d.plazoProv;
+        if (subida) {
+            escribir = true;
+            desde = s->vencimientosDesde.date();
+            condicion = s->condicionVencimientos;
+        } else if (d.nuevo) {
+            escribir = !d.tieneLigas;
+        } else {
+            escribir = enc.teniaVencimientos || enc.ligasEscritas == 0;
+        }
+        if (escribir) PlazoProveedor(id, condicion, desde, tr);
+    }
+
+    // The ERP computes the totals
+    if (antesDeTotales) antesDeTotales(id);
+    fb::Statement& t = q(QStringLiteral("SELECT * FROM CALC_TOTALES_DOCTO_CM(:id, 'N')"), tr);
+    t.setParam(QStringLiteral("id"), qint64(id));
+    t.exec();
+    while (t.next()) {
+    }
+    t.close();
+    fb::Statement& ap = q(QStringLiteral("UPDATE DOCTOS_CM SET APLICADO = 'S' WHERE DOCTO_CM_ID = :id"), tr);
+    ap.setParam(QStringLiteral("id"), qint64(id));
+    ap.exec();
+
+    d.id = id;
+    d.folio = FolioCorto(folio);
+    d.nuevo = false;
+    if (d.estatus.isEmpty() || subida) d.estatus = estatusInicial(tipo);
+}
+
+int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, const SubidaCompra* s,
+                                    const Ajustes& a, Encabezado& enc, fb::Transaction& tr) {
+    const bool subida = s != nullptr;
+    const QChar tipo = d.tipo;
+
     // The id, and what a re-save carries over the delete
     int id = 0;
     QString creador;
     QDateTime creacion;
     std::optional<int> almacenLeido;
     std::optional<int> sucursalLeida;
-    QList<LigaLeida> ligas;
     struct CfdLeido {
         int id = 0;
         QDate fecha;
         QByteArray xml;
     };
     std::optional<CfdLeido> cfdLeido;
-    bool teniaVencimientos = false;
 
     if (d.nuevo) {
         fb::Statement& e =
@@ -710,9 +769,9 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         l.setParam(QStringLiteral("id"), qint64(id));
         l.exec();
         while (l.next())
-            ligas.append({l.field(0).asInt(), l.field(1).asInt(), l.field(2).asInt(), {}});
+            enc.ligas.append({l.field(0).asInt(), l.field(1).asInt(), l.field(2).asInt(), {}});
         l.close();
-        for (LigaLeida& x : ligas) {
+        for (LigaLeida& x : enc.ligas) {
             fb::Statement& ld =
                 q(QStringLiteral("SELECT DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID FROM DOCTOS_CM_LIGAS_DET "
                                  "WHERE DOCTO_CM_LIGA_ID = :l ORDER BY DOCTO_CM_LIGA_DET_ID"),
@@ -734,7 +793,7 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
             q(QStringLiteral("SELECT FIRST 1 1 FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"), tr);
         v.setParam(QStringLiteral("id"), qint64(id));
         v.exec();
-        teniaVencimientos = v.next();
+        enc.teniaVencimientos = v.next();
         v.close();
 
         // the header, then whatever the ERP left of its dependants
@@ -885,7 +944,7 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     }
 
     // A document elaborated from another: its link from the source
-    int ligaNueva = 0;
+    enc.ligaNueva = 0;
     if (!subida && d.nuevo && d.idAnterior != 0) {
         fb::Statement& x =
             q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS (DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, "
@@ -895,9 +954,16 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         x.setParam(QStringLiteral("d"), qint64(id));
         x.exec();
         x.next();
-        ligaNueva = x.field(0).asInt();
+        enc.ligaNueva = x.field(0).asInt();
         x.close();
     }
+    return id;
+}
+
+void CmpDocumentos::GuardaDetalle(DocumentoCompra& d, int id, const SubidaCompra* s, Encabezado& enc,
+                                  fb::Transaction& tr) {
+    const bool subida = s != nullptr;
+    const int ligaNueva = enc.ligaNueva;
 
     // Lines, their batches and serial numbers, the elaboration's line links
     fb::Statement& l =
@@ -974,8 +1040,8 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     }
 
     // A re-save writes back the links it read, with the line links whose line here remains
-    int ligasEscritas = ligaNueva != 0 ? 1 : 0;
-    for (const LigaLeida& x : ligas) {
+    enc.ligasEscritas = ligaNueva != 0 ? 1 : 0;
+    for (const LigaLeida& x : enc.ligas) {
         QList<LigaLeida::Det> quedan;
         for (const LigaLeida::Det& dt : x.det) {
             const int propia = x.fte == id ? dt.fte : dt.dest;
@@ -990,7 +1056,7 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         li.setParam(QStringLiteral("f"), qint64(x.fte));
         li.setParam(QStringLiteral("d"), qint64(x.dest));
         li.exec();
-        ++ligasEscritas;
+        ++enc.ligasEscritas;
         for (const LigaLeida::Det& dt : quedan) {
             fb::Statement& ld =
                 q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
@@ -1003,44 +1069,12 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         }
     }
 
-    // Due dates of a purchase
-    if (tipo == QLatin1Char('C')) {
-        bool escribir = false;
-        QDate desde = d.fecha;
-        int condicion = d.plazoProv;
-        if (subida) {
-            escribir = true;
-            desde = s->vencimientosDesde.date();
-            condicion = s->condicionVencimientos;
-        } else if (d.nuevo) {
-            escribir = !d.tieneLigas;
-        } else {
-            escribir = teniaVencimientos || ligasEscritas == 0;
-        }
-        if (escribir) EscribeVencimientos(id, condicion, desde, tr);
-    }
-
-    // The ERP records the lines' prices, then computes the totals
+    // The ERP records the lines' prices
     fb::Statement& u = q(QStringLiteral("EXECUTE PROCEDURE AFECTA_PRECIO_ULTCOM :det"), tr);
     for (int lineaId : lineasEscritas) {
         u.setParam(QStringLiteral("det"), qint64(lineaId));
         u.exec();
     }
-    if (antesDeTotales) antesDeTotales(id);
-    fb::Statement& t = q(QStringLiteral("SELECT * FROM CALC_TOTALES_DOCTO_CM(:id, 'N')"), tr);
-    t.setParam(QStringLiteral("id"), qint64(id));
-    t.exec();
-    while (t.next()) {
-    }
-    t.close();
-    fb::Statement& ap = q(QStringLiteral("UPDATE DOCTOS_CM SET APLICADO = 'S' WHERE DOCTO_CM_ID = :id"), tr);
-    ap.setParam(QStringLiteral("id"), qint64(id));
-    ap.exec();
-
-    d.id = id;
-    d.folio = FolioCorto(folio);
-    d.nuevo = false;
-    if (d.estatus.isEmpty() || subida) d.estatus = estatusInicial(tipo);
 }
 
 // ---- Cancel, amount in words, CFDI, links ----

@@ -176,7 +176,7 @@ public:
     ResultadoCompra GuardarSubida(DocumentoCompra& d, const SubidaCompra& s, fb::Transaction& tr);
     // The due dates of the purchase `id` by the terms of the payment condition (none for 0),
     // counted from `desde`, in `tr`.
-    void EscribeVencimientos(int id, int condicion, const QDate& desde, fb::Transaction& tr);
+    void PlazoProveedor(int id, int condicion, const QDate& desde, fb::Transaction& tr);
 
     // The checks of a stored document before it is modified: credits applied in accounts payable,
     // and the integration modes against what the document generated.
@@ -230,9 +230,22 @@ public:
 private:
     struct Ajustes;
     struct Guardado;
+    struct Encabezado;
     ResultadoCompra guarda(DocumentoCompra& d, const SubidaCompra* s, fb::Transaction& tr);
+    // The folio settled, then header, lines, due dates and the ERP's totals.
     void escribe(DocumentoCompra& d, const SubidaCompra* s, const Ajustes& a, Guardado& g,
                  fb::Transaction& tr);
+    // A document whose lines keep no stored or source line id has no links.
+    static void AunRelacion(DocumentoCompra& d);
+    // The header under the settled folio (a stored document deleted first, with what it carries
+    // over), its CFDI and an elaboration's link; the document's id.
+    int GuardaEncabezado(DocumentoCompra& d, const QString& folio, const SubidaCompra* s, const Ajustes& a,
+                         Encabezado& enc, fb::Transaction& tr);
+    // The lines with their batches, serial numbers and line links, the links a re-save carries
+    // over, and the ERP's last purchase prices.
+    void GuardaDetalle(DocumentoCompra& d, int id, const SubidaCompra* s, Encabezado& enc, fb::Transaction& tr);
+    // The stored breakdown of the loaded lines into their batches and serial numbers.
+    void CargaNumLotes(DocumentoCompra& d);
     void guardaXml(int id, const QByteArray& xml, fb::Transaction& tr);
     QString registroErp(const QString& nombre);
     fb::Statement& q(const QString& sql, fb::Transaction& tr);
