@@ -269,8 +269,8 @@ std::optional<DocumentoCompra> CmpDocumentos::Carga(QChar tipo, const QString& f
 std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
     fb::Statement& h = lectura(QStringLiteral(
         "SELECT TIPO_DOCTO, FOLIO, FECHA, CLAVE_PROV, PROVEEDOR_ID, FOLIO_PROV, ALMACEN_ID, MONEDA_ID, "
-        "TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, DESCRIPCION, COND_PAGO_ID, FECHA_HORA_CREACION "
-        "FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"));
+        "TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, DESCRIPCION, COND_PAGO_ID, FECHA_HORA_CREACION, "
+        "FECHA_HORA_ULT_MODIF FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"));
     h.setParam(QStringLiteral("id"), qint64(id));
     h.exec();
     if (!h.next()) {
@@ -299,8 +299,12 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
     d.descripcion = h.field(12).asString();
     d.plazoProv = h.field(13).asInt();
     if (!h.field(14).isNull()) d.horaCreacion = h.field(14).asDateTime().time();
+    d.version.estatus = d.estatus;
+    if (!h.field(15).isNull()) d.version.ultModif = h.field(15).asDateTime();
     h.close();
 
+    // "OrdenarArticulosAlf": lines shown by article name; their positions stay as stored
+    const bool porNombre = ajustes::LeeSiNo(m_registro, ajustes::OrdenarArticulosAlf);
     fb::Statement& l = lectura(QStringLiteral(
         "SELECT D.DOCTO_CM_DET_ID, D.ARTICULO_ID, D.CLAVE_ARTICULO, A.NOMBRE, D.UNIDADES, D.UMED, "
         "D.PRECIO_UNITARIO, D.PCTJE_DSCTO, D.UNIDADES_REC_DEV, D.CONTENIDO_UMED, D.POSICION, D.NOTAS, "
@@ -308,7 +312,8 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
         "(SELECT MAX(I.PCTJE_IMPUESTO) FROM IMPUESTOS_ARTICULOS IA JOIN IMPUESTOS I "
         "ON I.IMPUESTO_ID = IA.IMPUESTO_ID WHERE IA.ARTICULO_ID = D.ARTICULO_ID) "
         "FROM DOCTOS_CM_DET D LEFT JOIN ARTICULOS A ON A.ARTICULO_ID = D.ARTICULO_ID "
-        "WHERE D.DOCTO_CM_ID = :id ORDER BY D.POSICION, D.DOCTO_CM_DET_ID"));
+        "WHERE D.DOCTO_CM_ID = :id ORDER BY ") +
+        (porNombre ? QStringLiteral("A.NOMBRE, D.POSICION, D.DOCTO_CM_DET_ID") : QStringLiteral("D.POSICION, D.DOCTO_CM_DET_ID")));
     l.setParam(QStringLiteral("id"), qint64(id));
     l.exec();
     while (l.next()) {
@@ -334,10 +339,27 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
         x.costoInicial = x.precio;
         x.monedaId = d.monedaId;
         x.Calcula();
+        d.version.recibidos.insert(x.idDet, x.recibido.rescaled(cmp::EscalaCantidad).value);
         d.lineas.append(x);
     }
     l.close();
-    d.NormalizaPartidas();
+    if (porNombre) {
+        // repeated or missing positions are numbered in position order, whatever order shows them
+        DocumentoCompra enOrden;
+        enOrden.lineas = d.lineas;
+        std::stable_sort(enOrden.lineas.begin(), enOrden.lineas.end(), [](const LineaCompra& a, const LineaCompra& b) {
+            return a.partida != b.partida ? a.partida < b.partida : a.idDet < b.idDet;
+        });
+        enOrden.NormalizaPartidas();
+        QHash<int, int> partidas;
+        for (const LineaCompra& x : enOrden.lineas)
+            partidas.insert(x.idDet, x.partida);
+        for (LineaCompra& x : d.lineas)
+            x.partida = partidas.value(x.idDet, x.partida);
+        d.siguientePartida = std::max(d.siguientePartida, enOrden.siguientePartida);
+    } else {
+        d.NormalizaPartidas();
+    }
 
     CargaNumLotes(d);
 
@@ -348,6 +370,34 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
     d.tieneLigas = g.next();
     g.close();
     return d;
+}
+
+std::optional<VersionCompra> CmpDocumentos::LeeVersion(int id) {
+    return leeVersion(id, escritura());
+}
+
+std::optional<VersionCompra> CmpDocumentos::leeVersion(int id, fb::Transaction& tr) {
+    fb::Statement& h =
+        q(QStringLiteral("SELECT ESTATUS, FECHA_HORA_ULT_MODIF FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"), tr);
+    h.setParam(QStringLiteral("id"), qint64(id));
+    h.exec();
+    if (!h.next()) {
+        h.close();
+        return std::nullopt;
+    }
+    VersionCompra v;
+    v.estatus = h.field(0).asString();
+    if (!h.field(1).isNull()) v.ultModif = h.field(1).asDateTime();
+    h.close();
+    fb::Statement& l = q(
+        QStringLiteral("SELECT DOCTO_CM_DET_ID, UNIDADES_REC_DEV FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"), tr);
+    l.setParam(QStringLiteral("id"), qint64(id));
+    l.exec();
+    while (l.next())
+        v.recibidos.insert(l.field(0).asInt(),
+                           cmp::AEscala(l.field(1).asDecimal(), cmp::EscalaCantidad).value);
+    l.close();
+    return v;
 }
 
 void CmpDocumentos::CargaNumLotes(DocumentoCompra& d) {
@@ -710,6 +760,8 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     d.folio = FolioCorto(folio);
     d.nuevo = false;
     if (d.estatus.isEmpty() || subida) d.estatus = estatusInicial(tipo);
+    // what this save stored is what a later edit compares with
+    if (std::optional<VersionCompra> v = leeVersion(id, tr)) d.version = *v;
 }
 
 int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, const SubidaCompra* s,
@@ -723,6 +775,15 @@ int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, co
     QDateTime creacion;
     std::optional<int> almacenLeido;
     std::optional<int> sucursalLeida;
+    // the ERP's charges, withholdings, prompt-payment discount and accounting mark: a new document
+    // starts them, a re-save keeps them as stored
+    struct Cargos {
+        fb::ParamValue fletes = Currency(), otrosCargos = Currency(), retenciones = Currency(),
+                       aduanales = Currency(), otrosGastos = Currency();
+        fb::ParamValue pctjeDsctoPpag = fb::Decimal{0, 0};
+        fb::ParamValue contabilizado = QStringLiteral("N");
+        fb::ParamValue fechaDsctoPpag;
+    } cargos;
     struct CfdLeido {
         int id = 0;
         QDate fecha;
@@ -748,7 +809,9 @@ int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, co
         id = d.id;
         fb::Statement& h =
             q(QStringLiteral("SELECT USUARIO_CREADOR, FECHA_HORA_CREACION, ALMACEN_ID, SUCURSAL_ID, "
-                             "ESTATUS FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"),
+                             "ESTATUS, FLETES, OTROS_CARGOS, TOTAL_RETENCIONES, GASTOS_ADUANALES, OTROS_GASTOS, "
+                             "PCTJE_DSCTO_PPAG, CONTABILIZADO, FECHA_DSCTO_PPAG "
+                             "FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"),
               tr);
         h.setParam(QStringLiteral("id"), qint64(id));
         h.exec();
@@ -760,6 +823,15 @@ int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, co
         creacion = h.field(1).asDateTime();
         if (!h.field(2).isNull()) almacenLeido = h.field(2).asInt();
         if (!h.field(3).isNull()) sucursalLeida = h.field(3).asInt();
+        auto importe = [&h](int i) { return h.field(i).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(i).asCurrency()); };
+        cargos.fletes = importe(5);
+        cargos.otrosCargos = importe(6);
+        cargos.retenciones = importe(7);
+        cargos.aduanales = importe(8);
+        cargos.otrosGastos = importe(9);
+        cargos.pctjeDsctoPpag = h.field(10).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(10).asDecimal());
+        cargos.contabilizado = h.field(11).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(11).asString());
+        cargos.fechaDsctoPpag = h.field(12).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(12).asDate());
         h.close();
 
         fb::Statement& l = q(
@@ -867,14 +939,15 @@ int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, co
         "DESCRIPCION, IMPORTE_NETO, FLETES, OTROS_CARGOS, TOTAL_IMPUESTOS, TOTAL_RETENCIONES, "
         "GASTOS_ADUANALES, "
         "OTROS_GASTOS, FORMA_EMITIDA, CONTABILIZADO, ACREDITAR_CXP, SISTEMA_ORIGEN, COND_PAGO_ID, "
-        "PCTJE_DSCTO_PPAG, "
+        "PCTJE_DSCTO_PPAG, FECHA_DSCTO_PPAG, "
         "CARGAR_SUN, ENVIADO, TIENE_CFD, USUARIO_CREADOR, USUARIO_ULT_MODIF, FECHA_HORA_CREACION, "
         "FECHA_HORA_ULT_MODIF");
     if (conSucursal) sql += QStringLiteral(", SUCURSAL_ID");
     sql += QStringLiteral(") VALUES (:id, :tipo, 'N', :folio, :fecha, :clave_prov, :prov, :folio_prov, :alm, "
                           ":moneda, :tc, :tipo_dscto, "
-                          ":pctje, :dscto_imp, :estatus, 'N', :descr, :neto, 0, 0, 0, 0, 0, 0, 'N', 'N', "
-                          "'S', 'CM', :cond, 0, 'S', 'N', "
+                          ":pctje, :dscto_imp, :estatus, 'N', :descr, :neto, :fletes, :otros_cargos, 0, "
+                          ":retenciones, :aduanales, :otros_gastos, 'N', :contab, "
+                          "'S', 'CM', :cond, :pctje_ppag, :fecha_ppag, 'S', 'N', "
                           ":cfd, ");
     if (subida)
         sql += QStringLiteral(":usuario, :usuario, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP");
@@ -906,6 +979,14 @@ int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, co
     h.setParam(QStringLiteral("cond"),
                d.plazoProv > 0 ? fb::ParamValue(qint64(d.plazoProv)) : fb::ParamValue{});
     h.setParam(QStringLiteral("cfd"), tieneCfd ? QStringLiteral("S") : QStringLiteral("N"));
+    h.setParam(QStringLiteral("fletes"), cargos.fletes);
+    h.setParam(QStringLiteral("otros_cargos"), cargos.otrosCargos);
+    h.setParam(QStringLiteral("retenciones"), cargos.retenciones);
+    h.setParam(QStringLiteral("aduanales"), cargos.aduanales);
+    h.setParam(QStringLiteral("otros_gastos"), cargos.otrosGastos);
+    h.setParam(QStringLiteral("contab"), cargos.contabilizado);
+    h.setParam(QStringLiteral("pctje_ppag"), cargos.pctjeDsctoPpag);
+    h.setParam(QStringLiteral("fecha_ppag"), cargos.fechaDsctoPpag);
     if (subida) h.setParam(QStringLiteral("usuario"), s->usuario);
     if (!subida && !d.nuevo) {
         h.setParam(QStringLiteral("creador"), textoONulo(creador));
@@ -1021,7 +1102,7 @@ void CmpDocumentos::GuardaDetalle(DocumentoCompra& d, int id, const SubidaCompra
             }
         }
         if (ligaNueva != 0) {
-            const int fte = EstaEnOrden(x.articuloId, d.idAnterior, x.partida);
+            const int fte = EstaEnOrden(x.articuloId, d.idAnterior, x.idDet);
             if (fte > 0) {
                 if (!ligaDet) {
                     ligaDet =
@@ -1168,12 +1249,14 @@ void CmpDocumentos::guardaXml(int id, const QByteArray& xml, fb::Transaction& tr
     c.exec();
 }
 
-int CmpDocumentos::EstaEnOrden(int idA, int idDocFte, int posicion) {
+int CmpDocumentos::EstaEnOrden(int idA, int idDocFte, int idDetFte) {
+    // by the line's id: positions may have been numbered anew at load
+    if (idDetFte <= 0) return 0;
     fb::Statement& s =
         lectura(QStringLiteral("SELECT FIRST 1 DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE ARTICULO_ID = :a "
-                               "AND POSICION = :p AND DOCTO_CM_ID = :d ORDER BY DOCTO_CM_DET_ID"));
+                               "AND DOCTO_CM_DET_ID = :p AND DOCTO_CM_ID = :d"));
     s.setParam(QStringLiteral("a"), qint64(idA));
-    s.setParam(QStringLiteral("p"), qint64(posicion));
+    s.setParam(QStringLiteral("p"), qint64(idDetFte));
     s.setParam(QStringLiteral("d"), qint64(idDocFte));
     s.exec();
     const int id = s.next() ? s.field(0).asInt() : 0;
@@ -1254,7 +1337,7 @@ Currency CmpDocumentos::PrecioNuevaLinea(int articuloId, int proveedorId, int mo
 
 fb::Decimal CmpDocumentos::CalDesc(int proveedorId, int articuloId, const fb::Decimal& cantidad) {
     fb::Statement& s =
-        lectura(QStringLiteral("SELECT PCTJE_DSCTO FROM GET_DSCTO_ART_CM(:p, :a, CURRENT_DATE, :u)"));
+        lectura(QStringLiteral("SELECT * FROM GET_DSCTO_ART_CM(:p, :a, CURRENT_DATE, :u)"));
     s.setParam(QStringLiteral("p"), qint64(proveedorId));
     s.setParam(QStringLiteral("a"), qint64(articuloId));
     s.setParam(QStringLiteral("u"), cantidad);
@@ -1267,7 +1350,7 @@ fb::Decimal CmpDocumentos::CalDesc(int proveedorId, int articuloId, const fb::De
 
 void CmpDocumentos::CambioCostos(DocumentoCompra& d, int monedaId) {
     if (monedaId <= 0) return;
-    fb::Statement& s = lectura(QStringLiteral("SELECT PRECIO_CONVERTIDO FROM CONVIERTE_PRECIO_UNIT(:precio, "
+    fb::Statement& s = lectura(QStringLiteral("SELECT * FROM CONVIERTE_PRECIO_UNIT(:precio, "
                                               ":origen, CURRENT_DATE, :destino, 'S')"));
     for (LineaCompra& l : d.lineas) {
         if (!l.esLinea()) continue;
