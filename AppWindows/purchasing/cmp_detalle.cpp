@@ -349,6 +349,7 @@ void Tfcmp_detalle::carga(const DocumentoCompra& d) {
     vDescuento->setText(d.descuentoExtra.toString(2));
     estatus = d.estatus;
     bTieneLigs = d.tieneLigas;
+    m_version = d.version;
     lbEstatus->setText(selloDe(estatus));
     lbEstatus->setVisible(true);
     ponMoneda(d.monedaId);
@@ -680,9 +681,11 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
     if (a->seguimiento == QLatin1Char('S') || a->seguimiento == QLatin1Char('L')) {
         for (int r = 0; r < mDetalle->rowCount(); ++r) {
             if (mDetalle->integer(r, fID) != ID) continue;
+            // the line by its id: removing the empty lines moves the rows below them
+            const auto idFila = mDetalle->rowId(r);
             for (int v = mDetalle->rowCount() - 1; v >= 0; --v)
                 if (v != r && mDetalle->integer(v, fID) <= 0) mDetalle->remove(v);
-            const int fila = mDetalle->rowOfId(mDetalle->rowId(r < mDetalle->rowCount() ? r : 0));
+            const int fila = mDetalle->rowOfId(idFila);
             if (CapRap) {
                 const fb::Decimal c = mDetalle->decimal(fila, fCantidad);
                 mDetalle->set(fila, fCantidad, fb::Decimal{c.value + qint64(std::pow(10, c.scale)), c.scale});
@@ -739,17 +742,25 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
 
 void Tfcmp_detalle::claveTecleada(int row, const QString& texto) {
     Modificado = true;
+    // batches and serial numbers belong to the line's article: another article, or none, drops them
+    const int antes = mDetalle->integer(row, fID);
+    const int partida = mDetalle->integer(row, fPartida);
+    auto otroArticulo = [&](int id) {
+        if (id != antes && partida > 0) mNumSeries.remove(partida);
+    };
     for (int f : {fID, fArticulo, fUnidad, fImporte, fCantidad, fNota})
         mDetalle->setNull(row, f);
     mDetalle->set(row, fClave, texto);
-    if (texto.trimmed().isEmpty()) return;
+    if (texto.trimmed().isEmpty()) return otroArticulo(0);
     int id = 0;
     try {
         id = m_docs->BuscaClave(texto);
     } catch (const std::exception& e) {
+        otroArticulo(0);
         MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
         return;
     }
+    otroArticulo(id);
     if (id <= 0) {
         MsgBox(QStringLiteral("El artículo con clave: '") + texto + QStringLiteral("' no existe, favor de verificar"),
                TituloAviso, mb::IconInformation);
@@ -798,6 +809,8 @@ bool Tfcmp_detalle::celdaEditada(int row, int columna, const QVariant& valor) {
         mDetalle->set(row, fCantidad, cmp::AEscala(*c, cmp::EscalaCantidad));
         Modificado = true;
         CalculaTotal();
+        // a tracked line's units are its batches' or serial numbers': its dialog says which
+        NumerosDeLinea(row);
         return true;
     }
     if (columna == cDescuento) {
@@ -930,6 +943,15 @@ void Tfcmp_detalle::EditarClick() {
         bEditar->setChecked(false);
         CalculaTotal();
     };
+    // another user's save, or a reception in the ERP, since the load: the edit would write it back
+    std::optional<VersionCompra> guardada;
+    try {
+        guardada = m_docs->LeeVersion(FolioX);
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        return rechaza(QString());
+    }
+    if (!guardada || *guardada != m_version) return rechaza(CmpDocumentos::MsgModificadoOtro);
     const ResultadoCompra integ = m_docs->ValidarIntegracion(documento());
     if (!integ.ok) {
         bCredApl = integ.credApl;
@@ -999,6 +1021,7 @@ bool Tfcmp_detalle::guarda() {
         return false;
     }
     m_bloqueo = false;
+    m_version = d.version; // this save is no other user's change
     estadoCfd = DocumentoCompra::Cfd::Conservar; // what was attached or deleted is stored now
     Id_Doc = d.id;
     FolioX = d.id;

@@ -276,6 +276,7 @@ private:
     std::unique_ptr<CmpDocumentos> m_docs;
     fb::Transaction m_tr; // the editor's own: the lock and the save
     bool m_bloqueo = false;
+    VersionCompra m_version; // of the document as loaded or as this editor last saved it
     bool m_editarCosto = false;
     bool m_editarDescuento = false;
     bool m_fechaEditable = false;

@@ -48,8 +48,12 @@ bool Tfcmp_detalle::NumerosDeLinea(int row) {
                     if (x.tipo == u'S') otras << x.clave;
         Tfinv_numseries dlg(m_c, l->articuloId, CveAlmacen, l->articulo, unidades, l->unidad,
                             cmp::RenglonesDeLinea(*l), otras, enEdicion(), this);
-        if (dlg.exec() != QDialog::Accepted) return true;
-        cmp::AplicaSeries(*l, dlg.renglones());
+        if (dlg.exec() == QDialog::Accepted)
+            cmp::AplicaSeries(*l, dlg.renglones());
+        else if (!l->discretos.isEmpty())
+            cmp::AplicaSeries(*l, cmp::RenglonesDeLinea(*l)); // the serial numbers already there make the units
+        else
+            return true;
     }
     // the editor outside edit mode only shows them
     if (!enEdicion()) return true;
@@ -69,9 +73,18 @@ bool Tfcmp_detalle::NumerosDeLinea(int row) {
 }
 
 void Tfcmp_detalle::pedirNumeros(bool soloFaltantes) {
+    // a line is complete when its rows make its units
+    auto completa = [this](int r) {
+        const auto it = mNumSeries.constFind(mDetalle->integer(r, fPartida));
+        if (it == mNumSeries.constEnd()) return false;
+        qint64 suma = 0;
+        for (const DiscretoCompra& x : *it)
+            suma += x.unidades.rescaled(cmp::EscalaCantidad).value;
+        return suma == mDetalle->decimal(r, fCantidad).rescaled(cmp::EscalaCantidad).value;
+    };
     QList<int> partidas;
     for (int r = 0; r < mDetalle->rowCount(); ++r)
-        if (mDetalle->integer(r, fID) > 0 && !(soloFaltantes && mNumSeries.contains(mDetalle->integer(r, fPartida))))
+        if (mDetalle->integer(r, fID) > 0 && !(soloFaltantes && completa(r)))
             partidas << mDetalle->integer(r, fPartida);
     // by position: a dialog may not change which rows hold which line
     for (int p : partidas)

@@ -200,6 +200,14 @@ struct CmpDocumentos::Guardado {
     QString folio;
 };
 
+// What the header's write leaves to the lines' write and to the due dates.
+struct CmpDocumentos::Encabezado {
+    int ligaNueva = 0;       // the elaboration's new link from its source
+    QList<LigaLeida> ligas;  // a re-save's links as read before the delete
+    bool teniaVencimientos = false;
+    int ligasEscritas = 0;   // links the lines' write stored
+};
+
 CmpDocumentos::CmpDocumentos(Conexiones& c, AlmacenRegistro& registro) : m_c(c), m_registro(registro) {}
 
 CmpDocumentos::~CmpDocumentos() = default;
@@ -261,8 +269,8 @@ std::optional<DocumentoCompra> CmpDocumentos::Carga(QChar tipo, const QString& f
 std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
     fb::Statement& h = lectura(QStringLiteral(
         "SELECT TIPO_DOCTO, FOLIO, FECHA, CLAVE_PROV, PROVEEDOR_ID, FOLIO_PROV, ALMACEN_ID, MONEDA_ID, "
-        "TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, DESCRIPCION, COND_PAGO_ID, FECHA_HORA_CREACION "
-        "FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"));
+        "TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, DESCRIPCION, COND_PAGO_ID, FECHA_HORA_CREACION, "
+        "FECHA_HORA_ULT_MODIF FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"));
     h.setParam(QStringLiteral("id"), qint64(id));
     h.exec();
     if (!h.next()) {
@@ -291,8 +299,12 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
     d.descripcion = h.field(12).asString();
     d.plazoProv = h.field(13).asInt();
     if (!h.field(14).isNull()) d.horaCreacion = h.field(14).asDateTime().time();
+    d.version.estatus = d.estatus;
+    if (!h.field(15).isNull()) d.version.ultModif = h.field(15).asDateTime();
     h.close();
 
+    // "OrdenarArticulosAlf": lines shown by article name; their positions stay as stored
+    const bool porNombre = ajustes::LeeSiNo(m_registro, ajustes::OrdenarArticulosAlf);
     fb::Statement& l = lectura(QStringLiteral(
         "SELECT D.DOCTO_CM_DET_ID, D.ARTICULO_ID, D.CLAVE_ARTICULO, A.NOMBRE, D.UNIDADES, D.UMED, "
         "D.PRECIO_UNITARIO, D.PCTJE_DSCTO, D.UNIDADES_REC_DEV, D.CONTENIDO_UMED, D.POSICION, D.NOTAS, "
@@ -300,10 +312,10 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
         "(SELECT MAX(I.PCTJE_IMPUESTO) FROM IMPUESTOS_ARTICULOS IA JOIN IMPUESTOS I "
         "ON I.IMPUESTO_ID = IA.IMPUESTO_ID WHERE IA.ARTICULO_ID = D.ARTICULO_ID) "
         "FROM DOCTOS_CM_DET D LEFT JOIN ARTICULOS A ON A.ARTICULO_ID = D.ARTICULO_ID "
-        "WHERE D.DOCTO_CM_ID = :id ORDER BY D.POSICION, D.DOCTO_CM_DET_ID"));
+        "WHERE D.DOCTO_CM_ID = :id ORDER BY ") +
+        (porNombre ? QStringLiteral("A.NOMBRE, D.POSICION, D.DOCTO_CM_DET_ID") : QStringLiteral("D.POSICION, D.DOCTO_CM_DET_ID")));
     l.setParam(QStringLiteral("id"), qint64(id));
     l.exec();
-    QHash<int, int> porId; // line id -> index
     while (l.next()) {
         LineaCompra x;
         x.idDet = l.field(0).asInt();
@@ -327,18 +339,77 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
         x.costoInicial = x.precio;
         x.monedaId = d.monedaId;
         x.Calcula();
-        porId.insert(x.idDet, int(d.lineas.size()));
+        d.version.recibidos.insert(x.idDet, x.recibido.rescaled(cmp::EscalaCantidad).value);
         d.lineas.append(x);
     }
     l.close();
-    d.NormalizaPartidas();
+    if (porNombre) {
+        // repeated or missing positions are numbered in position order, whatever order shows them
+        DocumentoCompra enOrden;
+        enOrden.lineas = d.lineas;
+        std::stable_sort(enOrden.lineas.begin(), enOrden.lineas.end(), [](const LineaCompra& a, const LineaCompra& b) {
+            return a.partida != b.partida ? a.partida < b.partida : a.idDet < b.idDet;
+        });
+        enOrden.NormalizaPartidas();
+        QHash<int, int> partidas;
+        for (const LineaCompra& x : enOrden.lineas)
+            partidas.insert(x.idDet, x.partida);
+        for (LineaCompra& x : d.lineas)
+            x.partida = partidas.value(x.idDet, x.partida);
+        d.siguientePartida = std::max(d.siguientePartida, enOrden.siguientePartida);
+    } else {
+        d.NormalizaPartidas();
+    }
 
+    CargaNumLotes(d);
+
+    fb::Statement& g = lectura(QStringLiteral(
+        "SELECT FIRST 1 1 FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id"));
+    g.setParam(QStringLiteral("id"), qint64(id));
+    g.exec();
+    d.tieneLigas = g.next();
+    g.close();
+    return d;
+}
+
+std::optional<VersionCompra> CmpDocumentos::LeeVersion(int id) {
+    return leeVersion(id, escritura());
+}
+
+std::optional<VersionCompra> CmpDocumentos::leeVersion(int id, fb::Transaction& tr) {
+    fb::Statement& h =
+        q(QStringLiteral("SELECT ESTATUS, FECHA_HORA_ULT_MODIF FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"), tr);
+    h.setParam(QStringLiteral("id"), qint64(id));
+    h.exec();
+    if (!h.next()) {
+        h.close();
+        return std::nullopt;
+    }
+    VersionCompra v;
+    v.estatus = h.field(0).asString();
+    if (!h.field(1).isNull()) v.ultModif = h.field(1).asDateTime();
+    h.close();
+    fb::Statement& l = q(
+        QStringLiteral("SELECT DOCTO_CM_DET_ID, UNIDADES_REC_DEV FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"), tr);
+    l.setParam(QStringLiteral("id"), qint64(id));
+    l.exec();
+    while (l.next())
+        v.recibidos.insert(l.field(0).asInt(),
+                           cmp::AEscala(l.field(1).asDecimal(), cmp::EscalaCantidad).value);
+    l.close();
+    return v;
+}
+
+void CmpDocumentos::CargaNumLotes(DocumentoCompra& d) {
+    QHash<int, int> porId; // line id -> index
+    for (int i = 0; i < d.lineas.size(); ++i)
+        porId.insert(d.lineas[i].idDet, i);
     fb::Statement& b = lectura(QStringLiteral(
         "SELECT G.DOCTO_CM_DET_ID, G.ART_DISCRETO_ID, G.UNIDADES, AD.CLAVE, AD.TIPO, AD.FECHA "
         "FROM DESGLOSE_EN_DISCRETOS_CM G JOIN DOCTOS_CM_DET D ON D.DOCTO_CM_DET_ID = G.DOCTO_CM_DET_ID "
         "JOIN ARTICULOS_DISCRETOS AD ON AD.ART_DISCRETO_ID = G.ART_DISCRETO_ID "
         "WHERE D.DOCTO_CM_ID = :id ORDER BY AD.CLAVE, G.DESGLOSE_DISCRETO_CM_ID"));
-    b.setParam(QStringLiteral("id"), qint64(id));
+    b.setParam(QStringLiteral("id"), qint64(d.id));
     b.exec();
     while (b.next()) {
         const auto it = porId.constFind(b.field(0).asInt());
@@ -353,14 +424,6 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
         d.lineas[*it].discretos.append(x);
     }
     b.close();
-
-    fb::Statement& g = lectura(QStringLiteral(
-        "SELECT FIRST 1 1 FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id"));
-    g.setParam(QStringLiteral("id"), qint64(id));
-    g.exec();
-    d.tieneLigas = g.next();
-    g.close();
-    return d;
 }
 
 // ---- Checks ----
@@ -542,7 +605,7 @@ ResultadoCompra CmpDocumentos::GuardarSubida(DocumentoCompra& d, const SubidaCom
     return guarda(d, &s, tr);
 }
 
-void CmpDocumentos::EscribeVencimientos(int id, int condicion, const QDate& desde, fb::Transaction& tr) {
+void CmpDocumentos::PlazoProveedor(int id, int condicion, const QDate& desde, fb::Transaction& tr) {
     if (condicion <= 0) return;
     fb::Statement& p = q(QStringLiteral("SELECT P.DIAS_PLAZO, P.PCTJE_VEN FROM CONDICIONES_PAGO_CP C JOIN "
                                         "PLAZOS_COND_PAG_CP P ON P.COND_PAGO_ID = C.COND_PAGO_ID WHERE C.COND_PAGO_ID "
@@ -630,12 +693,7 @@ ResultadoCompra CmpDocumentos::guarda(DocumentoCompra& d, const SubidaCompra* s,
     return bien();
 }
 
-void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Ajustes& a, Guardado& g,
-                            fb::Transaction& tr) {
-    const bool subida = s != nullptr;
-    const QChar tipo = d.tipo;
-
-    // A document whose lines keep no stored or source line id has no links.
+void CmpDocumentos::AunRelacion(DocumentoCompra& d) {
     bool conLineaGuardada = false;
     for (const LineaCompra& l : d.lineas)
         if (l.esLinea() && l.idDet != 0) conLineaGuardada = true;
@@ -643,6 +701,15 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         d.tieneLigas = false;
         d.idAnterior = 0;
     }
+}
+
+void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Ajustes& a, Guardado& g,
+                            fb::Transaction& tr) {
+    const bool subida = s != nullptr;
+    const QChar tipo = d.tipo;
+
+    // A document whose lines keep no stored or source line id has no links.
+    AunRelacion(d);
     if (subida) {
         d.idAnterior = 0;
         d.NormalizaPartidas();
@@ -659,20 +726,73 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         throw Rechazo{resultado(cmp::TextoFolioLargo(folio), TituloError, mb::IconError)};
     if (alTomarFolio) alTomarFolio();
 
+    Encabezado enc;
+    const int id = GuardaEncabezado(d, folio, s, a, enc, tr);
+    GuardaDetalle(d, id, s, enc, tr);
+
+    // Due dates of a purchase: after the lines, since a re-save keeps them only while its links do
+    if (tipo == QLatin1Char('C')) {
+        bool escribir = false;
+        QDate desde = d.fecha;
+        int condicion = d.plazoProv;
+        if (subida) {
+            escribir = true;
+            desde = s->vencimientosDesde.date();
+            condicion = s->condicionVencimientos;
+        } else if (d.nuevo) {
+            escribir = !d.tieneLigas;
+        } else {
+            escribir = enc.teniaVencimientos || enc.ligasEscritas == 0;
+        }
+        if (escribir) PlazoProveedor(id, condicion, desde, tr);
+    }
+
+    // The ERP computes the totals
+    if (antesDeTotales) antesDeTotales(id);
+    fb::Statement& t = q(QStringLiteral("SELECT * FROM CALC_TOTALES_DOCTO_CM(:id, 'N')"), tr);
+    t.setParam(QStringLiteral("id"), qint64(id));
+    t.exec();
+    while (t.next()) {
+    }
+    t.close();
+    fb::Statement& ap = q(QStringLiteral("UPDATE DOCTOS_CM SET APLICADO = 'S' WHERE DOCTO_CM_ID = :id"), tr);
+    ap.setParam(QStringLiteral("id"), qint64(id));
+    ap.exec();
+
+    d.id = id;
+    d.folio = FolioCorto(folio);
+    d.nuevo = false;
+    if (d.estatus.isEmpty() || subida) d.estatus = estatusInicial(tipo);
+    // what this save stored is what a later edit compares with
+    if (std::optional<VersionCompra> v = leeVersion(id, tr)) d.version = *v;
+}
+
+int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, const SubidaCompra* s,
+                                    const Ajustes& a, Encabezado& enc, fb::Transaction& tr) {
+    const bool subida = s != nullptr;
+    const QChar tipo = d.tipo;
+
     // The id, and what a re-save carries over the delete
     int id = 0;
     QString creador;
     QDateTime creacion;
     std::optional<int> almacenLeido;
     std::optional<int> sucursalLeida;
-    QList<LigaLeida> ligas;
+    // the ERP's charges, withholdings, prompt-payment discount and accounting mark: a new document
+    // starts them, a re-save keeps them as stored
+    struct Cargos {
+        fb::ParamValue fletes = Currency(), otrosCargos = Currency(), retenciones = Currency(),
+                       aduanales = Currency(), otrosGastos = Currency();
+        fb::ParamValue pctjeDsctoPpag = fb::Decimal{0, 0};
+        fb::ParamValue contabilizado = QStringLiteral("N");
+        fb::ParamValue fechaDsctoPpag;
+    } cargos;
     struct CfdLeido {
         int id = 0;
         QDate fecha;
         QByteArray xml;
     };
     std::optional<CfdLeido> cfdLeido;
-    bool teniaVencimientos = false;
 
     if (d.nuevo) {
         fb::Statement& e =
@@ -692,7 +812,9 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         id = d.id;
         fb::Statement& h =
             q(QStringLiteral("SELECT USUARIO_CREADOR, FECHA_HORA_CREACION, ALMACEN_ID, SUCURSAL_ID, "
-                             "ESTATUS FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"),
+                             "ESTATUS, FLETES, OTROS_CARGOS, TOTAL_RETENCIONES, GASTOS_ADUANALES, OTROS_GASTOS, "
+                             "PCTJE_DSCTO_PPAG, CONTABILIZADO, FECHA_DSCTO_PPAG "
+                             "FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"),
               tr);
         h.setParam(QStringLiteral("id"), qint64(id));
         h.exec();
@@ -704,6 +826,15 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         creacion = h.field(1).asDateTime();
         if (!h.field(2).isNull()) almacenLeido = h.field(2).asInt();
         if (!h.field(3).isNull()) sucursalLeida = h.field(3).asInt();
+        auto importe = [&h](int i) { return h.field(i).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(i).asCurrency()); };
+        cargos.fletes = importe(5);
+        cargos.otrosCargos = importe(6);
+        cargos.retenciones = importe(7);
+        cargos.aduanales = importe(8);
+        cargos.otrosGastos = importe(9);
+        cargos.pctjeDsctoPpag = h.field(10).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(10).asDecimal());
+        cargos.contabilizado = h.field(11).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(11).asString());
+        cargos.fechaDsctoPpag = h.field(12).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(12).asDate());
         h.close();
 
         fb::Statement& l = q(
@@ -713,9 +844,9 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         l.setParam(QStringLiteral("id"), qint64(id));
         l.exec();
         while (l.next())
-            ligas.append({l.field(0).asInt(), l.field(1).asInt(), l.field(2).asInt(), {}});
+            enc.ligas.append({l.field(0).asInt(), l.field(1).asInt(), l.field(2).asInt(), {}});
         l.close();
-        for (LigaLeida& x : ligas) {
+        for (LigaLeida& x : enc.ligas) {
             fb::Statement& ld =
                 q(QStringLiteral("SELECT DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID FROM DOCTOS_CM_LIGAS_DET "
                                  "WHERE DOCTO_CM_LIGA_ID = :l ORDER BY DOCTO_CM_LIGA_DET_ID"),
@@ -737,7 +868,7 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
             q(QStringLiteral("SELECT FIRST 1 1 FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"), tr);
         v.setParam(QStringLiteral("id"), qint64(id));
         v.exec();
-        teniaVencimientos = v.next();
+        enc.teniaVencimientos = v.next();
         v.close();
 
         // the header, then whatever the ERP left of its dependants
@@ -811,14 +942,15 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         "DESCRIPCION, IMPORTE_NETO, FLETES, OTROS_CARGOS, TOTAL_IMPUESTOS, TOTAL_RETENCIONES, "
         "GASTOS_ADUANALES, "
         "OTROS_GASTOS, FORMA_EMITIDA, CONTABILIZADO, ACREDITAR_CXP, SISTEMA_ORIGEN, COND_PAGO_ID, "
-        "PCTJE_DSCTO_PPAG, "
+        "PCTJE_DSCTO_PPAG, FECHA_DSCTO_PPAG, "
         "CARGAR_SUN, ENVIADO, TIENE_CFD, USUARIO_CREADOR, USUARIO_ULT_MODIF, FECHA_HORA_CREACION, "
         "FECHA_HORA_ULT_MODIF");
     if (conSucursal) sql += QStringLiteral(", SUCURSAL_ID");
     sql += QStringLiteral(") VALUES (:id, :tipo, 'N', :folio, :fecha, :clave_prov, :prov, :folio_prov, :alm, "
                           ":moneda, :tc, :tipo_dscto, "
-                          ":pctje, :dscto_imp, :estatus, 'N', :descr, :neto, 0, 0, 0, 0, 0, 0, 'N', 'N', "
-                          "'S', 'CM', :cond, 0, 'S', 'N', "
+                          ":pctje, :dscto_imp, :estatus, 'N', :descr, :neto, :fletes, :otros_cargos, 0, "
+                          ":retenciones, :aduanales, :otros_gastos, 'N', :contab, "
+                          "'S', 'CM', :cond, :pctje_ppag, :fecha_ppag, 'S', 'N', "
                           ":cfd, ");
     if (subida)
         sql += QStringLiteral(":usuario, :usuario, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP");
@@ -850,6 +982,14 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     h.setParam(QStringLiteral("cond"),
                d.plazoProv > 0 ? fb::ParamValue(qint64(d.plazoProv)) : fb::ParamValue{});
     h.setParam(QStringLiteral("cfd"), tieneCfd ? QStringLiteral("S") : QStringLiteral("N"));
+    h.setParam(QStringLiteral("fletes"), cargos.fletes);
+    h.setParam(QStringLiteral("otros_cargos"), cargos.otrosCargos);
+    h.setParam(QStringLiteral("retenciones"), cargos.retenciones);
+    h.setParam(QStringLiteral("aduanales"), cargos.aduanales);
+    h.setParam(QStringLiteral("otros_gastos"), cargos.otrosGastos);
+    h.setParam(QStringLiteral("contab"), cargos.contabilizado);
+    h.setParam(QStringLiteral("pctje_ppag"), cargos.pctjeDsctoPpag);
+    h.setParam(QStringLiteral("fecha_ppag"), cargos.fechaDsctoPpag);
     if (subida) h.setParam(QStringLiteral("usuario"), s->usuario);
     if (!subida && !d.nuevo) {
         h.setParam(QStringLiteral("creador"), textoONulo(creador));
@@ -888,7 +1028,7 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     }
 
     // A document elaborated from another: its link from the source
-    int ligaNueva = 0;
+    enc.ligaNueva = 0;
     if (!subida && d.nuevo && d.idAnterior != 0) {
         fb::Statement& x =
             q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS (DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, "
@@ -898,9 +1038,16 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         x.setParam(QStringLiteral("d"), qint64(id));
         x.exec();
         x.next();
-        ligaNueva = x.field(0).asInt();
+        enc.ligaNueva = x.field(0).asInt();
         x.close();
     }
+    return id;
+}
+
+void CmpDocumentos::GuardaDetalle(DocumentoCompra& d, int id, const SubidaCompra* s, Encabezado& enc,
+                                  fb::Transaction& tr) {
+    const bool subida = s != nullptr;
+    const int ligaNueva = enc.ligaNueva;
 
     // Lines, their batches and serial numbers, the elaboration's line links
     fb::Statement& l =
@@ -958,7 +1105,7 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
             }
         }
         if (ligaNueva != 0) {
-            const int fte = EstaEnOrden(x.articuloId, d.idAnterior, x.partida);
+            const int fte = EstaEnOrden(x.articuloId, d.idAnterior, x.idDet);
             if (fte > 0) {
                 if (!ligaDet) {
                     ligaDet =
@@ -977,8 +1124,8 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     }
 
     // A re-save writes back the links it read, with the line links whose line here remains
-    int ligasEscritas = ligaNueva != 0 ? 1 : 0;
-    for (const LigaLeida& x : ligas) {
+    enc.ligasEscritas = ligaNueva != 0 ? 1 : 0;
+    for (const LigaLeida& x : enc.ligas) {
         QList<LigaLeida::Det> quedan;
         for (const LigaLeida::Det& dt : x.det) {
             const int propia = x.fte == id ? dt.fte : dt.dest;
@@ -993,7 +1140,7 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         li.setParam(QStringLiteral("f"), qint64(x.fte));
         li.setParam(QStringLiteral("d"), qint64(x.dest));
         li.exec();
-        ++ligasEscritas;
+        ++enc.ligasEscritas;
         for (const LigaLeida::Det& dt : quedan) {
             fb::Statement& ld =
                 q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
@@ -1006,44 +1153,12 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
         }
     }
 
-    // Due dates of a purchase
-    if (tipo == QLatin1Char('C')) {
-        bool escribir = false;
-        QDate desde = d.fecha;
-        int condicion = d.plazoProv;
-        if (subida) {
-            escribir = true;
-            desde = s->vencimientosDesde.date();
-            condicion = s->condicionVencimientos;
-        } else if (d.nuevo) {
-            escribir = !d.tieneLigas;
-        } else {
-            escribir = teniaVencimientos || ligasEscritas == 0;
-        }
-        if (escribir) EscribeVencimientos(id, condicion, desde, tr);
-    }
-
-    // The ERP records the lines' prices, then computes the totals
+    // The ERP records the lines' prices
     fb::Statement& u = q(QStringLiteral("EXECUTE PROCEDURE AFECTA_PRECIO_ULTCOM :det"), tr);
     for (int lineaId : lineasEscritas) {
         u.setParam(QStringLiteral("det"), qint64(lineaId));
         u.exec();
     }
-    if (antesDeTotales) antesDeTotales(id);
-    fb::Statement& t = q(QStringLiteral("SELECT * FROM CALC_TOTALES_DOCTO_CM(:id, 'N')"), tr);
-    t.setParam(QStringLiteral("id"), qint64(id));
-    t.exec();
-    while (t.next()) {
-    }
-    t.close();
-    fb::Statement& ap = q(QStringLiteral("UPDATE DOCTOS_CM SET APLICADO = 'S' WHERE DOCTO_CM_ID = :id"), tr);
-    ap.setParam(QStringLiteral("id"), qint64(id));
-    ap.exec();
-
-    d.id = id;
-    d.folio = FolioCorto(folio);
-    d.nuevo = false;
-    if (d.estatus.isEmpty() || subida) d.estatus = estatusInicial(tipo);
 }
 
 // ---- Cancel, amount in words, CFDI, links ----
@@ -1137,12 +1252,14 @@ void CmpDocumentos::guardaXml(int id, const QByteArray& xml, fb::Transaction& tr
     c.exec();
 }
 
-int CmpDocumentos::EstaEnOrden(int idA, int idDocFte, int posicion) {
+int CmpDocumentos::EstaEnOrden(int idA, int idDocFte, int idDetFte) {
+    // by the line's id: positions may have been numbered anew at load
+    if (idDetFte <= 0) return 0;
     fb::Statement& s =
         lectura(QStringLiteral("SELECT FIRST 1 DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE ARTICULO_ID = :a "
-                               "AND POSICION = :p AND DOCTO_CM_ID = :d ORDER BY DOCTO_CM_DET_ID"));
+                               "AND DOCTO_CM_DET_ID = :p AND DOCTO_CM_ID = :d"));
     s.setParam(QStringLiteral("a"), qint64(idA));
-    s.setParam(QStringLiteral("p"), qint64(posicion));
+    s.setParam(QStringLiteral("p"), qint64(idDetFte));
     s.setParam(QStringLiteral("d"), qint64(idDocFte));
     s.exec();
     const int id = s.next() ? s.field(0).asInt() : 0;
@@ -1223,7 +1340,7 @@ Currency CmpDocumentos::PrecioNuevaLinea(int articuloId, int proveedorId, int mo
 
 fb::Decimal CmpDocumentos::CalDesc(int proveedorId, int articuloId, const fb::Decimal& cantidad) {
     fb::Statement& s =
-        lectura(QStringLiteral("SELECT PCTJE_DSCTO FROM GET_DSCTO_ART_CM(:p, :a, CURRENT_DATE, :u)"));
+        lectura(QStringLiteral("SELECT * FROM GET_DSCTO_ART_CM(:p, :a, CURRENT_DATE, :u)"));
     s.setParam(QStringLiteral("p"), qint64(proveedorId));
     s.setParam(QStringLiteral("a"), qint64(articuloId));
     s.setParam(QStringLiteral("u"), cantidad);
@@ -1236,7 +1353,7 @@ fb::Decimal CmpDocumentos::CalDesc(int proveedorId, int articuloId, const fb::De
 
 void CmpDocumentos::CambioCostos(DocumentoCompra& d, int monedaId) {
     if (monedaId <= 0) return;
-    fb::Statement& s = lectura(QStringLiteral("SELECT PRECIO_CONVERTIDO FROM CONVIERTE_PRECIO_UNIT(:precio, "
+    fb::Statement& s = lectura(QStringLiteral("SELECT * FROM CONVIERTE_PRECIO_UNIT(:precio, "
                                               ":origen, CURRENT_DATE, :destino, 'S')"));
     for (LineaCompra& l : d.lineas) {
         if (!l.esLinea()) continue;

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QTime>
 #include <functional>
@@ -71,6 +72,16 @@ struct LineaCompra {
     void Calcula();
 };
 
+// What another user's work changes in a stored document: every save of this program sets the time
+// of the last change; a status change or a reception made in the ERP changes the status or the
+// lines' received units.
+struct VersionCompra {
+    QString estatus;
+    QDateTime ultModif;
+    QMap<int, qint64> recibidos; // received units at EscalaCantidad, by line id
+    bool operator==(const VersionCompra&) const = default;
+};
+
 struct DocumentoCompra {
     QChar tipo = QLatin1Char('C');
     bool nuevo = true; // never stored (also while elaborated from another document)
@@ -89,6 +100,7 @@ struct DocumentoCompra {
     Currency descuentoExtra; // as typed
     QString estatus;         // "P" new order or reception, "N" new purchase, else as loaded
     QList<LineaCompra> lineas;
+    VersionCompra version; // as loaded, or as the last save stored it
     int siguientePartida = 1; // the next new line's position (continues into the next new document)
 
     // The supplier's CFDI: kept as stored, replaced by imported bytes, or deleted in the edit.
@@ -168,6 +180,8 @@ public:
     // order with their batches and serial numbers; none when there is no such document.
     std::optional<DocumentoCompra> Carga(QChar tipo, const QString& folio);
     std::optional<DocumentoCompra> CargaId(int id);
+    // The stored document's version, read in the write transaction; none when it is gone.
+    std::optional<VersionCompra> LeeVersion(int id);
 
     // Validates and stores the document in the write transaction (escritura(), started when it is
     // not active), never committing it. On success d.id and d.folio hold the stored document's.
@@ -176,7 +190,7 @@ public:
     ResultadoCompra GuardarSubida(DocumentoCompra& d, const SubidaCompra& s, fb::Transaction& tr);
     // The due dates of the purchase `id` by the terms of the payment condition (none for 0),
     // counted from `desde`, in `tr`.
-    void EscribeVencimientos(int id, int condicion, const QDate& desde, fb::Transaction& tr);
+    void PlazoProveedor(int id, int condicion, const QDate& desde, fb::Transaction& tr);
 
     // The checks of a stored document before it is modified: credits applied in accounts payable,
     // and the integration modes against what the document generated.
@@ -195,8 +209,9 @@ public:
     void SaveCantLetra(int id);
     // The CFDI's bytes for the document, as given; tiene_cfd "S". In the write transaction.
     void GuardaXml(int id, const QByteArray& xml);
-    // The source document has a line of the article at the position: its id, else 0.
-    int EstaEnOrden(int idA, int idDocFte, int posicion);
+    // The source document still has the line a destination line came from, of the same article:
+    // its id, else 0.
+    int EstaEnOrden(int idA, int idDocFte, int idDetFte);
 
     // ---- Reads behind a new line (read transaction) ----
     std::optional<ArticuloCompra> Articulo(int articuloId);
@@ -230,10 +245,24 @@ public:
 private:
     struct Ajustes;
     struct Guardado;
+    struct Encabezado;
     ResultadoCompra guarda(DocumentoCompra& d, const SubidaCompra* s, fb::Transaction& tr);
+    // The folio settled, then header, lines, due dates and the ERP's totals.
     void escribe(DocumentoCompra& d, const SubidaCompra* s, const Ajustes& a, Guardado& g,
                  fb::Transaction& tr);
+    // A document whose lines keep no stored or source line id has no links.
+    static void AunRelacion(DocumentoCompra& d);
+    // The header under the settled folio (a stored document deleted first, with what it carries
+    // over), its CFDI and an elaboration's link; the document's id.
+    int GuardaEncabezado(DocumentoCompra& d, const QString& folio, const SubidaCompra* s, const Ajustes& a,
+                         Encabezado& enc, fb::Transaction& tr);
+    // The lines with their batches, serial numbers and line links, the links a re-save carries
+    // over, and the ERP's last purchase prices.
+    void GuardaDetalle(DocumentoCompra& d, int id, const SubidaCompra* s, Encabezado& enc, fb::Transaction& tr);
+    // The stored breakdown of the loaded lines into their batches and serial numbers.
+    void CargaNumLotes(DocumentoCompra& d);
     void guardaXml(int id, const QByteArray& xml, fb::Transaction& tr);
+    std::optional<VersionCompra> leeVersion(int id, fb::Transaction& tr);
     QString registroErp(const QString& nombre);
     fb::Statement& q(const QString& sql, fb::Transaction& tr);
     fb::Statement& lectura(const QString& sql);

@@ -105,6 +105,10 @@ void Tfinv_lotes::UnidadesEscritas(int fila, const QVariant& valor) {
     bool ok = false;
     const double u = t.toDouble(&ok);
     if (!ok) return;
+    if (u < 0) {
+        aviso(QStringLiteral("La cantidad especificada no es válida"), TituloAviso, mb::IconInformation);
+        return;
+    }
     mDetalle->set(fila, fUnidades, std::round(u * 10000.0) / 10000.0);
     for (int r = mDetalle->rowCount() - 1; r >= 0; --r)
         if (mDetalle->text(r, fClave).isEmpty()) mDetalle->remove(r);

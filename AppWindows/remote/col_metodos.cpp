@@ -1695,7 +1695,7 @@ void TServerMethods2::PlazoProveedor(int IDDOC) {
     if (m_compraConVencimientos) return;
     CmpDocumentos documentos(*m_e.c, registro());
     enTransaccion([&](fb::Transaction& tr) {
-        documentos.EscribeVencimientos(IDDOC, PlazoProv, QDate::currentDate(), tr);
+        documentos.PlazoProveedor(IDDOC, PlazoProv, QDate::currentDate(), tr);
     });
     m_compraConVencimientos = true;
 }

@@ -633,4 +633,43 @@ TEST_F(LigasEditor, ElaborarTrasArribaYAbajo) {
     EXPECT_EQ(tipos, (QSet<QChar>{u'O', u'R', u'C'}));
 }
 
+// An order whose stored positions repeat or are missing (the load numbers them anew) elaborated
+// into a reception: each line links to the source line it came from, whatever its new position.
+TEST_F(LigasEditor, CadaLineaSeLigaASuLineaFuenteAunqueSeRenumere) {
+    const QList<int> a = articulos(3);
+    ASSERT_EQ(a.size(), 3);
+    const DocumentoCompra o = documento(QLatin1Char('O'), {{a[0], 1}, {a[1], 2}, {a[2], 3}, {a[0], 4}});
+    // stored positions 1, 2, 2 and none, as the ERP may leave them
+    const QStringList ids = bd->filas(QStringLiteral("SELECT DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :d "
+                                                     "ORDER BY POSICION"),
+                                      {{"d", qint64(o.id)}});
+    ASSERT_EQ(ids.size(), 4);
+    const QList<fb::ParamValue> posiciones = {qint64(1), qint64(2), qint64(2), fb::ParamValue{}};
+    for (int i = 0; i < 4; ++i)
+        bd->exec(QStringLiteral("UPDATE DOCTOS_CM_DET SET POSICION = :p WHERE DOCTO_CM_DET_ID = :id"),
+                 {{"p", posiciones[i]}, {"id", qint64(ids[i].toInt())}});
+    ASSERT_TRUE(abreFolio(o.folio, [&](Tfcmp_detalle* ed) {
+        ed->aElaboraR->trigger();
+        ASSERT_EQ(ed->TipoDcto, QLatin1Char('R'));
+        EXPECT_EQ(lineasEditor(ed).size(), 4);
+        ed->vFactura->setText(QStringLiteral("REM-13"));
+        mensajes.clear();
+        QTest::keyClick(ed->Grid, Qt::Key_F11);
+        prueba::asienta();
+        EXPECT_EQ(textos(), QStringList());
+    }));
+    const QList<int> rs = destinos(o.id);
+    ASSERT_EQ(rs.size(), 1);
+    // "source units/article -> destination units/article": every source line once, to its own line
+    EXPECT_EQ(bd->filas(QStringLiteral(
+                  "SELECT CAST(F.UNIDADES AS INTEGER) || '/' || F.ARTICULO_ID || '->' || CAST(D.UNIDADES AS INTEGER) || "
+                  "'/' || D.ARTICULO_ID FROM DOCTOS_CM_LIGAS G JOIN DOCTOS_CM_LIGAS_DET L ON L.DOCTO_CM_LIGA_ID = "
+                  "G.DOCTO_CM_LIGA_ID JOIN DOCTOS_CM_DET F ON F.DOCTO_CM_DET_ID = L.DOCTO_CM_DET_FTE_ID "
+                  "JOIN DOCTOS_CM_DET D ON D.DOCTO_CM_DET_ID = L.DOCTO_CM_DET_DEST_ID WHERE G.DOCTO_CM_DEST_ID = :d "
+                  "ORDER BY 1"),
+                        {{"d", qint64(rs[0])}}),
+              (QStringList{QStringLiteral("1/%1->1/%1").arg(a[0]), QStringLiteral("2/%1->2/%1").arg(a[1]),
+                           QStringLiteral("3/%1->3/%1").arg(a[2]), QStringLiteral("4/%1->4/%1").arg(a[0])}));
+}
+
 } // namespace
