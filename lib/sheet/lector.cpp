@@ -449,13 +449,13 @@ Hoja LectorXlsx::lee(const QString& archivo, const Limites& limites) {
             const auto r = x.attributes().value(QLatin1String("r"));
             const qint64 n = numeroFila(r);
             if (n > MaxFilas || (n < 0 && fila >= MaxFilas))
-                throw fueraDeLaHoja(n > MaxFilas ? QStringLiteral("La fila %1").arg(r.trimmed()) : QStringLiteral("La fila siguiente a la %1").arg(fila));
+                throw fueraDeLaHoja(n > MaxFilas ? QStringLiteral("La fila %1").arg(r.trimmed().left(24)) : QStringLiteral("La fila siguiente a la %1").arg(fila));
             fila = n >= 0 ? int(n) : fila + 1;
             col = 0;
         } else if (x.name() == u"c") {
             const auto r = x.attributes().value(QLatin1String("r"));
             const Referencia ref = referencia(r);
-            if (ref.fuera) throw fueraDeLaHoja(QStringLiteral("La celda %1").arg(r));
+            if (ref.fuera) throw fueraDeLaHoja(QStringLiteral("La celda %1").arg(r.left(24)));
             if (ref.fila > 0) {
                 fila = ref.fila;
                 col = ref.columna;
