@@ -7,23 +7,134 @@
 #include <QTime>
 #include <QXmlStreamReader>
 #include <freexl.h>
+#include <algorithm>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <zip.h>
 
 namespace sheet {
 
-void Hoja::pon(int fila, int columna, Celda c) {
-    if (c.tipo == TipoCelda::Vacia || (c.tipo == TipoCelda::Texto && c.texto.isEmpty())) return;
-    if (primeraFila == 0 || fila < primeraFila) primeraFila = fila;
-    if (fila > ultimaFila) ultimaFila = fila;
-    if (primeraColumna == 0 || columna < primeraColumna) primeraColumna = columna;
-    if (columna > ultimaColumna) ultimaColumna = columna;
-    m_celdas.insert({fila, columna}, std::move(c));
+void Hoja::pon(int fila, int columna, const Celda& c) {
+    if (fila < 1 || fila > MaxFilas || columna < 1 || columna > MaxColumnas)
+        throw Error(QStringLiteral("Celda fuera de la hoja: %1, %2").arg(fila).arg(columna));
+    Entrada e{};
+    e.fila = fila;
+    e.columna = quint16(columna);
+    e.tipo = quint8(c.tipo);
+    e.numero = c.numero;
+    std::tie(e.inicio, e.largo) = guardaTexto(c.texto);
+    ponEntrada(e);
+}
+
+std::pair<quint32, quint32> Hoja::guardaTexto(QStringView t) {
+    if (t.isEmpty()) return {0, 0};
+    if (m_textos.size() + t.size() > qsizetype(std::numeric_limits<quint32>::max()))
+        throw Error(QStringLiteral("El libro tiene más texto del que se puede leer"));
+    const auto inicio = quint32(m_textos.size());
+    m_textos.append(t);
+    return {inicio, quint32(t.size())};
+}
+
+void Hoja::ponEntrada(const Entrada& e) {
+    if (TipoCelda(e.tipo) == TipoCelda::Vacia || (TipoCelda(e.tipo) == TipoCelda::Texto && e.largo == 0)) return;
+    if (primeraFila == 0 || e.fila < primeraFila) primeraFila = e.fila;
+    if (e.fila > ultimaFila) ultimaFila = e.fila;
+    if (primeraColumna == 0 || e.columna < primeraColumna) primeraColumna = e.columna;
+    if (e.columna > ultimaColumna) ultimaColumna = e.columna;
+    if (m_ordenada && !m_celdas.isEmpty()) {
+        const Entrada& u = m_celdas.constLast();
+        if (e.fila < u.fila || (e.fila == u.fila && e.columna <= u.columna)) m_ordenada = false;
+    }
+    m_celdas.append(e);
+}
+
+namespace {
+bool antes(const auto& a, const auto& b) { return a.fila < b.fila || (a.fila == b.fila && a.columna < b.columna); }
+} // namespace
+
+void Hoja::ordena() {
+    if (m_ordenada) return;
+    // stable, so that of two cells at one place the later put is the later here and stays
+    std::stable_sort(m_celdas.begin(), m_celdas.end(), [](const Entrada& a, const Entrada& b) { return antes(a, b); });
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < m_celdas.size(); ++i) {
+        if (n > 0 && m_celdas[n - 1].fila == m_celdas[i].fila && m_celdas[n - 1].columna == m_celdas[i].columna)
+            m_celdas[n - 1] = m_celdas[i];
+        else
+            m_celdas[n++] = m_celdas[i];
+    }
+    m_celdas.resize(n);
+    m_celdas.squeeze();
+    m_ordenada = true;
+}
+
+Celda Hoja::aCelda(const Entrada& e) const {
+    Celda c;
+    c.tipo = TipoCelda(e.tipo);
+    c.numero = e.numero;
+    if (e.largo > 0) c.texto = m_textos.mid(e.inicio, e.largo);
+    return c;
+}
+
+Celda Hoja::celda(int fila, int columna) const {
+    if (fila < 1 || fila > MaxFilas || columna < 1 || columna > MaxColumnas) return {};
+    struct Lugar {
+        int fila, columna;
+    } const lugar{fila, columna};
+    if (m_ordenada) {
+        const auto it = std::lower_bound(m_celdas.cbegin(), m_celdas.cend(), lugar,
+                                         [](const Entrada& e, const Lugar& l) { return antes(e, l); });
+        if (it != m_celdas.cend() && it->fila == fila && it->columna == columna) return aCelda(*it);
+        return {};
+    }
+    for (qsizetype i = m_celdas.size() - 1; i >= 0; --i)
+        if (m_celdas[i].fila == fila && m_celdas[i].columna == columna) return aCelda(m_celdas[i]);
+    return {};
 }
 
 namespace {
 
 // ---- .xlsx ----------------------------------------------------------------------------------
+
+// One part of the archive inflated as it is read, so that a large sheet is never held whole. The
+// limit is counted on what is inflated: past it, or on a damaged archive, the read stops and
+// `fallo` says why.
+class ParteZip : public QIODevice {
+public:
+    ParteZip(zip_file_t* f, QString nombre, qint64 max) : m_f(f), m_nombre(std::move(nombre)), m_max(max) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    ~ParteZip() override { zip_fclose(m_f); }
+    bool isSequential() const override { return true; }
+    const QString& fallo() const { return m_fallo; }
+
+protected:
+    qint64 readData(char* datos, qint64 max) override {
+        if (!m_fallo.isEmpty()) return -1;
+        const zip_int64_t n = zip_fread(m_f, datos, zip_uint64_t(max));
+        if (n < 0) {
+            m_fallo = QStringLiteral("No se puede leer la parte %1 del libro: %2")
+                          .arg(m_nombre, QString::fromUtf8(zip_file_strerror(m_f)));
+            return -1;
+        }
+        m_leidos += n;
+        if (m_leidos > m_max) {
+            m_fallo = QStringLiteral("La parte %1 del libro excede el tamaño permitido").arg(m_nombre);
+            return -1;
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    zip_file_t* m_f;
+    QString m_nombre;
+    qint64 m_max;
+    qint64 m_leidos = 0;
+    QString m_fallo;
+};
 
 class Zip {
 public:
@@ -72,6 +183,16 @@ public:
         return datos;
     }
 
+    // The part to be read as it inflates, or nothing when the archive has no entry of that name.
+    std::unique_ptr<ParteZip> flujo(const QString& nombre) {
+        const zip_int64_t i = zip_name_locate(m_z, nombre.toUtf8().constData(), 0);
+        if (i < 0) return nullptr;
+        zip_file_t* f = zip_fopen_index(m_z, zip_uint64_t(i), 0);
+        if (!f) throw Error(QStringLiteral("No se puede leer la parte %1 del libro: %2")
+                                .arg(nombre, QString::fromUtf8(zip_strerror(m_z))));
+        return std::make_unique<ParteZip>(f, nombre, m_max);
+    }
+
     QByteArray requerida(const QString& nombre) {
         auto p = parte(nombre);
         if (!p) throw Error(QStringLiteral("El libro no tiene la parte %1").arg(nombre));
@@ -92,6 +213,8 @@ bool siguiente(QXmlStreamReader& x, const QString& parte) {
             throw Error(QStringLiteral("La parte %1 del libro declara un tipo de documento").arg(parte));
         if (t == QXmlStreamReader::StartElement) return true;
     }
+    // a part cut short by its limit or a damaged archive says so rather than what the cut left
+    if (auto* p = dynamic_cast<ParteZip*>(x.device()); p && !p->fallo().isEmpty()) throw Error(p->fallo());
     if (x.hasError())
         throw Error(QStringLiteral("La parte %1 del libro no es XML válido: %2").arg(parte, x.errorString()));
     return false;
@@ -125,14 +248,51 @@ QString atributoId(const QXmlStreamAttributes& a) {
     return QString();
 }
 
-// "AB12" -> (12, 28); (0, 0) when malformed.
-std::pair<int, int> referencia(QStringView r) {
-    int col = 0, i = 0;
-    while (i < r.size() && r[i] >= u'A' && r[i] <= u'Z' && col <= 16384) col = col * 26 + (r[i++].unicode() - 'A' + 1);
-    bool ok = false;
-    const int fila = r.mid(i).toInt(&ok);
-    if (!ok || col == 0 || fila < 1) return {0, 0};
-    return {fila, col};
+// The digits of a row number: the number, or MaxFilas + 1 for any larger one; -1 when it is no
+// number.
+qint64 numeroFila(QStringView s) {
+    s = s.trimmed();
+    if (s.isEmpty()) return -1;
+    qint64 n = 0;
+    for (const QChar c : s) {
+        if (c < u'0' || c > u'9') return -1;
+        n = std::min<qint64>(n * 10 + (c.unicode() - u'0'), MaxFilas + 1);
+    }
+    return n;
+}
+
+// "XFD" for 16384.
+QString letras(int columna) {
+    QString r;
+    for (; columna > 0; columna = (columna - 1) / 26) r.prepend(QChar(u'A' + (columna - 1) % 26));
+    return r;
+}
+
+// A place beyond the format's last row or column: no program writes it, the workbook is damaged.
+Error fueraDeLaHoja(const QString& que) {
+    return Error(QStringLiteral("%1 está fuera de la hoja (la última fila es la %2 y la última columna la %3): "
+                                "el libro está dañado")
+                     .arg(que)
+                     .arg(MaxFilas)
+                     .arg(letras(MaxColumnas)));
+}
+
+struct Referencia {
+    int fila = 0; // 0 when malformed
+    int columna = 0;
+    bool fuera = false; // well formed, beyond the last row or column
+};
+
+// "AB12" -> (12, 28).
+Referencia referencia(QStringView r) {
+    qint64 col = 0;
+    qsizetype i = 0;
+    for (; i < r.size() && r[i] >= u'A' && r[i] <= u'Z'; ++i)
+        col = std::min<qint64>(col * 26 + (r[i].unicode() - u'A' + 1), MaxColumnas + 1);
+    const qint64 fila = numeroFila(r.mid(i));
+    if (col == 0 || fila < 1) return {};
+    if (fila > MaxFilas || col > MaxColumnas) return {0, 0, true};
+    return {int(fila), int(col), false};
 }
 
 // A number format shows a date or a time: a built-in date format, or a code whose first section
@@ -220,7 +380,15 @@ QString parteDestino(QString destino) {
     return QDir::cleanPath(destino);
 }
 
-Hoja leeXlsx(const QString& archivo, const Limites& limites) {
+} // namespace
+
+namespace detalle {
+
+struct LectorXlsx {
+    static Hoja lee(const QString& archivo, const Limites& limites);
+};
+
+Hoja LectorXlsx::lee(const QString& archivo, const Limites& limites) {
     Zip zip(archivo, limites.maxParte);
 
     // the sheets of the workbook and which one is active
@@ -261,29 +429,38 @@ Hoja leeXlsx(const QString& archivo, const Limites& limites) {
     if (pEstilos.isEmpty()) pEstilos = QStringLiteral("xl/styles.xml");
     if (auto st = zip.parte(pEstilos)) fechas = estilosFecha(*st, pEstilos);
 
-    QStringList compartidas;
-    const QString pCompartidas = QStringLiteral("xl/sharedStrings.xml");
-    if (auto ss = zip.parte(pCompartidas)) {
-        QXmlStreamReader x(*ss);
-        while (siguiente(x, pCompartidas))
-            if (x.name() == u"si") compartidas.append(textoT(x, pCompartidas));
-    }
-
     Hoja h;
     h.nombre = hojas[activa].first;
-    QXmlStreamReader x(zip.requerida(destino));
+    // each shared string once, in the sheet's text; the cells point at it
+    QList<std::pair<quint32, quint32>> compartidas;
+    const QString pCompartidas = QStringLiteral("xl/sharedStrings.xml");
+    if (auto ss = zip.flujo(pCompartidas)) {
+        QXmlStreamReader x(ss.get());
+        while (siguiente(x, pCompartidas))
+            if (x.name() == u"si") compartidas.append(h.guardaTexto(textoT(x, pCompartidas)));
+    }
+
+    auto parte = zip.flujo(destino);
+    if (!parte) throw Error(QStringLiteral("El libro no tiene la parte %1").arg(destino));
+    QXmlStreamReader x(parte.get());
     int fila = 0, col = 0;
     while (siguiente(x, destino)) {
         if (x.name() == u"row") {
-            bool ok = false;
-            const int r = x.attributes().value(QLatin1String("r")).toInt(&ok);
-            fila = ok ? r : fila + 1;
+            const auto r = x.attributes().value(QLatin1String("r"));
+            const qint64 n = numeroFila(r);
+            if (n > MaxFilas || (n < 0 && fila >= MaxFilas))
+                throw fueraDeLaHoja(n > MaxFilas ? QStringLiteral("La fila %1").arg(r.trimmed().left(24)) : QStringLiteral("La fila siguiente a la %1").arg(fila));
+            fila = n >= 0 ? int(n) : fila + 1;
             col = 0;
         } else if (x.name() == u"c") {
-            const auto ref = referencia(x.attributes().value(QLatin1String("r")));
-            if (ref.first > 0) {
-                fila = ref.first;
-                col = ref.second;
+            const auto r = x.attributes().value(QLatin1String("r"));
+            const Referencia ref = referencia(r);
+            if (ref.fuera) throw fueraDeLaHoja(QStringLiteral("La celda %1").arg(r.left(24)));
+            if (ref.fila > 0) {
+                fila = ref.fila;
+                col = ref.columna;
+            } else if (col >= MaxColumnas) {
+                throw fueraDeLaHoja(QStringLiteral("La celda siguiente a la %1%2").arg(letras(col)).arg(fila));
             } else {
                 ++col;
             }
@@ -308,48 +485,61 @@ Hoja leeXlsx(const QString& archivo, const Limites& limites) {
                 }
             }
             if (!hayV || fila < 1) continue;
-            Celda c;
+            Hoja::Entrada e{};
+            e.fila = fila;
+            e.columna = quint16(col);
+            TipoCelda tipo = TipoCelda::Numero;
             if (t == u"s") {
                 bool ok = false;
                 const int i = v.toInt(&ok);
                 if (!ok || i < 0 || i >= compartidas.size())
                     throw Error(QStringLiteral("La celda %1 de la hoja remite a un texto que el libro no tiene")
                                     .arg(x.attributes().value(QLatin1String("r")).toString()));
-                c.tipo = TipoCelda::Texto;
-                c.texto = compartidas[i];
+                tipo = TipoCelda::Texto;
+                std::tie(e.inicio, e.largo) = compartidas[i];
             } else if (t == u"str" || t == u"inlineStr") {
-                c.tipo = TipoCelda::Texto;
-                c.texto = v;
+                tipo = TipoCelda::Texto;
+                std::tie(e.inicio, e.largo) = h.guardaTexto(v);
             } else if (t == u"b") {
-                c.tipo = TipoCelda::Logico;
-                c.numero = v.trimmed() == u"1" ? 1 : 0;
-                c.texto = v.trimmed();
+                tipo = TipoCelda::Logico;
+                e.numero = v.trimmed() == u"1" ? 1 : 0;
+                std::tie(e.inicio, e.largo) = h.guardaTexto(v.trimmed());
             } else if (t == u"e") {
-                c.tipo = TipoCelda::Error;
-                c.texto = v;
+                tipo = TipoCelda::Error;
+                std::tie(e.inicio, e.largo) = h.guardaTexto(v);
             } else if (t == u"d") {
-                c.tipo = TipoCelda::Fecha;
-                c.texto = v;
+                tipo = TipoCelda::Fecha;
+                std::tie(e.inicio, e.largo) = h.guardaTexto(v);
             } else {
                 bool ok = false;
-                c.numero = v.trimmed().toDouble(&ok);
+                const QString n = v.trimmed();
+                e.numero = n.toDouble(&ok);
+                QString fecha;
                 if (!ok) {
-                    if (v.trimmed().isEmpty()) continue;
-                    c.tipo = TipoCelda::Texto; // a number cell that holds none: keep what it says
-                    c.texto = v.trimmed();
+                    if (n.isEmpty()) continue;
+                    e.numero = 0;
+                    tipo = TipoCelda::Texto; // a number cell that holds none: keep what it says
+                    std::tie(e.inicio, e.largo) = h.guardaTexto(n);
                 } else if (estilo >= 0 && estilo < fechas.size() && fechas[estilo] &&
-                           !(c.texto = textoFecha(c.numero, base1904)).isEmpty()) {
-                    c.tipo = TipoCelda::Fecha; // the serial number stays in numero
+                           !(fecha = textoFecha(e.numero, base1904)).isEmpty()) {
+                    tipo = TipoCelda::Fecha; // the serial number stays in numero
+                    std::tie(e.inicio, e.largo) = h.guardaTexto(fecha);
                 } else {
-                    c.tipo = TipoCelda::Numero;
-                    c.texto = v.trimmed();
+                    std::tie(e.inicio, e.largo) = h.guardaTexto(n);
                 }
             }
-            h.pon(fila, col, std::move(c));
+            e.tipo = quint8(tipo);
+            h.ponEntrada(e);
         }
     }
+    h.ordena();
     return h;
 }
+
+} // namespace detalle
+
+namespace {
+
 
 // ---- .xls -----------------------------------------------------------------------------------
 
@@ -428,9 +618,10 @@ Hoja leeXls(const QString& archivo) {
                 break;
             default: continue;
             }
-            h.pon(int(f) + 1, int(c) + 1, std::move(celda));
+            h.pon(int(f) + 1, int(c) + 1, celda);
         }
     }
+    h.ordena();
     return h;
 }
 
@@ -441,7 +632,7 @@ Hoja LeeHoja(const QString& archivo, const Limites& limites) {
     if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("No se puede abrir el archivo: %1").arg(f.errorString()));
     const QByteArray firma = f.read(8);
     f.close();
-    if (firma.startsWith("PK\x03\x04")) return leeXlsx(archivo, limites);
+    if (firma.startsWith("PK\x03\x04")) return detalle::LectorXlsx::lee(archivo, limites);
     if (firma == QByteArray::fromHex("D0CF11E0A1B11AE1")) return leeXls(archivo);
     throw Error(QStringLiteral("El archivo no es un libro de Excel"));
 }

@@ -7,11 +7,15 @@
 
 #include "libro.h"
 
-#include <QHash>
+#include <QList>
 #include <QString>
 #include <utility>
 
 namespace sheet {
+
+namespace detalle {
+struct LectorXlsx;
+}
 
 enum class TipoCelda {
     Vacia,
@@ -47,12 +51,33 @@ public:
     int ultimaColumna = 0;
 
     // An empty cell outside the range or where nothing was written.
-    Celda celda(int fila, int columna) const { return m_celdas.value({fila, columna}); }
+    Celda celda(int fila, int columna) const;
     int filas() const { return ultimaFila; }
-    void pon(int fila, int columna, Celda c);
+    // A cell at 1..MaxFilas, 1..MaxColumnas; a later one at the same place replaces it.
+    void pon(int fila, int columna, const Celda& c);
+    // Once every cell is put: orders them for a quick celda(); until then celda() searches.
+    void ordena();
 
 private:
-    QHash<std::pair<int, int>, Celda> m_celdas;
+    // Kept compact, a workbook can hold millions of cells: place, kind and number, the text a
+    // slice of one shared buffer.
+    struct Entrada {
+        qint32 fila;
+        quint16 columna;
+        quint8 tipo;
+        quint32 inicio;
+        quint32 largo;
+        double numero;
+    };
+    friend struct detalle::LectorXlsx;
+    // The text into the buffer; shared strings are put once and every cell points at them.
+    std::pair<quint32, quint32> guardaTexto(QStringView t);
+    void ponEntrada(const Entrada& e);
+    Celda aCelda(const Entrada& e) const;
+
+    QList<Entrada> m_celdas; // in order of row and column while m_ordenada
+    QString m_textos;
+    bool m_ordenada = true;
 };
 
 // The active worksheet of the workbook; the kind is told by the file's contents, not its name.

@@ -16,9 +16,6 @@ namespace sheet {
 
 namespace {
 
-constexpr int MaxFilas = 1048576;
-constexpr int MaxColumnas = 16384;
-
 void verificaCelda(int fila, int columna) {
     if (fila < 1 || fila > MaxFilas || columna < 1 || columna > MaxColumnas)
         throw Error(QStringLiteral("Celda fuera de la hoja: %1, %2").arg(fila).arg(columna));

@@ -14,6 +14,10 @@
 
 namespace sheet {
 
+// The last row and column a worksheet of the format can hold (XFD).
+constexpr int MaxFilas = 1048576;
+constexpr int MaxColumnas = 16384;
+
 class Error : public std::runtime_error {
 public:
     explicit Error(const QString& texto) : std::runtime_error(texto.toStdString()), m_texto(texto) {}

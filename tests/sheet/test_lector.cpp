@@ -125,6 +125,77 @@ TEST(LectorHoja, LaHojaActivaYSusReferenciasOmitidas) {
     EXPECT_EQ(h.ultimaFila, 2);
 }
 
+// The format ends at row 1,048,576 and column XFD: a cell there is read, one beyond is a damaged
+// workbook, however it is reached (a cell's reference, a row's number, rows or cells that follow
+// without one), so that no caller walks to a row a workbook cannot have.
+TEST(LectorHoja, LaUltimaFilaYColumnaDelFormato) {
+    testenv::TempDir dir;
+    struct Caso {
+        const char* nombre;
+        const char* filas;
+        int fila, columna; // the cell read; 0 when refused
+    } casos[] = {
+        {"ultima fila", R"(<row r="1048576"><c r="B1048576"><v>4</v></c></row>)", 1048576, 2},
+        {"ultima columna", R"(<row r="3"><c r="XFD3"><v>4</v></c></row>)", 3, 16384},
+        {"ultima columna sin referencia", R"(<row r="3"><c r="XFC3"><v>1</v></c><c><v>4</v></c></row>)", 3, 16384},
+        {"ultima fila sin referencia", R"(<row r="1048575"><c r="A1048575"><v>1</v></c></row><row><c><v>4</v></c></row>)", 1048576, 1},
+        {"fila 1048577", R"(<row r="1048577"><c r="A1048577"><v>4</v></c></row>)", 0, 0},
+        {"celda de la fila 1048577", R"(<row r="5"><c r="A1048577"><v>4</v></c></row>)", 0, 0},
+        {"fila 2147483647", R"(<row r="2147483647"><c r="C2147483647"><v>0</v></c></row>)", 0, 0},
+        {"fila vacia 2147483647", R"(<row r="2147483647"/>)", 0, 0},
+        {"fila mas alla del entero", R"(<row r="99999999999"><c><v>0</v></c></row>)", 0, 0},
+        {"columna XFE", R"(<row r="1"><c r="XFE1"><v>4</v></c></row>)", 0, 0},
+        {"columna sin fin", R"(<row r="1"><c r="ZZZZZZZZZZZZ1"><v>4</v></c></row>)", 0, 0},
+        {"columna tras XFD sin referencia", R"(<row r="1"><c r="XFD1"><v>1</v></c><c><v>4</v></c></row>)", 0, 0},
+        {"fila tras la ultima sin numero", R"(<row r="1048576"/><row><c><v>4</v></c></row>)", 0, 0},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QString archivo = dir.file(QStringLiteral("limite.xlsx"));
+        escribeZip(archivo, libroBasico(QString::fromLatin1(c.filas)));
+        if (c.fila > 0) {
+            const sheet::Hoja h = sheet::LeeHoja(archivo);
+            EXPECT_EQ(h.celda(c.fila, c.columna).numero, 4);
+            EXPECT_EQ(h.celda(c.fila, c.columna).texto, "4");
+            EXPECT_EQ(h.ultimaFila, c.fila);
+            EXPECT_EQ(h.ultimaColumna, c.columna);
+        } else {
+            try {
+                const sheet::Hoja h = sheet::LeeHoja(archivo);
+                ADD_FAILURE() << "read, last row " << h.ultimaFila << ", last column " << h.ultimaColumna;
+            } catch (const sheet::Error& e) {
+                EXPECT_TRUE(e.texto().contains(QStringLiteral("fuera de la hoja"))) << e.texto().toStdString();
+                EXPECT_TRUE(e.texto().contains(QString::fromUtf8("dañado"))) << e.texto().toStdString();
+            }
+        }
+    }
+}
+
+// Cells out of order and a place written twice read as the file has them, the later one winning.
+TEST(LectorHoja, CeldasDesordenadasYRepetidas) {
+    testenv::TempDir dir;
+    const QString archivo = dir.file("desorden.xlsx");
+    auto partes = libroBasico(
+        R"(<row r="5"><c r="C5" t="s"><v>0</v></c><c r="A5"><v>1.50</v></c></row><row r="2"><c r="B2"><v>2</v></c></row>)"
+        R"(<row r="5"><c r="C5" t="s"><v>1</v></c><c r="D5" t="s"><v>0</v></c></row><row r="3"><c r="B3" t="s"><v>2</v></c></row>)");
+    partes["xl/sharedStrings.xml"] =
+        QByteArray(R"(<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                   R"(<si><t>uno</t></si><si><t>dos</t></si><si><t></t></si></sst>)");
+    escribeZip(archivo, partes);
+    const sheet::Hoja h = sheet::LeeHoja(archivo);
+    EXPECT_EQ(h.celda(5, 3).texto, "dos");
+    EXPECT_EQ(h.celda(5, 4).texto, "uno");
+    EXPECT_EQ(h.celda(5, 1).texto, "1.50");
+    EXPECT_EQ(h.celda(5, 1).numero, 1.5);
+    EXPECT_EQ(h.celda(2, 2).numero, 2);
+    EXPECT_TRUE(h.celda(3, 2).vacia()); // an empty text is no value
+    EXPECT_TRUE(h.celda(5, 2).vacia());
+    EXPECT_EQ(h.primeraFila, 2);
+    EXPECT_EQ(h.ultimaFila, 5);
+    EXPECT_EQ(h.primeraColumna, 1);
+    EXPECT_EQ(h.ultimaColumna, 4);
+}
+
 TEST(LectorHoja, LoQueEscribeElProgramaSeLee) {
     testenv::TempDir dir;
     const QString archivo = dir.file("escrito.xlsx");
