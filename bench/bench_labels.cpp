@@ -1,6 +1,10 @@
 // 3,000 labels (1,000 rows of three) laid out with the built-in label layout and written to PDF,
 // against a plain QPainter loop on a QPdfWriter drawing the same texts and the same libzint
 // symbols at fixed positions. Prints "BENCH label_render ratio=<x>".
+// Then 100 labels of the largest template the reader accepts (every view a memo, the characters a
+// label may carry shared among them, each with a field, all shown) against 100 labels of the example template
+// docs/formas/Precio.fr3, both laid out and written to PDF. Prints "BENCH label_largest_template
+// ratio=<x>".
 
 #include "bench_comun.h"
 
@@ -11,13 +15,16 @@
 #include "report/codigobarras.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -77,6 +84,80 @@ void aMano(const mt::Table& t, const QString& archivo) {
     }
 }
 
+// The largest template the reader's limits let through: as many memos as a label may hold, all the
+// characters a label may carry shared among them, a field in each so that no two labels are alike,
+// each in a box that shows all of it (what is drawn costs most).
+QByteArray mayorPlantilla(const etq::Limites& l) {
+    const QString campo = QStringLiteral("[frxDBDataset.&#34;articulo&#34;] ");
+    const int largoCampo = int(QStringLiteral("[frxDBDataset.\"articulo\"] ").size());
+    const int largo = std::min(l.caracteresMemo, l.caracteresPorEtiqueta / l.vistasPorEtiqueta);
+    QString relleno;
+    while (largoCampo + relleno.size() < largo) relleno += QStringLiteral("palabra ");
+    relleno.truncate(std::max(0, largo - largoCampo));
+    const QString texto = largo >= largoCampo ? campo + relleno : QString(largo, QLatin1Char('x'));
+    QString vistas;
+    for (int i = 0; i < l.vistasPorEtiqueta; ++i)
+        vistas += QStringLiteral("<TfrxMemoView Name=\"Memo%1\" Left=\"%2\" Top=\"%3\" Width=\"400\" Height=\"400\" "
+                                 "Font.Height=\"-9\" Font.Name=\"Arial\" WordWrap=\"True\" Text=\"%4\"/>\n")
+                      .arg(i)
+                      .arg(i % 10)
+                      .arg(i / 10)
+                      .arg(texto);
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n"
+                          "<TfrxReportPage Name=\"Page1\" PaperWidth=\"98\" PaperHeight=\"90\" LeftMargin=\"1.5\" "
+                          "RightMargin=\"1\" TopMargin=\"1\" BottomMargin=\"1\" Columns=\"3\" ColumnWidth=\"30\">\n"
+                          "<TfrxMasterData Name=\"MasterData1\" Height=\"108\" DataSet=\"frxDBDataset\" "
+                          "DataSetName=\"frxDBDataset\">\n%1</TfrxMasterData>\n</TfrxReportPage>\n</TfrxReport>\n")
+        .arg(vistas)
+        .toUtf8();
+}
+
+// Median ms of laying 100 labels out and writing them to PDF, for each template in turn (taken
+// alternately, so that both meet the same load); `maqueta` gets the layout's share.
+struct Medida {
+    double total = 0, maqueta = 0;
+};
+std::pair<Medida, Medida> cienEtiquetas(const etq::Plantilla& a, const etq::Plantilla& b, const mt::Table& t,
+                                        const QString& pdf) {
+    std::vector<double> v[2], m[2];
+    for (int r = 0; r < 9; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            double solo = 0;
+            v[k].push_back(bench::ms([&] {
+                etq::Resultado res;
+                solo = bench::ms([&] { res = etq::maqueta(k == 0 ? a : b, t); });
+                res.documento.guardaPdf(pdf);
+            }));
+            m[k].push_back(solo);
+        }
+    }
+    return {{bench::mediana(v[0]), bench::mediana(m[0])}, {bench::mediana(v[1]), bench::mediana(m[1])}};
+}
+
+void mayorPlantillaContraEjemplo(const QTemporaryDir& dir) {
+    QFile f(QStringLiteral(KVO_SOURCE_DIR "/docs/formas/Precio.fr3"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "label_largest_template: docs/formas/Precio.fr3 cannot be read\n");
+        std::exit(1);
+    }
+    const etq::Plantilla ejemplo = etq::leePlantilla(f.readAll());
+    const etq::Limites l;
+    const etq::Plantilla mayor = etq::leePlantilla(mayorPlantilla(l), l); // accepted: within every limit
+    mt::Table t(std::vector<mt::Field>{{QStringLiteral("clave"), mt::Type::Text, 30},
+                                       {QStringLiteral("articulo"), mt::Type::Text, 100},
+                                       {QStringLiteral("Consecutivo"), mt::Type::Integer},
+                                       {QStringLiteral("precio"), mt::Type::Money}});
+    for (int i = 0; i < 100; ++i)
+        t.append({QStringLiteral("7501%1").arg(i, 9, 10, QLatin1Char('0')), QStringLiteral("Tornillo para madera %1").arg(i),
+                  i + 1, QVariant::fromValue(Currency::fromRaw(qint64(i) * 12345 + 10000))});
+    const auto [mayores, ejemplos] = cienEtiquetas(mayor, ejemplo, t, dir.filePath(QStringLiteral("cien.pdf")));
+    const double m = mayores.total, mm = mayores.maqueta, b = ejemplos.total, mb = ejemplos.maqueta;
+    std::printf("label_largest_template: 100 labels of %d memos sharing %d characters %.3f s (layout %.3f s), "
+                "of Precio.fr3 %.3f s (layout %.3f s)\n",
+                l.vistasPorEtiqueta, l.caracteresPorEtiqueta, m / 1000, mm / 1000, b / 1000, mb / 1000);
+    std::printf("BENCH label_largest_template ratio=%.2f\n", m / b);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -99,5 +180,6 @@ int main(int argc, char** argv) {
     std::printf("label_render: %d labels, %d pages: layout and PDF %.0f ms, plain painter %.0f ms\n",
                 t->rowCount(), paginas, m, b);
     std::printf("BENCH label_render ratio=%.2f\n", m / b);
+    mayorPlantillaContraEjemplo(dir);
     return 0;
 }

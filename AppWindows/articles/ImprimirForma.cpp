@@ -1,5 +1,6 @@
 #include "ImprimirForma.h"
 
+#include "articles/col_salida.h"
 #include "base/entorno.h"
 #include "comun/mensajes.h"
 #include "labels/maquetacion.h"
@@ -20,6 +21,9 @@
 
 namespace {
 constexpr const char* Extension = ".fr3";
+constexpr int ResolucionArchivo = 1200;
+// a queue that states no resolution: the coarsest label printers', whose bars any finer one prints whole too
+constexpr int ResolucionSinDato = 203;
 
 bool esAdministrador(const QString& usuario) {
     QString u = usuario.toUpper();
@@ -58,12 +62,16 @@ TfImprimirForma::TfImprimirForma(AlmacenRegistro& registro, const QString& usuar
 
 QString TfImprimirForma::avisoAusente() const {
     const QString nombre = formaElegida();
-    if (nombre.isEmpty() || QFileInfo(Carpeta + nombre + QLatin1String(Extension)).isFile()) return {};
+    if (nombre.isEmpty() || !archivoDe(nombre).isEmpty()) return {};
     return QString::fromUtf8("La forma \"%1\" ya no está en %2; se imprime la forma integrada.")
         .arg(nombre, QDir::toNativeSeparators(Carpeta));
 }
 
 TfImprimirForma::~TfImprimirForma() = default;
+
+QString TfImprimirForma::archivoDe(const QString& nombre) const {
+    return etiquetas::ArchivoDeNombre(Carpeta, nombre, QLatin1String(Extension));
+}
 
 QString TfImprimirForma::CarpetaFormas() {
     return getProgramData() + QStringLiteral("/Ostrevia/Formatos/");
@@ -91,8 +99,8 @@ void TfImprimirForma::CargaFormas() {
 
 void TfImprimirForma::bDisenoClick() {
     const QString nombre = formaElegida();
-    const QString archivo = Carpeta + nombre + QLatin1String(Extension);
-    if (nombre.isEmpty() || !QFileInfo(archivo).isFile()) {
+    const QString archivo = archivoDe(nombre);
+    if (archivo.isEmpty()) {
         MsgBox(QStringLiteral("No existe el archivo de la forma \"%1\" en la carpeta %2").arg(nombre, QDir::toNativeSeparators(Carpeta)),
                TituloAviso, mb::IconInformation);
         return;
@@ -106,10 +114,9 @@ std::optional<rpt::Documento> TfImprimirForma::genera() {
     lbAviso->clear();
     lbAviso->setVisible(false);
     if (!Datos) return std::nullopt;
-    const QString nombre = formaElegida();
-    const QString archivo = Carpeta + nombre + QLatin1String(Extension);
+    const QString archivo = archivoDe(formaElegida());
     etq::Plantilla plantilla;
-    if (QFileInfo(archivo).isFile()) {
+    if (!archivo.isEmpty()) {
         try {
             plantilla = etq::leeArchivo(archivo);
         } catch (const etq::ErrorPlantilla& e) {
@@ -120,10 +127,11 @@ std::optional<rpt::Documento> TfImprimirForma::genera() {
         plantilla = etq::plantillaIntegrada();
         avisos << avisoAusente();
     }
-    // the bar codes' narrowest bar is a whole number of the printer's dots
+    // the bar codes' narrowest bar is a whole number of the dots of the queue the labels go to,
+    // as the queue states them (Qt's printer says 1200 for any queue)
     etq::Opciones o;
-    const int ppp = ArchivoSalida.isEmpty() ? impresora().resolution() : 1200;
-    if (ppp > 0) o.puntosPorPulgada = ppp;
+    const int ppp = ArchivoSalida.isEmpty() ? rpt::resolucionCola(impresora().printerName()) : ResolucionArchivo;
+    o.puntosPorPulgada = ppp > 0 ? ppp : ResolucionSinDato;
     etq::Resultado r = etq::maqueta(plantilla, *Datos, o);
     Omitidos = r.documento.omitidos();
     if (!r.sinCodigo.isEmpty()) {

@@ -40,6 +40,8 @@ protected:
     std::optional<rpt::Documento> genera() override;
 
 private:
+    // The template file of a listed name, its extension in any case; empty when gone.
+    QString archivoDe(const QString& nombre) const;
     // The line saying that the chosen name has no file and the built-in layout prints, or nothing.
     QString avisoAusente() const;
 };

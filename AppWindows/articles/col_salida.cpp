@@ -9,6 +9,7 @@
 #include "base/conexiones.h"
 #include "fb/statement.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
@@ -46,8 +47,22 @@ QByteArray ArchivoBar(const Etiquetas& et) {
     return fb::toCp1252(texto);
 }
 
+QString ArchivoDeNombre(const QString& carpeta, const QString& nombre, const QString& extension) {
+    if (nombre.isEmpty() || carpeta.isEmpty()) return {};
+    const QString exacto = nombre + extension;
+    if (QFileInfo(carpeta + exacto).isFile()) return carpeta + exacto;
+    // the listing matches the extension without regard to case; so must the look-up
+    const QStringList archivos = QDir(carpeta).entryList(QDir::Files, QDir::Name);
+    for (const QString& a : archivos)
+        if (a.size() == exacto.size() && a.startsWith(nombre) && a.endsWith(extension, Qt::CaseInsensitive))
+            return carpeta + a;
+    return {};
+}
+
 QStringList ArgumentosBar(const QString& carpeta, const QString& formato, const QString& parametros) {
-    QStringList a{QStringLiteral("/f=") + carpeta + formato + QStringLiteral(".btw")};
+    QString archivo = ArchivoDeNombre(carpeta, formato, QStringLiteral(".btw"));
+    if (archivo.isEmpty()) archivo = carpeta + formato + QStringLiteral(".btw");
+    QStringList a{QStringLiteral("/f=") + archivo};
     a += QProcess::splitCommand(parametros);
     return a;
 }
@@ -68,7 +83,7 @@ SalidaBar ImprimeBar(Etiquetas& et, const QString& formato) {
     // every ERP user can write these settings: the program must be a file, and nothing goes
     // through a shell
     const QFileInfo exe(et.BarExe);
-    if (formato.trimmed().isEmpty() || !QFileInfo(et.CarpetaFmt + formato + QStringLiteral(".btw")).isFile() ||
+    if (formato.trimmed().isEmpty() || ArchivoDeNombre(et.CarpetaFmt, formato, QStringLiteral(".btw")).isEmpty() ||
         et.BarExe.isEmpty() || !exe.isFile() || !exe.isExecutable())
         return {SalidaBar::NoIniciado, MsgNoImprimio};
     if (!QProcess::startDetached(exe.absoluteFilePath(), ArgumentosBar(et.CarpetaFmt, formato, et.BarParam),

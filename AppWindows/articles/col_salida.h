@@ -30,6 +30,10 @@ QString PrecioCorto(Currency c);
 // Empty when no row is ticked.
 QByteArray ArchivoBar(const Etiquetas& et);
 
+// The file of `nombre` in `carpeta` whose extension is `extension` in any case ("Chico.BTW" for
+// ".btw"), the one spelt as given first; empty when there is none.
+QString ArchivoDeNombre(const QString& carpeta, const QString& nombre, const QString& extension);
+
 // The label program's arguments: the format file as one argument, then the settings' parameters.
 QStringList ArgumentosBar(const QString& carpeta, const QString& formato, const QString& parametros);
 

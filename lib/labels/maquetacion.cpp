@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <cmath>
 
 namespace etq {
@@ -87,8 +88,12 @@ private:
                     f.setUnderline(v.fuente.subrayada);
                     f.setHintingPreference(QFont::PreferNoHinting);
                     q.fuente = m_r->documento.agregaFuente(f);
-                    if (size_t(q.fuente) >= m_metricas.size()) m_metricas.resize(size_t(q.fuente) + 1, QFontMetricsF(f));
+                    if (size_t(q.fuente) >= m_metricas.size()) {
+                        m_metricas.resize(size_t(q.fuente) + 1, QFontMetricsF(f));
+                        m_fuentes.resize(size_t(q.fuente) + 1, f);
+                    }
                     m_metricas[size_t(q.fuente)] = QFontMetricsF(f);
+                    m_fuentes[size_t(q.fuente)] = f;
                 }
                 if (v.tipo == Vista::Tipo::Barras) {
                     const auto m = campoSolo().match(v.texto);
@@ -108,7 +113,8 @@ private:
 
     int campo(const QString& nombre, const QString& vista) {
         const int f = m_t.indexOf(nombre);
-        if (f < 0) m_r->documento.agregaOmitido(QStringLiteral("%1: el campo \"%2\" no existe").arg(vista, nombre));
+        if (f < 0 && !m_p.opcionales.contains(nombre, Qt::CaseInsensitive))
+            m_r->documento.agregaOmitido(QStringLiteral("%1: el campo \"%2\" no existe").arg(vista, nombre));
         return f;
     }
 
@@ -211,22 +217,37 @@ private:
     }
 
     // The text cut to the lines its box holds (the first one always), at a word where it can:
-    // a long name never runs into the bar code.
+    // a long name never runs into the bar code. Lines as the painter breaks them for the box; a
+    // long text is laid out from a short prefix, doubled while it all fits, so the work follows
+    // what prints rather than the whole text (every line but a prefix's last is the whole text's).
     QString cabe(const QString& t, const QRectF& caja, const Preparada& q) const {
         const QFontMetricsF& fm = m_metricas[size_t(q.fuente)];
         const double limite = std::max(caja.height(), fm.height()) + 1;
-        auto alto = [&](const QString& s) {
-            return fm.boundingRect(QRectF(0, 0, caja.width(), 1e9), q.banderas & ~Qt::AlignVertical_Mask, s).height();
-        };
-        if (alto(t) <= limite) return t;
-        qsizetype lo = 0, hi = t.size();
-        while (lo < hi) {
-            const qsizetype mid = (lo + hi + 1) / 2;
-            if (alto(t.left(mid)) <= limite) lo = mid;
-            else hi = mid - 1;
+        QTextOption opcion;
+        opcion.setWrapMode(q.banderas & Qt::TextWordWrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+        for (qsizetype n = std::min<qsizetype>(t.size(), 64);; n = std::min(t.size(), n * 2)) {
+            QString parte = t.left(n);
+            parte.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            QTextLayout capa(parte, m_fuentes[size_t(q.fuente)]);
+            capa.setTextOption(opcion);
+            capa.beginLayout();
+            double alto = -fm.leading();
+            qsizetype fin = -1; // the end of the last line that fits
+            for (;;) {
+                QTextLine l = capa.createLine();
+                if (!l.isValid()) break;
+                l.setLineWidth(caja.width());
+                alto = std::ceil(alto + fm.leading()) + l.height();
+                if (alto > limite && fin >= 0) break;
+                fin = l.textStart() + l.textLength();
+            }
+            capa.endLayout();
+            if (fin < parte.size()) {
+                const qsizetype blanco = t.lastIndexOf(QLatin1Char(' '), fin);
+                return (blanco > 0 ? t.left(blanco) : t.left(fin)).trimmed();
+            }
+            if (n == t.size()) return t;
         }
-        const qsizetype blanco = t.lastIndexOf(QLatin1Char(' '), lo);
-        return (blanco > 0 ? t.left(blanco) : t.left(lo)).trimmed();
     }
 
     void emiteBarras(const Vista& v, const Preparada& q, const QRectF& caja, int fila) {
@@ -308,6 +329,7 @@ private:
     double m_arriba = 0, m_abajo = 0, m_anchoCol = 0;
     std::vector<std::vector<Preparada>> m_prep;
     std::vector<QFontMetricsF> m_metricas;
+    std::vector<QFont> m_fuentes;
     QHash<QString, rpt::Barras> m_barras;
     rpt::Pagina* m_pagina = nullptr;
     int m_col = 0;

@@ -1,5 +1,6 @@
 #include "plantilla.h"
 
+#include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -55,7 +56,9 @@ Fuente fuenteDe(const QXmlStreamAttributes& a, const QString& de, Fuente f) {
 
 class Lector {
 public:
-    Lector(const QByteArray& xml, const Limites& l) : m_x(xml), m_l(l) {}
+    Lector(const QByteArray& xml, const Limites& l, const QString& archivo) : m_x(xml), m_l(l), m_archivo(archivo) {}
+
+    [[noreturn]] void demasiadoGrande() { falla(QStringLiteral("el archivo es demasiado grande")); }
 
     Plantilla lee() {
         if (!m_x.readNextStartElement()) falla(QStringLiteral("no es un archivo XML de forma"));
@@ -69,22 +72,38 @@ public:
                 pagina = true;
                 leePagina();
             } else {
-                // the data page names datasets only; anything else is not printed
-                if (clase != QLatin1String("TfrxDataPage")) omite(nombre, clase);
+                // only a report page draws: datasets, variables, styles and dialog pages hold
+                // nothing for the paper, and are not worth a question at every print
+                if (clase == QLatin1String("TfrxReportPage")) omite(nombre, clase);
                 salta();
             }
         }
         if (m_x.hasError()) falla(m_x.errorString());
         if (!pagina) falla(QStringLiteral("no tiene página"));
         bool datos = false;
-        for (const Banda& b : m_p.bandas) datos |= b.tipo == Banda::Tipo::Datos;
+        qsizetype vistas = 0, caracteres = 0;
+        for (const Banda& b : m_p.bandas) {
+            datos |= b.tipo == Banda::Tipo::Datos;
+            vistas += qsizetype(b.vistas.size());
+            for (const Vista& v : b.vistas)
+                if (v.tipo == Vista::Tipo::Memo) caracteres += v.texto.size();
+        }
         if (!datos) falla(QStringLiteral("no tiene banda de datos ligada a ") + Datos);
+        // a group header can print with every label
+        if (vistas > m_l.vistasPorEtiqueta)
+            falla(QStringLiteral("tiene %1 vistas por etiqueta; el límite es %2").arg(vistas).arg(m_l.vistasPorEtiqueta));
+        if (caracteres > m_l.caracteresPorEtiqueta)
+            falla(QStringLiteral("sus textos suman %1 caracteres por etiqueta; el límite es %2")
+                      .arg(caracteres)
+                      .arg(m_l.caracteresPorEtiqueta));
         return std::move(m_p);
     }
 
 private:
     [[noreturn]] void falla(const QString& t) {
-        throw ErrorPlantilla(QStringLiteral("La forma no se puede leer: ") + t);
+        throw ErrorPlantilla(QStringLiteral("La forma %1no se puede leer: ")
+                                 .arg(m_archivo.isEmpty() ? QString() : QDir::toNativeSeparators(m_archivo) + QLatin1Char(' ')) +
+                             t);
     }
 
     void omite(const QString& nombre, const QString& clase) {
@@ -209,6 +228,11 @@ private:
                         break;
                     }
                 w.texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+                if (w.texto.size() > m_l.caracteresMemo)
+                    falla(QStringLiteral("el texto de %1 tiene %2 caracteres; el límite es %3")
+                              .arg(w.nombre)
+                              .arg(w.texto.size())
+                              .arg(m_l.caracteresMemo));
                 const QString kind = texto(v, "DisplayFormat.Kind");
                 if (kind.isEmpty() || kind == QLatin1String("fkNumeric")) w.formato = texto(v, "DisplayFormat.FormatStr");
                 else if (!texto(v, "DisplayFormat.FormatStr").isEmpty())
@@ -242,6 +266,7 @@ private:
 
     QXmlStreamReader m_x;
     Limites m_l;
+    QString m_archivo;
     Plantilla m_p;
     int m_prof = 0;
     int m_elementos = 0;
@@ -249,19 +274,26 @@ private:
 
 } // namespace
 
+namespace {
+
+Plantilla lee(const QByteArray& xml, const Limites& limites, const QString& archivo) {
+    Lector l(xml, limites, archivo);
+    if (xml.size() > limites.bytes) l.demasiadoGrande();
+    return l.lee();
+}
+
+} // namespace
+
 Plantilla leePlantilla(const QByteArray& xml, const Limites& limites) {
-    if (xml.size() > limites.bytes)
-        throw ErrorPlantilla(QStringLiteral("La forma no se puede leer: el archivo es demasiado grande"));
-    return Lector(xml, limites).lee();
+    return lee(xml, limites, QString());
 }
 
 Plantilla leeArchivo(const QString& archivo, const Limites& limites) {
     QFile f(archivo);
     if (!f.open(QIODevice::ReadOnly))
         throw ErrorPlantilla(QStringLiteral("No se pudo abrir la forma ") + archivo + QStringLiteral(": ") + f.errorString());
-    if (f.size() > limites.bytes)
-        throw ErrorPlantilla(QStringLiteral("La forma no se puede leer: el archivo es demasiado grande"));
-    return leePlantilla(f.read(limites.bytes + 1), limites);
+    if (f.size() > limites.bytes) Lector({}, limites, archivo).demasiadoGrande();
+    return lee(f.read(limites.bytes + 1), limites, archivo);
 }
 
 Plantilla plantillaIntegrada() {
@@ -274,6 +306,8 @@ Plantilla plantillaIntegrada() {
     p.margenAbajo = 1;
     p.columnas = 3;
     p.anchoColumna = 30;
+    // with no price list chosen the labels still print, the price left empty
+    p.opcionales << QStringLiteral("Precio");
 
     Banda grupo;
     grupo.tipo = Banda::Tipo::Grupo;

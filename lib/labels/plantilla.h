@@ -65,16 +65,22 @@ struct Plantilla {
     double anchoColumna = 0; // millimetres; 0: the width between the margins
     std::vector<Banda> bandas; // group headers, outermost first, then the data band
     QStringList omitidos;      // what the file holds that is not printed, for the user
+    QStringList opcionales;    // fields left empty without a word when the table lacks them
 };
 
-// Sanity limits of a file.
+// Sanity limits of a file, and of the work each label asks for: every label lays its memos out
+// again on the thread that also serves the handhelds.
 struct Limites {
     qint64 bytes = 4 * 1024 * 1024;
     int profundidad = 32;
     int elementos = 20000;
+    int caracteresMemo = 1000;        // of one memo's text as the file writes it
+    int caracteresPorEtiqueta = 1000; // of the memos of the data band and the group headers together
+    int vistasPorEtiqueta = 40;       // of the data band and the group headers together
 };
 
-// Throws ErrorPlantilla with a readable text when the bytes are no label template of the subset.
+// Throws ErrorPlantilla with a readable text when the bytes are no label template of the subset or
+// exceed the limits; leeArchivo's text names the file.
 Plantilla leePlantilla(const QByteArray& xml, const Limites& limites = {});
 Plantilla leeArchivo(const QString& archivo, const Limites& limites = {});
 

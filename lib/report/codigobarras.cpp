@@ -40,8 +40,16 @@ QString revisa(const QString& d, Simbologia s) {
     case Simbologia::Int2de5:
         return soloDigitos(d) ? QString() : QStringLiteral("2 de 5 intercalado lleva solo dígitos");
     default:
-        return d.isEmpty() ? QStringLiteral("sin datos") : QString();
+        break;
     }
+    if (d.isEmpty()) return QStringLiteral("sin datos");
+    // Latin-1 is all Code 128 and 39 carry: "€", "Œ" or "Š" would become "?"
+    for (const char32_t c : d.toUcs4())
+        if (c > 0xFF)
+            return QStringLiteral("%1 no lleva el carácter %2")
+                .arg(s == Simbologia::Code39 ? QStringLiteral("Code 39") : QStringLiteral("Code 128"),
+                     QString::fromUcs4(&c, 1));
+    return QString();
 }
 
 } // namespace

@@ -220,6 +220,30 @@ void enviaACups(const QPrinter& impresora, const QString& archivo, const QString
 
 } // namespace
 
+int resolucionCola(const QString& cola) {
+    if (cola.isEmpty()) return 0;
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     cola.toUtf8().constData());
+    ipp_t* pedido = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-resolution-default");
+    ipp_t* respuesta = cupsDoRequest(CUPS_HTTP_DEFAULT, pedido, "/");
+    int ppp = 0;
+    if (respuesta && ippGetStatusCode(respuesta) <= IPP_STATUS_OK_CONFLICTING) {
+        if (ipp_attribute_t* a = ippFindAttribute(respuesta, "printer-resolution-default", IPP_TAG_RESOLUTION)) {
+            int vertical = 0;
+            ipp_res_t unidad = IPP_RES_PER_INCH;
+            const int horizontal = ippGetResolution(a, 0, &vertical, &unidad);
+            // the bars run across: the dots along the line are what count
+            ppp = unidad == IPP_RES_PER_CM ? int(std::lround(horizontal * 2.54)) : horizontal;
+        }
+    }
+    ippDelete(respuesta);
+    return ppp > 0 ? ppp : 0;
+}
+
 void Documento::aplicaCopias(QPrinter& impresora) const {
     impresora.setCopyCount(std::max(1, copias));
     impresora.setCollateCopies(intercaladas);

@@ -115,4 +115,8 @@ private:
     QStringList m_avisos;
 };
 
+// The dots per inch the CUPS queue `cola` states as its default ("printer-resolution-default"),
+// asked of the queue itself; 0 when it states none or cannot be asked.
+int resolucionCola(const QString& cola);
+
 } // namespace rpt

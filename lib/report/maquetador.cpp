@@ -203,7 +203,7 @@ private:
     const Tabla* tabla(const QString& pipeline, const QString& quien) {
         if (pipeline.isEmpty()) return nullptr;
         const Tabla* t = buscaTabla(pipeline);
-        if (!t) avisoUnaVez(QStringLiteral("El pipeline %1 (%2) no tiene datos").arg(pipeline, quien));
+        if (!t) omitido(QStringLiteral("%1: el pipeline %2 no tiene datos").arg(quien, pipeline));
         return t;
     }
 
@@ -305,8 +305,7 @@ private:
                         p.columna = p.tabla->columna(c.campo);
                         if (p.columna < 0 && !(c.tipo == Componente::Tipo::Calculo &&
                                                c.calculo == Componente::Calculo::Cuenta && c.campo.isEmpty()))
-                            avisoUnaVez(
-                                QStringLiteral("%1: el campo %2 no está en %3").arg(c.nombre, c.campo, pl));
+                            omitido(QStringLiteral("%1: el campo %2 no está en %3").arg(c.nombre, c.campo, pl));
                     }
                 }
                 if (c.tipo == Componente::Tipo::Calculo) {
@@ -380,10 +379,12 @@ private:
         const Tabla* t = nullptr;
         int desde = 0, hasta = 0;
         if (!rep.pipelinePrincipal.isEmpty()) {
-            t = principal ? tabla(rep.pipelinePrincipal, QStringLiteral("el reporte")) : buscaTabla(rep.pipelinePrincipal);
-            if (!t && !principal)
-                throw ErrorReporte(QStringLiteral("El subreporte %1 usa el pipeline %2, que no tiene vista de datos")
-                                       .arg(rep.nombre, rep.pipelinePrincipal));
+            // rows it cannot walk would print a document without its detail: refused, as a subreport's
+            t = buscaTabla(rep.pipelinePrincipal);
+            if (!t)
+                throw ErrorReporte(QStringLiteral("El %1 %2 usa el pipeline %3, que no tiene vista de datos")
+                                       .arg(principal ? QStringLiteral("reporte") : QStringLiteral("subreporte"),
+                                            rep.nombre, rep.pipelinePrincipal));
             if (t) std::tie(desde, hasta) = todo ? std::pair<int, int>(0, int(t->filas.size())) : rango(t);
         } else {
             hasta = detalle ? 1 : 0; // no pipeline: the detail prints once

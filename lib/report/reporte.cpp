@@ -253,8 +253,13 @@ struct Reconocedor {
                 c.calculo = Componente::Calculo::Maximo;
             else if (mismaClase(t, "dcAverage"))
                 c.calculo = Componente::Calculo::Promedio;
-            else if (!mismaClase(t, "dcSum"))
-                aviso(QStringLiteral("%1: cálculo %2 no soportado, se suma").arg(o.nombre, t));
+            else if (!mismaClase(t, "dcSum")) {
+                // any other total would be a wrong figure: it prints nothing, and the user is told
+                const QString n = QStringLiteral("%1: el cálculo %2 no se atiende").arg(quien(o), t);
+                aviso(n);
+                omitido(n);
+                return;
+            }
             c.grupoReinicio = referencia(o, "ResetGroup");
             break;
         }
@@ -279,7 +284,9 @@ struct Reconocedor {
                 }
             }
             if (!encontrado) {
-                aviso(QStringLiteral("Se omite %1: variable %2 no soportada").arg(o.nombre, t));
+                const QString n = QStringLiteral("%1: la variable %2 no se atiende").arg(quien(o), t);
+                aviso(n);
+                omitido(n);
                 return;
             }
             break;
@@ -467,8 +474,11 @@ struct Reconocedor {
                     }
                 }
             }
-            if (!resuelto)
-                aviso(QStringLiteral("%1: el corte por %2 no es un campo de datos").arg(g.nombre, g.campo));
+            if (!resuelto) {
+                const QString n = QStringLiteral("%1: el corte por %2 no es un campo de datos").arg(g.nombre, g.campo);
+                aviso(n);
+                omitido(n);
+            }
         }
     }
 
@@ -519,7 +529,12 @@ struct Reconocedor {
         };
         for (const Objeto& h : o.hijos)
             busca(h);
-        if (v.sql.trimmed().isEmpty()) aviso(QStringLiteral("La vista %1 no tiene SQL").arg(o.nombre));
+        if (v.sql.trimmed().isEmpty()) {
+            // its pipelines print blank
+            const QString n = QStringLiteral("la vista %1 no tiene SQL").arg(o.nombre);
+            aviso(n);
+            omitido(n);
+        }
         if (!v.enlaces.empty() && v.maestro.isEmpty())
             throw ErrorReporte(QStringLiteral("La vista %1 tiene enlaces y no nombra su pipeline maestro").arg(o.nombre));
         if (!v.maestro.isEmpty() && v.enlaces.empty())

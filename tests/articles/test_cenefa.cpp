@@ -35,6 +35,7 @@
 #include <QListView>
 #include <QTabWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolBar>
@@ -355,6 +356,110 @@ TEST_F(Cenefa, ImprimirConElProgramaDeEtiquetas) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), ArchivoBar(w->core()));
     EXPECT_EQ(ajustes::Lee(*main->registro, ajustes::Formato), QStringLiteral("Anaquel"));
+}
+
+// A format file whose extension is in capitals is listed and handed to the label program as it is
+// spelt.
+TEST_F(Cenefa, FormatoConExtensionEnMayusculas) {
+    const QString bin = datos.path() + QStringLiteral("/bin");
+    const QString exe = prueba_etiquetas::programaFalso(bin);
+    const QString formatos = datos.path() + QStringLiteral("/btw/");
+    QDir().mkpath(formatos);
+    QFile b(formatos + QStringLiteral("Chico.BTW"));
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.close();
+    guarda(ajustes::Impresion, QStringLiteral("B"));
+    guarda(ajustes::BarTenderExe, exe);
+    guarda(ajustes::BarTenderText, datos.path() + QStringLiteral("/ARTS_PRECIO.TXT"));
+    guarda(ajustes::CarpetaFormatos, formatos);
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(tresFilas(w));
+    ASSERT_EQ(w->cbFormato->count(), 1);
+    EXPECT_EQ(w->cbFormato->currentText(), QStringLiteral("Chico"));
+    mensajes.clear();
+    w->aImprimir->trigger();
+    prueba::asienta();
+    EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(u'\n').toStdString();
+    EXPECT_EQ(prueba_etiquetas::llamadaFalsa(bin),
+              (QStringList{bin, QStringLiteral("/f=") + formatos + QStringLiteral("Chico.BTW"), "/P", "/X"}));
+}
+
+// With no price list chosen the built-in layout prints at once, the price empty; a template file
+// naming the price still asks.
+TEST_F(Cenefa, SinListaDePreciosLaFormaIntegradaNoPregunta) {
+    guarda(ajustes::listaprecios.numero(1), QStringLiteral("0"));
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->core().tIDPrecio.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(tresFilas(w));
+    const QString carpeta = datos.path() + QStringLiteral("/Ostrevia/Formatos/");
+    for (const char* forma : {"Integrada", "Precio"}) {
+        SCOPED_TRACE(forma);
+        const bool archivo = QByteArray(forma) == "Precio";
+        if (archivo) {
+            QDir().mkpath(carpeta);
+            ASSERT_TRUE(QFile::copy(QStringLiteral(KVO_SOURCE_DIR "/docs/formas/Precio.fr3"), carpeta + QStringLiteral("Precio.fr3")));
+        }
+        main->registro->Guarda(main->Usuario, QStringLiteral("EtiquetasOstrevia"), QStringLiteral("col_Cenefa"),
+                               QStringLiteral("Forma"), QString::fromLatin1(forma));
+        const QString pdf = datos.path() + QStringLiteral("/%1.pdf").arg(QString::fromLatin1(forma));
+        alAbrir<TfImprimirForma>([pdf](TfImprimirForma* d) {
+            d->ArchivoSalida = pdf;
+            d->bImprimir->click();
+        });
+        mensajes.clear();
+        w->aImprimir->trigger();
+        prueba::asienta();
+        QStringList esperados{QString::fromUtf8("¿Desea iniciar la impresión de las etiquetas?")};
+        if (archivo) {
+            ASSERT_EQ(mensajes.size(), 2) << mensajes.join(u'\n').toStdString();
+            EXPECT_TRUE(mensajes[1].startsWith(QString::fromUtf8("La forma tiene elementos que no se imprimirán: Memo3")))
+                << mensajes[1].toStdString();
+        } else {
+            EXPECT_EQ(mensajes, esperados);
+            EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+        }
+    }
+}
+
+// An attribute the catalogue names in lower case ("marca" for the column MARCA) prints its values.
+TEST_F(Cenefa, AtributoEnMinusculasImprimeSusValores) {
+    testenv::Sql bd(erp.empresa(QStringLiteral("FERREALAMO")));
+    bd.exec(QStringLiteral("UPDATE ATRIBUTOS SET NOMBRE_COLUMNA = 'marca' WHERE ATRIBUTO_ID = 501"));
+    const QString marca = bd.valor(QStringLiteral(
+        "SELECT L.MARCA FROM LIBRES_ARTICULOS L JOIN CLAVES_ARTICULOS K ON K.ARTICULO_ID = L.ARTICULO_ID "
+        "WHERE K.CLAVE_ARTICULO = 'TOR0001'"));
+    ASSERT_FALSE(marca.isEmpty());
+    guarda(ajustes::CampoPartEtiqueta.numero(1), QStringLiteral("501"));
+    const QString carpeta = datos.path() + QStringLiteral("/Ostrevia/Formatos/");
+    QDir().mkpath(carpeta);
+    QFile ejemplo(QStringLiteral(KVO_SOURCE_DIR "/docs/formas/Precio.fr3"));
+    ASSERT_TRUE(ejemplo.open(QIODevice::ReadOnly));
+    QByteArray forma = ejemplo.readAll();
+    forma.replace("Text=\"Precio $\"", "Text=\"[frxDBDataset.&#34;kmarca&#34;]\"");
+    QFile f(carpeta + QStringLiteral("Marca.fr3"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(forma);
+    f.close();
+    main->registro->Guarda(main->Usuario, QStringLiteral("EtiquetasOstrevia"), QStringLiteral("col_Cenefa"),
+                           QStringLiteral("Forma"), QStringLiteral("Marca"));
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(tresFilas(w));
+    const QString pdf = datos.path() + QStringLiteral("/marca.pdf");
+    alAbrir<TfImprimirForma>([pdf](TfImprimirForma* d) {
+        d->ArchivoSalida = pdf;
+        d->bImprimir->click();
+    });
+    mensajes.clear();
+    w->aImprimir->trigger();
+    prueba::asienta();
+    EXPECT_EQ(mensajes, QStringList{QString::fromUtf8("¿Desea iniciar la impresión de las etiquetas?")});
+    QProcess texto;
+    texto.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(texto.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(texto.readAllStandardOutput()).contains(marca)) << marca.toStdString();
 }
 
 // "Imprimir" through the templates: the question, the dialog with the template chosen, the preview

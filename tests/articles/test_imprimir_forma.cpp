@@ -5,6 +5,7 @@
 #include "etiquetas_prueba.h"
 
 #include "articles/ImprimirForma.h"
+#include "labels/plantilla.h"
 #include "comun/tfpreview.h"
 #include "comun/mensajes.h"
 #include "support/app_prueba.h"
@@ -44,11 +45,65 @@ std::pair<int, QSizeF> infoPdf(const QString& archivo) {
             s.hasMatch() ? QSizeF(s.captured(1).toDouble(), s.captured(2).toDouble()) : QSizeF()};
 }
 
+// pdftotext of the whole file.
+QString textoPdf(const QString& archivo) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), archivo, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 bool espera(const std::function<bool()>& listo, int ms) {
     QElapsedTimer t;
     t.start();
     while (!listo() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return listo();
+}
+
+// The document of the test run's CUPS job titled `titulo` as the queue received it, with the
+// job's attributes as the queue keeps them; empty when none arrives.
+std::pair<QString, QByteArray> trabajo(const QString& titulo) {
+    const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
+    QString recibido;
+    QByteArray atributos;
+    espera(
+        [&] {
+            for (const QString& c : spool.entryList({QStringLiteral("c*")}, QDir::Files)) {
+                QFile f(spool.filePath(c));
+                const QByteArray a = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                if (a.contains(titulo.toUtf8())) {
+                    recibido = spool.filePath(QStringLiteral("d%1-001").arg(c.mid(1)));
+                    atributos = a;
+                }
+            }
+            return !recibido.isEmpty() && QFile::exists(recibido) && infoPdf(recibido).first > 0;
+        },
+        15000);
+    return {recibido, atributos};
+}
+
+// The bar codes zbarimg reads on every page of a PDF rasterised as a printer of `ppp` dots per
+// inch does: whole dots, black or white.
+QStringList codigos(const QString& pdf, int ppp) {
+    QStringList r;
+    const int paginas = infoPdf(pdf).first;
+    for (int p = 1; p <= paginas; ++p) {
+        const QString base = pdf + QStringLiteral("-%1").arg(p);
+        QProcess::execute(QStringLiteral("pdftoppm"),
+                          {QStringLiteral("-r"), QString::number(ppp), QStringLiteral("-f"), QString::number(p),
+                           QStringLiteral("-l"), QString::number(p), QStringLiteral("-gray"), QStringLiteral("-aa"),
+                           QStringLiteral("no"), QStringLiteral("-aaVector"), QStringLiteral("no"),
+                           QStringLiteral("-singlefile"), pdf, base});
+        QProcess z;
+        z.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), base + QStringLiteral(".pgm")});
+        if (!z.waitForStarted(10000)) {
+            ADD_FAILURE() << "zbarimg is missing (Debian package zbar-tools)";
+            return r;
+        }
+        z.waitForFinished(60000);
+        r += QString::fromUtf8(z.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return r;
 }
 
 class ImprimirForma : public Base {
@@ -200,6 +255,149 @@ TEST_F(ImprimirForma, ClaveSinCodigoSePreguntaAntesDeImprimir) {
     }
 }
 
+// Keys holding a Windows-1252 letter Code 128 cannot carry print as text, named by the dialog's
+// notice and asked about, never as bars of "?".
+TEST_F(ImprimirForma, ClaveQueElCodigoNoLlevaSeImprimeComoTexto) {
+    t->clear();
+    const QStringList claves = {QStringLiteral("AB€1"), QStringLiteral("Œ1"), QStringLiteral("Š1")};
+    for (int i = 0; i < claves.size(); ++i)
+        t->append({claves[i], QStringLiteral("Articulo %1").arg(i), i + 1, QVariant::fromValue(*Currency::fromString(u"2"))});
+    registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Integrada"));
+    const QString pdf = dir.file(QStringLiteral("w1252.pdf"));
+    auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
+    d->bImprimir->click();
+    ASSERT_EQ(d->result(), QDialog::Accepted);
+    const QString lista = claves.join(QStringLiteral(", "));
+    ASSERT_EQ(mensajes.size(), 1);
+    EXPECT_TRUE(mensajes[0].contains(QString::fromUtf8("el código de barras de ") + lista)) << mensajes[0].toStdString();
+    EXPECT_TRUE(d->lbAviso->text().endsWith(
+        QString::fromUtf8("Sin código de barras legible en esta impresora, se imprime solo la clave: ") + lista))
+        << d->lbAviso->text().toStdString();
+    const QString texto = textoPdf(pdf);
+    for (const QString& c : claves) EXPECT_TRUE(texto.contains(c)) << c.toStdString() << " not in " << texto.toStdString();
+    EXPECT_FALSE(texto.contains(QLatin1Char('?'))) << texto.toStdString();
+}
+
+// What a designer's file carries beside its page (datasets, variables, styles) draws nothing and is
+// not asked about; a view that would draw and cannot is, alone.
+TEST_F(ImprimirForma, SoloLoQueDibujariaSePregunta) {
+    QByteArray plantilla = ejemplo();
+    ASSERT_FALSE(plantilla.isEmpty());
+    plantilla.replace("</TfrxReport>",
+                      "  <Datasets><item DataSet=\"frxDBDataset\" DataSetName=\"frxDBDataset\"/></Datasets>\n"
+                      "  <Variables><item Name=\" Etiquetas\"/><item Name=\"Tienda\" Value=\"'Centro'\"/></Variables>\n"
+                      "  <Style><item Name=\"Title\" Color=\"536870911\" Font.Name=\"Arial\"/></Style>\n"
+                      "</TfrxReport>");
+    ponArchivo(QStringLiteral("Precio.fr3"), plantilla);
+    registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Precio"));
+    {
+        const QString pdf = dir.file(QStringLiteral("diseno.pdf"));
+        auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
+        d->bImprimir->click();
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+        EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(u'\n').toStdString();
+        EXPECT_TRUE(QFile::exists(pdf));
+    }
+    plantilla.replace("</TfrxMasterData>",
+                      "<TfrxPictureView Name=\"Logo\" Left=\"90\" Top=\"2\" Width=\"20\" Height=\"20\"/></TfrxMasterData>");
+    ponArchivo(QStringLiteral("Precio.fr3"), plantilla);
+    const QString pdf = dir.file(QStringLiteral("logo.pdf"));
+    auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
+    d->bImprimir->click();
+    ASSERT_EQ(mensajes.size(), 1);
+    EXPECT_EQ(mensajes[0], PreguntaOmitidos({QStringLiteral("Logo (TfrxPictureView)")}));
+}
+
+// A template whose extension is written in capitals is listed and printed from its own file.
+TEST_F(ImprimirForma, ExtensionEnMayusculasImprimeSuArchivo) {
+    QByteArray plantilla = ejemplo();
+    plantilla.replace("Text=\"Precio $\"", "Text=\"Anaquel $\"");
+    ponArchivo(QStringLiteral("Anaquel.FR3"), plantilla);
+    const QString pdf = dir.file(QStringLiteral("anaquel.pdf"));
+    auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
+    ASSERT_EQ(d->mForma.rowCount(), 1);
+    d->PageControl->setCurrentWidget(d->tsForma);
+    prueba::asienta();
+    ASSERT_EQ(d->vForma->text(), QStringLiteral("Anaquel"));
+    EXPECT_TRUE(d->lbAviso->isHidden()) << d->lbAviso->text().toStdString();
+    d->bImprimir->click();
+    ASSERT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(u'\n').toStdString();
+    EXPECT_TRUE(d->lbAviso->isHidden()) << d->lbAviso->text().toStdString();
+    EXPECT_TRUE(textoPdf(pdf).contains(QStringLiteral("Anaquel $")));
+    // "Diseño" opens that same file
+    QStringList abiertos;
+    d->abreArchivo = [&](const QString& a) {
+        abiertos << a;
+        return true;
+    };
+    d->bDisenoClick();
+    EXPECT_EQ(abiertos, QStringList{carpeta() + QStringLiteral("Anaquel.FR3")});
+}
+
+// A template asking more work per label than the stated limits is refused naming its file, nothing
+// printed; one at the limits prints.
+TEST_F(ImprimirForma, FormaSobreLosLimitesSeRehusaNombrandoSuArchivo) {
+    const etq::Limites l;
+    // `grupo` memos in a group header and `datos` in the data band, the first with `texto`
+    const auto forma = [](int grupo, int datos, const QString& texto) {
+        const auto memos = [](int n, const QString& primero, const QString& prefijo) {
+            QString r;
+            for (int i = 0; i < n; ++i)
+                r += QStringLiteral("<TfrxMemoView Name=\"%1%2\" Left=\"2\" Top=\"2\" Width=\"50\" Height=\"20\" Text=\"%3\"/>")
+                         .arg(prefijo)
+                         .arg(i)
+                         .arg(i == 0 ? primero : QStringLiteral("x"));
+            return r;
+        };
+        return QStringLiteral("<TfrxReport><TfrxReportPage Name=\"Page1\" PaperWidth=\"98\" PaperHeight=\"90\">"
+                              "<TfrxGroupHeader Name=\"G\" Height=\"0\" Condition=\"frxDBDataset.&#34;Consecutivo&#34;\">%1</TfrxGroupHeader>"
+                              "<TfrxMasterData Name=\"M\" Height=\"108\" DataSet=\"frxDBDataset\">%2</TfrxMasterData>"
+                              "</TfrxReportPage></TfrxReport>")
+            .arg(memos(grupo, QStringLiteral("g"), QStringLiteral("Grupo")), memos(datos, texto, QStringLiteral("Memo")))
+            .toUtf8();
+    };
+    const QString largo(l.caracteresMemo + 1, QLatin1Char('a'));
+    const int mitad = l.vistasPorEtiqueta / 2;
+    // every memo but the first of the data band holds one character
+    const QString justo(l.caracteresPorEtiqueta - (2 * mitad - 1), QLatin1Char('a'));
+    struct Caso {
+        QString nombre;
+        QByteArray xml;
+        QString motivo; // empty: prints
+    } casos[] = {
+        {QStringLiteral("Texto largo"), forma(0, 1, largo), QStringLiteral("el texto de Memo0 tiene %1 caracteres").arg(largo.size())},
+        {QStringLiteral("Textos por etiqueta"), forma(1, 1, QString(l.caracteresMemo, QLatin1Char('a'))),
+         QStringLiteral("sus textos suman %1 caracteres por etiqueta").arg(l.caracteresMemo + 1)},
+        {QStringLiteral("Muchas vistas"), forma(0, l.vistasPorEtiqueta + 1, QStringLiteral("y")),
+         QStringLiteral("tiene %1 vistas por etiqueta").arg(l.vistasPorEtiqueta + 1)},
+        {QStringLiteral("Vistas en el grupo"), forma(mitad, l.vistasPorEtiqueta - mitad + 1, QStringLiteral("y")),
+         QStringLiteral("tiene %1 vistas por etiqueta").arg(l.vistasPorEtiqueta + 1)},
+        {QStringLiteral("En el limite"), forma(mitad, l.vistasPorEtiqueta - mitad, justo), QString()},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre.toStdString());
+        ponArchivo(k.nombre + QStringLiteral(".fr3"), k.xml);
+        registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), k.nombre);
+        mensajes.clear();
+        const QString pdf = dir.file(k.nombre + QStringLiteral(".pdf"));
+        auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
+        d->bImprimir->click();
+        if (k.motivo.isEmpty()) {
+            EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(u'\n').toStdString();
+            EXPECT_TRUE(QFile::exists(pdf));
+            continue;
+        }
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_FALSE(QFile::exists(pdf));
+        ASSERT_EQ(mensajes.size(), 1);
+        EXPECT_TRUE(mensajes[0].startsWith(QStringLiteral("La forma %1 no se puede leer: ")
+                                               .arg(QDir::toNativeSeparators(carpeta() + k.nombre + QStringLiteral(".fr3")))))
+            << mensajes[0].toStdString();
+        EXPECT_TRUE(mensajes[0].contains(k.motivo)) << mensajes[0].toStdString();
+    }
+}
+
 // A double click chooses the list's row, also the current one, over a remembered name.
 TEST_F(ImprimirForma, DobleClicEligeLaForma) {
     ponArchivo(QStringLiteral("Precio.fr3"), ejemplo());
@@ -283,22 +481,7 @@ TEST_F(ImprimirForma, ColaCupsRecibeElTrabajo) {
     ASSERT_EQ(d->impresora().printerName(), QStringLiteral("KVO_PDF"));
     d->bImprimir->click();
     ASSERT_EQ(d->result(), QDialog::Accepted) << mensajes.join(u'\n').toStdString();
-    const QDir spool(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("spool")));
-    QString recibido;
-    QByteArray atributos; // the job's attributes as the queue keeps them
-    espera(
-        [&] {
-            for (const QString& c : spool.entryList({QStringLiteral("c*")}, QDir::Files)) {
-                QFile f(spool.filePath(c));
-                const QByteArray a = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-                if (a.contains(marca.toUtf8())) {
-                    recibido = spool.filePath(QStringLiteral("d%1-001").arg(c.mid(1)));
-                    atributos = a;
-                }
-            }
-            return !recibido.isEmpty() && QFile::exists(recibido) && infoPdf(recibido).first > 0;
-        },
-        15000);
+    const auto [recibido, atributos] = trabajo(marca);
     ASSERT_FALSE(recibido.isEmpty()) << "no job named " << marca.toStdString();
     const auto [paginas, puntos] = infoPdf(recibido);
     EXPECT_EQ(paginas, 2); // twelve labels, nine a page
@@ -306,6 +489,46 @@ TEST_F(ImprimirForma, ColaCupsRecibeElTrabajo) {
     EXPECT_NEAR(puntos.height(), 90 / 25.4 * 72, 0.5);
     // the paper asked for lies as the labels do: asked as 90 x 98 mm, the queue turns the page
     EXPECT_TRUE(atributos.contains("Custom.98x90mm")) << atributos.toStdString();
+}
+
+// On a queue that states 203 dpi the bars are laid out for its dots: every key of up to 13
+// characters reads back from the job's pages rasterised at 203 dpi; a key too long for the label
+// at that resolution prints as text and is named.
+TEST_F(ImprimirForma, ColaDe203PuntosLeeCadaClave) {
+    if (!QPrinterInfo::availablePrinterNames().contains(QStringLiteral("KVO_PDF_203")))
+        GTEST_SKIP() << "no CUPS 203 dpi queue in this run (see the output of the cups_start test)";
+    t->clear();
+    QStringList claves;
+    const QString letras = QStringLiteral("ABCDEFGHIJKLM");
+    for (int n = 1; n <= 13; ++n) claves << letras.left(n);
+    claves << QStringLiteral("7501234567890") << QStringLiteral("K-100/a.Z 9") << QStringLiteral("0001");
+    const QString larga = QStringLiteral("ABCDEFGHIJKLMNOPQRST");
+    for (int i = 0; i < claves.size(); ++i)
+        t->append({claves[i], QStringLiteral("Articulo %1").arg(i), i + 1, QVariant::fromValue(*Currency::fromString(u"9.9"))});
+    t->append({larga, QStringLiteral("Larga"), int(claves.size()) + 1, QVariant::fromValue(*Currency::fromString(u"1"))});
+    const QString marca = QStringLiteral("Etiquetas203-%1").arg(QCoreApplication::applicationPid());
+    registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Integrada"));
+    auto d = dialogo();
+    d->Documento = marca;
+    d->vPrinters->setCurrentIndex(d->vPrinters->findText(QStringLiteral("KVO_PDF_203")));
+    ASSERT_EQ(d->impresora().printerName(), QStringLiteral("KVO_PDF_203"));
+    d->bImprimir->click();
+    ASSERT_EQ(d->result(), QDialog::Accepted) << mensajes.join(u'\n').toStdString();
+    // the long key, and it alone, named before printing and on the dialog's line
+    ASSERT_EQ(mensajes.size(), 1);
+    EXPECT_EQ(mensajes[0], PreguntaOmitidos({QString::fromUtf8("el código de barras de %1 (se imprime solo la clave)").arg(larga)}));
+    EXPECT_TRUE(d->lbAviso->text().endsWith(QStringLiteral(": ") + larga)) << d->lbAviso->text().toStdString();
+    if (const QString capturas = qEnvironmentVariable("KVO_CAPTURAS"); !capturas.isEmpty())
+        d->grab().save(capturas + QStringLiteral("/imprimir_forma_203.png"));
+    const auto [recibido, atributos] = trabajo(marca);
+    ASSERT_FALSE(recibido.isEmpty()) << "no job named " << marca.toStdString();
+    QStringList leidos = codigos(recibido, 203);
+    leidos.sort();
+    claves.sort();
+    EXPECT_EQ(leidos, claves);
+    // as text, wrapped in its box
+    EXPECT_TRUE(textoPdf(recibido).remove(QRegularExpression(QStringLiteral("\\s"))).contains(larga))
+        << textoPdf(recibido).toStdString();
 }
 
 } // namespace

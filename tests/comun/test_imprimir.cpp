@@ -1160,6 +1160,107 @@ TEST_F(ImprimirTest, ATemplateWithSkippedPartsAsksBeforePrintingAndThePreviewNam
     EXPECT_TRUE(mensajes.empty());
 }
 
+// Each part of a template that cannot be honoured is named in the question under "Imprimir" ("No"
+// prints nothing) and in the preview's notice bar; an unknown total prints nothing.
+TEST_F(ImprimirTest, CadaParteQueNoSeAtiendeSeNombraAlPreguntarYEnLaVista) {
+    conteo(Conteo, 3);
+    const QString lineas = vista(QStringLiteral("plLin"), {QStringLiteral("SELECT ARTICULO_CLAVE, CANTIDAD FROM KVO_INVENTARIO_FISICO_DET"),
+                                                          QStringLiteral("WHERE KVO_IN_ID = :id ORDER BY KVO_IND_ID")});
+    const QString clave = campo(QStringLiteral("c"), QStringLiteral("ARTICULO_CLAVE"), QStringLiteral("plLin"), 0, 0);
+    const auto detalle = [&](const QString& mas) {
+        return banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 5000, clave + mas);
+    };
+    const QString resumen = QStringLiteral("TppSummaryBand");
+    struct Caso {
+        const char* nombre;
+        QString cuerpo, vistas;
+        QString nombrado; // in the question and the notice bar
+    } casos[] = {
+        {"total desconocido",
+         detalle({}) + banda(QStringLiteral("res"), resumen, 5000,
+                             calculo(QStringLiteral("calcRaro"), QStringLiteral("CANTIDAD"), QStringLiteral("plLin"), 0, 0,
+                                     QStringLiteral(" DBCalcType = dcVariance\n"))),
+         lineas, QStringLiteral("calcRaro (TppDBCalc): el cálculo dcVariance no se atiende")},
+        {"variable de sistema desconocida",
+         detalle(variable(QStringLiteral("varDoc"), QStringLiteral("vtDocumentName"), 80000, 0)), lineas,
+         QStringLiteral("varDoc (TppSystemVariable): la variable vtDocumentName no se atiende")},
+        {"campo que falta", detalle(campo(QStringLiteral("cFalta"), QStringLiteral("NO_EXISTE"), QStringLiteral("plLin"), 80000, 0)),
+         lineas, QStringLiteral("cFalta: el campo NO_EXISTE no está en plLin")},
+        {"corte sin resolver",
+         QStringLiteral("object grp: TppGroup\n BreakName = 'noHay'\n BreakType = btCustomField\n DataPipeline = plLin\n") +
+             banda(QStringLiteral("encG"), QStringLiteral("TppGroupHeaderBand"), 4000, {}) + QStringLiteral("end\n") + detalle({}),
+         lineas, QStringLiteral("grp: el corte por noHay no es un campo de datos")},
+        {"vista sin SQL", detalle(campo(QStringLiteral("cVacia"), QStringLiteral("X"), QStringLiteral("plVacia"), 80000, 0)),
+         lineas + vista(QStringLiteral("plVacia"), {QString()}), QStringLiteral("la vista vplVacia no tiene SQL")},
+    };
+    int n = 0;
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        const QString nombre = QStringLiteral("Caso%1").arg(++n);
+        const QString texto = reporte(QStringLiteral("plLin"), k.cuerpo, k.vistas);
+        config->exec(QStringLiteral("delete from rb_item where item_id = -1"));
+        config->exec(QStringLiteral("delete from rb_folder where folder_id = -1"));
+        const qint64 carpeta = carpetaPropia(nombre, texto.toUtf8());
+        const QString pdf = dir.file(nombre + QStringLiteral(".pdf"));
+        auto d = dialogo(carpeta, nombre, pdf);
+        int respuesta = mb::IdNo;
+        mensajes.clear();
+        setManejadorMensajes([&](const MensajeMostrado& m) {
+            mensajes.push_back(m);
+            return respuesta;
+        });
+        d->bImprimir->click();
+        ASSERT_EQ(mensajes.size(), 1u);
+        EXPECT_TRUE(mensajes[0].texto.startsWith(QStringLiteral("La forma tiene elementos que no se imprimirán: ")));
+        EXPECT_TRUE(mensajes[0].texto.contains(k.nombrado)) << mensajes[0].texto.toStdString();
+        EXPECT_FALSE(QFile::exists(pdf));
+        EXPECT_TRUE(d->isVisible());
+        // the notice bar of the preview
+        QString barra;
+        QTimer sondeo;
+        sondeo.setInterval(20);
+        QObject::connect(&sondeo, &QTimer::timeout, [&] {
+            auto* p = qobject_cast<TfPreview*>(QApplication::activeModalWidget());
+            if (!p) return;
+            sondeo.stop();
+            barra = p->AvisoOmitidos->isVisible() ? p->AvisoOmitidos->text() : QStringLiteral("(hidden)");
+            p->reject();
+        });
+        sondeo.start();
+        d->bPreview->click();
+        sondeo.stop();
+        EXPECT_TRUE(barra.contains(k.nombrado)) << barra.toStdString();
+        if (QByteArray(k.nombre) == "total desconocido") {
+            // "Sí" prints the rest, and no figure in the total's place
+            respuesta = mb::IdYes;
+            d->bImprimir->click();
+            ASSERT_TRUE(QFile::exists(pdf));
+            const QString t = textoPdf(pdf);
+            EXPECT_EQ(t.count(QRegularExpression(QStringLiteral("C\\d+X"))), 3) << t.toStdString();
+            EXPECT_FALSE(t.contains(QRegularExpression(QStringLiteral("\\d+\\.\\d"))))
+                << t.toStdString();
+        }
+    }
+}
+
+// The report's own pipeline with no data view is refused naming it, as a subreport's is; nothing prints.
+TEST_F(ImprimirTest, ElPipelineDelReporteSinVistaSeRehusa) {
+    conteo(Conteo, 3);
+    const QString texto = reporte(QStringLiteral("plNada"),
+                                  banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 5000,
+                                        campo(QStringLiteral("c"), QStringLiteral("ARTICULO_CLAVE"), QStringLiteral("plNada"), 0, 0)),
+                                  vista(QStringLiteral("plLin"), {QStringLiteral("SELECT ARTICULO_CLAVE FROM KVO_INVENTARIO_FISICO_DET")}));
+    const qint64 carpeta = carpetaPropia(QStringLiteral("SinVista"), texto.toUtf8());
+    const QString pdf = dir.file(QStringLiteral("sinvista.pdf"));
+    auto d = dialogo(carpeta, QStringLiteral("SinVista"), pdf);
+    d->bImprimir->click();
+    EXPECT_TRUE(preguntas.empty());
+    ASSERT_EQ(mensajes.size(), 1u);
+    EXPECT_EQ(mensajes[0].texto, QStringLiteral("El reporte ppReport1 usa el pipeline plNada, que no tiene vista de datos"));
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_NE(d->result(), QDialog::Accepted);
+}
+
 // The template's copies reach the queue as one job of that many copies.
 TEST_F(ImprimirTest, TheTemplatesCopiesReachTheQueueAsOneJob) {
     if (!QPrinterInfo::availablePrinterNames().contains(QStringLiteral("KVO_PDF")))

@@ -267,6 +267,30 @@ TEST_F(Maquetado, DatoQueElCodigoNoAceptaSeNombra) {
     EXPECT_TRUE(d.omitidos().first().contains(QStringLiteral("ABC")));
 }
 
+// Code 128 carries Latin-1 only: a key with a Windows-1252 letter outside it is named as refused
+// data and draws nothing, never bars or a line of "?".
+TEST_F(Maquetado, Code128RehusaLetrasQueNoLleva) {
+    const QString t = reporte(QStringLiteral("plB"),
+                              banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 15000,
+                                    codigoBarras(QStringLiteral("bcClave"), QStringLiteral("N"), QStringLiteral("plB"),
+                                                 0, 0, 80000, 12000, QStringLiteral("bcCode128"))));
+    const QStringList claves = {QStringLiteral("AB€1"), QStringLiteral("Œ1"), QStringLiteral("Š1"), QStringLiteral("AB-1")};
+    rpt::Datos datos;
+    datos.insert(QStringLiteral("PLB"), tabla({QStringLiteral("N")}, int(claves.size()),
+                                              [&](int f, int) { return rpt::Dato{claves[f]}; }));
+    const rpt::Documento d = rpt::Reporte::desdeFlujo(t.toUtf8()).genera(datos);
+    ASSERT_EQ(d.omitidos().size(), 3) << d.omitidos().join(QLatin1Char('|')).toStdString();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(claves[i].toStdString());
+        EXPECT_TRUE(d.omitidos()[i].contains(QStringLiteral("bcClave")));
+        EXPECT_TRUE(d.omitidos()[i].contains(QLatin1Char('"') + claves[i] + QLatin1Char('"')))
+            << d.omitidos()[i].toStdString();
+    }
+    QStringList textos;
+    for (int p = 0; p < d.paginas(); ++p) textos << d.textos(p);
+    EXPECT_EQ(textos, QStringList{QStringLiteral("AB-1")}); // the line under the one symbol drawn
+}
+
 TEST_F(Maquetado, CasillasDeLasColumnasSN) {
     const QString casilla = QStringLiteral(
         "object chk: TppDBCheckBox\n DataField = 'ACTIVO'\n DataPipeline = plC\n mmLeft = 0\n mmTop = 0\n"
