@@ -218,10 +218,12 @@ void TServerContainer2::tomaTurno(const QString& par) {
     if (it == m_turnos.end()) return;
     it->programado = false;
     const auto f = m_fallos.constFind(par);
-    if (m_ocupado || (f != m_fallos.cend() && f->hasta > m_reloj.elapsed())) {
-        // a call runs in a nested loop, or the timer came early: try again shortly
+    const qint64 falta = f == m_fallos.cend() ? 0 : f->hasta - m_reloj.elapsed();
+    if (m_ocupado || falta > 0) {
+        // a call runs in a nested loop, or the timer came early: try again after it
         it->programado = true;
-        QTimer::singleShot(1, this, [this, par] { tomaTurno(par); });
+        QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(falta, 1)), Qt::PreciseTimer, this,
+                           [this, par] { tomaTurno(par); });
         return;
     }
     if (it->cola.empty()) {
