@@ -118,7 +118,8 @@ Verificacion Compatibilidad::VerificaDB(bool paraLogin) {
         return r;
     }
     const QString v = versionEsquema();
-    if (v == VersionEsquema) {
+    // a table added without a new version: a company upgraded before it came still needs the upgrade
+    if (v == VersionEsquema && existeTabla(m_c.fbDatabase, QStringLiteral("KVO_FOLIOS_CM"))) {
         r.ok = true;
         return r;
     }

@@ -795,6 +795,8 @@ int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, co
     std::optional<CfdLeido> cfdLeido;
 
     if (d.nuevo) {
+        // two writers of one folio at once: the second fails here instead of missing the first's document
+        cmp::ApartaFolio(m_c.fbDatabase, tr, tipo, folio);
         fb::Statement& e =
             q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"), tr);
         e.setParam(QStringLiteral("t"), QString(tipo));

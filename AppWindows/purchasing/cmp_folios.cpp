@@ -2,6 +2,7 @@
 
 #include "base/comun.h"
 #include "base/folios.h"
+#include "fb/error.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 
@@ -44,6 +45,29 @@ bool ExisteFolio(fb::Database& db, fb::Transaction& tr, QChar tipo, const QStrin
     s.setParam(QStringLiteral("f"), f);
     s.exec();
     return s.next();
+}
+
+void ApartaFolio(fb::Database& db, fb::Transaction& tr, QChar tipo, const QString& folio) {
+    if (!tr.active()) tr.start();
+    // Writing the row, new or kept from an earlier document, holds it until the transaction ends:
+    // another writer's insert or update of the same key meets that lock.
+    fb::Statement s(db, &tr);
+    s.setSql(QStringLiteral("UPDATE OR INSERT INTO KVO_FOLIOS_CM (TIPO_DOCTO, FOLIO) VALUES (:t, :f) "
+                            "MATCHING (TIPO_DOCTO, FOLIO)"));
+    s.setParam(QStringLiteral("t"), QString(tipo));
+    s.setParam(QStringLiteral("f"), folio);
+    try {
+        s.exec();
+    } catch (const fb::Error& e) {
+        // another writer's row not yet committed (a new key: the server reports the key taken) or
+        // its write of the kept row: either way the other writer holds the folio
+        const qint64 c = e.code();
+        constexpr qint64 claveRepetida = 335544665; // violation of PRIMARY or UNIQUE KEY constraint
+        if (c == claveRepetida || c == fb::gds::no_dup || c == fb::gds::deadlock ||
+            c == fb::gds::update_conflict)
+            throw fb::Error(fb::gds::lock_conflict, e.text());
+        throw;
+    }
 }
 
 QString LeeFolioCmp(fb::Database& db, fb::Transaction& tr, QChar tipo, const QString& serie, bool incr) {

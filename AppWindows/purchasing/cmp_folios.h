@@ -43,6 +43,12 @@ QString ArmaFolio(const QString& serie, qint64 numero);
 // A document of the kind with the folio (padded to nine characters) exists.
 bool ExisteFolio(fb::Database& db, fb::Transaction& tr, QChar tipo, const QString& folio);
 
+// Holds the kind and folio of a new document for the writer's transaction; called before the
+// duplicate check. A second writer of the same kind and folio fails at once on the lock while the
+// first one's transaction is open, and after it commits finds the stored document. One row per
+// kind and folio ever written stays behind.
+void ApartaFolio(fb::Database& db, fb::Transaction& tr, QChar tipo, const QString& folio);
+
 // The next free folio of the kind's series. The series row is locked before it is read, so two
 // savers never take one number: the second fails at once on the first one's lock. With `incr`
 // the row's CONSECUTIVO becomes the number taken + 1; a missing row then throws ErrorCompra

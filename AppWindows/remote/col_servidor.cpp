@@ -44,6 +44,7 @@ void TServerContainer2::detener() {
     DSTCPServerTransport1.close();
     auto conexiones = std::move(m_conexiones);
     m_conexiones.clear();
+    m_turnos.clear();
     for (auto& cx : conexiones) {
         if (cx->socket) {
             cx->socket->disconnect(this);
@@ -91,6 +92,11 @@ void TServerContainer2::quita(Conexion* cx) {
         if (it->get() != cx) continue;
         std::unique_ptr<Conexion> propia = std::move(*it);
         m_conexiones.erase(it);
+        // its waiting check gives up its turn (an armed timer finds the queue as it is then)
+        if (auto t = m_turnos.find(propia->par); t != m_turnos.end()) {
+            std::erase_if(t->cola, [cx](const Turno& x) { return x.cx == cx; });
+            if (t->cola.empty() && !t->programado) m_turnos.erase(t);
+        }
         if (propia->socket) {
             propia->socket->disconnect(this);
             propia->socket->deleteLater();
@@ -175,31 +181,64 @@ void TServerContainer2::lee(Conexion* cx) {
         if (linea.endsWith('\r')) linea.chop(1);
         if (linea.trimmed().isEmpty()) continue;
         const Llamada l = prepara(linea);
-        if (l.m && l.m->nombre == QLatin1String("Checar_Usuario")) {
-            const auto f = m_fallos.constFind(cx->par);
-            if (f != m_fallos.cend() && f->hasta > m_reloj.elapsed()) {
-                // this connection waits (its later requests with it); the loop serves everyone else
-                cx->esperando = true;
-                esperaCheck(cx, l, f->hasta - m_reloj.elapsed());
-                return;
-            }
+        if (l.m && l.m->nombre == QLatin1String("Checar_Usuario") && checkEspera(cx->par)) {
+            // this connection waits (its later requests with it) behind its address's earlier checks;
+            // the loop serves everyone else
+            cx->esperando = true;
+            m_turnos[cx->par].cola.push_back({cx, l});
+            esperaCheck(cx->par);
+            return;
         }
         if (!responde(cx, l)) return;
     }
 }
 
-void TServerContainer2::esperaCheck(Conexion* cx, const Llamada& l, qint64 ms) {
-    QPointer<QTcpSocket> s = cx->socket;
-    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(ms, 0)), this, [this, cx, l, s] {
-        if (!s || !vive(cx) || cx->socket != s) return;
-        if (m_ocupado) {
-            // a call runs in a nested loop: take this one up after it
-            esperaCheck(cx, l, 1);
-            return;
-        }
-        cx->esperando = false;
-        if (responde(cx, l)) lee(cx);
-    });
+bool TServerContainer2::checkEspera(const QString& par) const {
+    if (m_turnos.contains(par)) return true;
+    const auto f = m_fallos.constFind(par);
+    return f != m_fallos.cend() && f->hasta > m_reloj.elapsed();
+}
+
+void TServerContainer2::esperaCheck(const QString& par) {
+    auto it = m_turnos.find(par);
+    if (it == m_turnos.end() || it->programado) return;
+    if (it->cola.empty()) {
+        m_turnos.erase(it);
+        return;
+    }
+    const auto f = m_fallos.constFind(par);
+    const qint64 ms = f == m_fallos.cend() ? 0 : f->hasta - m_reloj.elapsed();
+    it->programado = true;
+    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(ms, 0)), Qt::PreciseTimer, this,
+                       [this, par] { tomaTurno(par); });
+}
+
+void TServerContainer2::tomaTurno(const QString& par) {
+    auto it = m_turnos.find(par);
+    if (it == m_turnos.end()) return;
+    it->programado = false;
+    const auto f = m_fallos.constFind(par);
+    const qint64 falta = f == m_fallos.cend() ? 0 : f->hasta - m_reloj.elapsed();
+    if (m_ocupado || falta > 0) {
+        // a call runs in a nested loop, or the timer came early: try again after it
+        it->programado = true;
+        QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(falta, 1)), Qt::PreciseTimer, this,
+                           [this, par] { tomaTurno(par); });
+        return;
+    }
+    if (it->cola.empty()) {
+        m_turnos.erase(it);
+        return;
+    }
+    const Turno t = it->cola.front();
+    it->cola.pop_front();
+    Conexion* cx = t.cx;
+    cx->esperando = false;
+    // the queue stays while the check runs, so that a check arriving meanwhile lines up behind it
+    const bool sigue = vive(cx) && responde(cx, t.l);
+    // the next one waits for what this answer made due
+    esperaCheck(par);
+    if (sigue) lee(cx);
 }
 
 namespace {

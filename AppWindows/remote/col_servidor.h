@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -52,7 +53,9 @@ public:
 
     // Each failed user check from one peer address doubles the wait before that address's next check
     // is answered: base after the first failure, never more than the cap; a check that passes clears
-    // it. The wait holds only that connection's requests. Tests lower both.
+    // it. An address's waiting checks take turns in arrival order, each answered once the previous
+    // one was and the wait then due has passed, whatever connection they came on. The wait holds only
+    // that connection's requests. Tests lower both.
     static constexpr int EsperaBaseMs = 1000;
     static constexpr int EsperaTopeMs = 30000;
     void setEsperaUsuario(int baseMs, int topeMs) {
@@ -84,6 +87,15 @@ private:
         int n = 0;
         qint64 hasta = 0; // ms of m_reloj before the next check is answered
     };
+    // An address's user checks waiting for their turn, oldest first.
+    struct Turno {
+        Conexion* cx = nullptr;
+        Llamada l;
+    };
+    struct Turnos {
+        std::deque<Turno> cola;
+        bool programado = false; // a timer takes up the first
+    };
 
     void inicia(quint16 puerto);
     void nuevaConexion();
@@ -95,7 +107,9 @@ private:
     // Runs one call and writes its answer; false when the call ended the connection or the service.
     bool responde(Conexion* cx, const Llamada& l);
     void anotaCheck(const QString& par, bool paso);
-    void esperaCheck(Conexion* cx, const Llamada& l, qint64 ms);
+    bool checkEspera(const QString& par) const;
+    void esperaCheck(const QString& par);
+    void tomaTurno(const QString& par);
 
     EntornoRemoto m_entorno;
     QTcpServer DSTCPServerTransport1;
@@ -107,6 +121,7 @@ private:
     int m_esperaTope = EsperaTopeMs;
     QElapsedTimer m_reloj;
     QHash<QString, Fallos> m_fallos;
+    QHash<QString, Turnos> m_turnos;
 };
 
 // The running program's container (null when none).

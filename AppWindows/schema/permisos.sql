@@ -16,6 +16,8 @@ GRANT ALL ON KVO_INVENTARIO_FISICO_COM TO ROLE USUARIO_MICROSIP;
 GRANT ALL ON KVO_INVENTARIO_FISICO_COM TO USER SYSDBA;
 -- Handhelds upload label lists as ordinary users.
 GRANT ALL ON KVO_ETIQUETAS_COLECTORA TO ROLE USUARIO_MICROSIP;
+-- Every writer of a purchase document takes its folio here.
+GRANT ALL ON KVO_FOLIOS_CM TO ROLE USUARIO_MICROSIP;
 
 -- The key triggers draw from these sequences on behalf of the user who inserts.
 GRANT USAGE ON SEQUENCE KVO_IN_ID TO ROLE USUARIO_MICROSIP;

@@ -127,6 +127,14 @@ CREATE TABLE KVO_CANT_LETRA (
   CANTIDAD_LETRA VARCHAR(150)
 );
 
+-- Kinds and folios of new purchase documents: each writer writes the row of its folio and so holds
+-- it until its transaction ends; a second writer of the same folio meanwhile fails at once.
+CREATE TABLE KVO_FOLIOS_CM (
+  TIPO_DOCTO CHAR(1) NOT NULL,
+  FOLIO VARCHAR(9) NOT NULL,
+  CONSTRAINT PK_KVO_FOLIOS_CM PRIMARY KEY (TIPO_DOCTO, FOLIO)
+);
+
 -- Later additions ---------------------------------------------------------------
 
 ALTER TABLE KVO_MENUBOTONES ADD SISTEMA VARCHAR(10);

@@ -68,7 +68,9 @@ struct Mensajes {
 // A handheld on the GUI thread: writes lines, lets the event loop run until the answers come.
 class Cliente {
 public:
-    explicit Cliente(quint16 puerto) {
+    explicit Cliente(quint16 puerto, const QHostAddress& desde = QHostAddress()) {
+        // another peer address: a socket bound to another loopback address (127.0.0.2)
+        if (!desde.isNull()) s.bind(desde);
         s.connectToHost(QHostAddress::LocalHost, puerto);
         QElapsedTimer t;
         t.start();

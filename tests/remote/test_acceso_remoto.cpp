@@ -119,6 +119,67 @@ TEST_F(AccesoRemotoTest, TheFirstFailedCheckHoldsTheNextOneASecondWhileEveryoneE
     EXPECT_EQ(r.value("result"), QJsonValue(false));
 }
 
+TEST_F(AccesoRemotoTest, ParallelChecksFromOneAddressTakeTurnsWhileOthersAreServed) {
+    const Usuario u = usuarioOrdinario(erp);
+    conecta();
+    constexpr int base = 100, tope = 400;
+    servicio->setEsperaUsuario(base, tope);
+    constexpr int n = 10;
+    std::vector<std::unique_ptr<Cliente>> intentos;
+    for (int i = 0; i < n; ++i)
+        intentos.push_back(std::make_unique<Cliente>(puerto()));
+    Cliente otraDireccion(puerto(), QHostAddress(QStringLiteral("127.0.0.2")));
+    Cliente mismaDireccion(puerto());
+    ASSERT_EQ(otraDireccion.s.localAddress(), QHostAddress(QStringLiteral("127.0.0.2")));
+
+    QElapsedTimer reloj;
+    std::vector<qint64> llegada(n, -1); // ms after sending, per connection
+    for (int i = 0; i < n; ++i)
+        QObject::connect(&intentos[i]->s, &QTcpSocket::readyRead, [&llegada, &reloj, i] {
+            if (llegada[i] < 0) llegada[i] = reloj.elapsed();
+        });
+    const auto respondidas = [&llegada] { return std::count_if(llegada.begin(), llegada.end(), [](qint64 t) { return t >= 0; }); };
+    const auto esperaRespuestas = [&](qsizetype cuantas) {
+        QElapsedTimer t;
+        t.start();
+        while (respondidas() < cuantas && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    reloj.start();
+    for (int i = 0; i < n; ++i)
+        intentos[i]->envia(QStringLiteral(R"({"jsonrpc":"2.0","id":%1,"method":"Checar_Usuario","params":["%2","mala"]})"
+                                          "\n")
+                               .arg(i + 1)
+                               .arg(u.nombre)
+                               .toUtf8());
+    esperaRespuestas(1);
+    ASSERT_EQ(respondidas(), 1);
+
+    // while the others wait: another address signs in and is served, as is the address's own other connection
+    EXPECT_EQ(otraDireccion.resultado("Checar_Usuario", QJsonArray{u.nombre, u.password}), QJsonValue(true));
+    EXPECT_TRUE(otraDireccion.resultado("Monedas").isObject());
+    EXPECT_TRUE(mismaDireccion.resultado("Monedas").isObject());
+    EXPECT_EQ(respondidas(), 1);
+
+    esperaRespuestas(n);
+    for (int i = 0; i < n; ++i) {
+        const QJsonObject r = intentos[i]->lineaSiguiente(0);
+        EXPECT_EQ(r.value("id").toInt(), i + 1);
+        EXPECT_EQ(r.value("result"), QJsonValue(false));
+    }
+    // one at a time: after the k-th failure the next answer waits base * 2^(k-1), at most the cap
+    std::vector<qint64> orden = llegada;
+    std::sort(orden.begin(), orden.end());
+    qint64 debida = base;
+    for (int k = 1; k < n; ++k) {
+        SCOPED_TRACE(k);
+        // (the answers are read on this thread between calls: a few ms of slack for a late read)
+        EXPECT_GE(orden[k] - orden[k - 1], debida - 20);
+        debida = std::min<qint64>(debida * 2, tope);
+    }
+    EXPECT_GE(orden[n - 1] - orden[0], base + 2 * base + 7 * tope - 20);
+}
+
 TEST_F(AccesoRemotoTest, ASettingTheDesktopHoldsLockedFailsTheCallAtOnceInsteadOfWaiting) {
     conecta();
     // the desktop is creating the setting a handheld asks for, not yet committed

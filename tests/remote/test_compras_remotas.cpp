@@ -4,6 +4,8 @@
 #include "servicio_prueba.h"
 
 #include "base/folios.h"
+#include "base/registro.h"
+#include "purchasing/cmp_documentos.h"
 #include "remote/col_metodos.h"
 
 #include <QDate>
@@ -173,6 +175,76 @@ TEST_F(ComprasRemotasTest, ARefusedUploadWritesNothingAndIsHandedOver) {
                       directo(QStringLiteral("select count(*) from vencimientos_cargos_cm")).join(','),
                   antes)
             << c.nombre;
+    }
+}
+
+TEST_F(ComprasRemotasTest, AFolioAnotherWorkstationIsWritingIsRefusedAtOnceAndStoredOnce) {
+    prepara();
+    // another workstation's service: its own attachment writes through the store
+    Conexiones otra;
+    otra.fbDatabase.setParams(
+        Conexiones::parametros(erp.empresa(QStringLiteral("FERREALAMO")), QStringLiteral("SYSDBA"), sysdbaPassword()));
+    ASSERT_TRUE(otra.Conectar(otra.fbDatabase).ok);
+    AlmacenRegistro registroOtra(otra);
+    CmpDocumentos tienda(otra, registroOtra);
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+
+    const struct {
+        const char* nombre;
+        const char* folio;
+        bool filaGuardada; // the folio's row is there from an earlier document (since removed)
+    } casos[] = {{"a folio never written", "A12", false}, {"a folio written before", "A13", true}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QString completo = FolioCompleto(QString::fromLatin1(c.folio), 9);
+        if (c.filaGuardada)
+            ejecuta({QStringLiteral("insert into kvo_folios_cm (tipo_docto, folio) values ('O', '%1')").arg(completo)});
+        DocumentoCompra d;
+        d.tipo = QLatin1Char('O');
+        d.folio = QString::fromLatin1(c.folio);
+        d.fecha = QDate::currentDate();
+        d.proveedorId = 833;
+        d.claveProv = QStringLiteral("PROV833");
+        d.almacenId = 161;
+        d.monedaId = 1;
+        d.estatus = QStringLiteral("P");
+        LineaCompra l;
+        l.articuloId = int(ilu);
+        l.clave = l.articulo = QStringLiteral("ILU0126");
+        l.cantidad = fb::Decimal{100000, cmp::EscalaCantidad};
+        l.unidad = QStringLiteral("Pieza");
+        l.partida = 1;
+        l.precio = l.neto = Currency::fromRaw(10000);
+        d.lineas << l;
+        SubidaCompra sub;
+        sub.usuario = QStringLiteral("OTRA");
+        // written, not yet committed
+        otra.TStart();
+        const ResultadoCompra escrita = tienda.GuardarSubida(d, sub, otra.fbUpdateTrans);
+        ASSERT_TRUE(escrita.ok) << escrita.texto.toStdString();
+
+        const auto ordenes = [&] {
+            return directo(QStringLiteral("select count(*) from doctos_cm where tipo_docto = 'O' and folio = '%1'")
+                               .arg(completo));
+        };
+        const QJsonArray subida{maestro("O", QString::fromLatin1(c.folio)), detalle({{ilu, "ILU0126", 1, 1, 1}})};
+        // the handheld's upload meanwhile: refused at once, the other writer untouched
+        EXPECT_EQ(h.resultado("Recibir_Compra", subida), QJsonValue(false));
+        QStringList vistos = avisos(1);
+        ASSERT_EQ(vistos.size(), 1);
+        EXPECT_EQ(vistos[0], kPrefijo + QStringLiteral("Conflicto de datos, vuelva a guardar en un momento"));
+        EXPECT_TRUE(otra.fbUpdateTrans.active());
+        EXPECT_EQ(ordenes(), QStringList{"0"});
+
+        otra.TCommit();
+        EXPECT_EQ(ordenes(), QStringList{"1"});
+        // once the other committed, its document refuses the upload
+        EXPECT_EQ(h.resultado("Recibir_Compra", subida), QJsonValue(false));
+        vistos = avisos(1);
+        ASSERT_EQ(vistos.size(), 1);
+        EXPECT_EQ(vistos[0], kPrefijo + CmpDocumentos::MsgFolioExiste);
+        EXPECT_EQ(ordenes(), QStringList{"1"});
     }
 }
 
