@@ -854,6 +854,21 @@ QString ServicioConteos::Subida::TextoSucursalNoExiste(int sucursalId) {
     return QString::fromUtf8("La sucursal %1 no existe.").arg(sucursalId);
 }
 
+QString ServicioConteos::Subida::TextoYaNoPendiente(const QString& folio) {
+    return QString::fromUtf8("El inventario %1 ya no está pendiente; la línea no se guardó.").arg(folio);
+}
+
+void ServicioConteos::Subida::BloqueaPendiente(fb::Transaction& tr, qint64 idConteo, const QString& folio) {
+    fb::Statement& q = sentencia(m_pendiente, tr,
+                                 (std::string("update kvo_inventario_fisico i set estatus = estatus where "
+                                              "i.kvo_in_id = :id and") +
+                                  kSigPendiente)
+                                     .c_str());
+    q.setParam(QStringLiteral("id"), idConteo);
+    q.exec();
+    if (q.rowsAffected() != 1) throw std::runtime_error(TextoYaNoPendiente(folio).toStdString());
+}
+
 ServicioConteos::Subida::Articulo ServicioConteos::Subida::PruebaArticulo(fb::Transaction& tr, qint64 articuloId) {
     fb::Statement& q = sentencia(m_articulo, tr,
                                  "select coalesce(es_almacenable, ''), coalesce(es_juego, '') from articulos "

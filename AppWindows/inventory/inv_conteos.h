@@ -293,17 +293,23 @@ public:
         // The pending header of an upload; refused when the ERP does not know its warehouse or
         // its branch. Answers the new key.
         qint64 InsertaEncabezado(fb::Transaction& tr, const EncabezadoSubido& e);
+        // Locks the header while it is pending, before a line goes in: a line never lands in a
+        // count sent, cancelled, deleted or replaced meanwhile (refused with TextoYaNoPendiente),
+        // and a desktop send holding the header fails it at once.
+        void BloqueaPendiente(fb::Transaction& tr, qint64 idConteo, const QString& folio);
         void InsertaLinea(fb::Transaction& tr, qint64 idConteo, const LineaSubida& l);
 
         static QString TextoConteoGuardado(const QString& folio, const QString& letra);
         static QString TextoArticuloNoExiste(qint64 articuloId);
         static QString TextoAlmacenNoExiste(int almacenId);
         static QString TextoSucursalNoExiste(int sucursalId);
+        static QString TextoYaNoPendiente(const QString& folio);
 
     private:
         fb::Statement& sentencia(std::unique_ptr<fb::Statement>& s, fb::Transaction& tr, const char* sql);
         fb::Database& m_db;
-        std::unique_ptr<fb::Statement> m_articulo, m_linea, m_encabezado, m_almacen, m_sucursal, m_folio;
+        std::unique_ptr<fb::Statement> m_articulo, m_linea, m_encabezado, m_almacen, m_sucursal, m_folio,
+            m_pendiente;
     };
 
     // Texts of the refusals that have none of their own elsewhere.

@@ -1,5 +1,7 @@
 #include "inv_traspasos.h"
 
+#include "inv_documentos.h"
+
 #include "base/folios.h"
 #include "fb/decimal.h"
 #include "fb/statement.h"
@@ -13,6 +15,7 @@ namespace {
 
 constexpr int LargoFolio = 9;
 constexpr int EscalaUnidades = 5; // UNIDADES numeric(18,5)
+constexpr qint64 MaxEscaladas = 999999999999999999LL; // its 18 digits
 
 qint64 escaladas(double cantidad) {
     if (!std::isfinite(cantidad) || std::fabs(cantidad) >= 1e13)
@@ -69,7 +72,7 @@ ResultadoTraspaso InvTraspasos::Guarda(fb::Transaction& tr, const TraspasoSubido
         q.setParam(QStringLiteral("id"), qint64(t.id));
         q.exec();
         if (!q.next()) {
-            r.texto = MsgNoExiste(t.id);
+            r.texto = InvDocumentos::MsgNoExiste;
             return r;
         }
         r.folio = q.field(0).asString();
@@ -114,8 +117,16 @@ ResultadoTraspaso InvTraspasos::Guarda(fb::Transaction& tr, const TraspasoSubido
 
     // one line per article and key, by article then key, units added as the column keeps them
     QMap<std::pair<qint64, QString>, qint64> grupos;
-    for (const LineaTraspaso& l : t.lineas)
-        if (l.articuloId > 0) grupos[{l.articuloId, l.clave}] += escaladas(l.cantidad);
+    for (const LineaTraspaso& l : t.lineas) {
+        if (l.articuloId <= 0) continue;
+        qint64& suma = grupos[{l.articuloId, l.clave}];
+        const qint64 x = escaladas(l.cantidad);
+        // each line is within the column; their sum may not be
+        if ((x > 0 && suma > MaxEscaladas - x) || (x < 0 && suma < -MaxEscaladas - x))
+            throw std::invalid_argument(
+                QStringLiteral("Cantidad no válida: %1").arg(double(suma) / 100000.0 + l.cantidad).toStdString());
+        suma += x;
+    }
     q.setSql(QStringLiteral("insert into traspasos_in_det (traspaso_in_det_id, traspaso_in_id, clave_articulo, "
                             "articulo_id, unidades, posicion) values (-1, :id, :clave, :art, :unid, :pos)"));
     int posicion = 0;
@@ -160,8 +171,11 @@ bool InvTraspasos::Observacion(fb::Transaction& tr, const ObservacionTraspaso& o
     q.setParam(QStringLiteral("fecha"),
                o.fechaHoraResuelta.isValid() ? fb::ParamValue(o.fechaHoraResuelta) : std::monostate{});
     q.exec();
-    q.setSql(QStringLiteral("update traspasos_in_det set unidades = :aceptadas where traspaso_in_id = :docto and "
-                            "articulo_id = :art"));
+    // an article scanned under several keys has a line per key: the accepted units go once, on
+    // its first line by position, and its other lines are left at none
+    q.setSql(QStringLiteral("update traspasos_in_det d set unidades = iif(d.posicion = (select min(x.posicion) from "
+                            "traspasos_in_det x where x.traspaso_in_id = :docto and x.articulo_id = :art), "
+                            ":aceptadas, 0) where d.traspaso_in_id = :docto and d.articulo_id = :art"));
     q.setParam(QStringLiteral("aceptadas"), fb::Decimal{escaladas(o.aceptadas), EscalaUnidades});
     q.setParam(QStringLiteral("docto"), qint64(o.traspasoId));
     q.setParam(QStringLiteral("art"), o.articuloId);

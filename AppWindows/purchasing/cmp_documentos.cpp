@@ -969,8 +969,10 @@ int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, co
     h.setParam(QStringLiteral("fecha"), d.fecha);
     h.setParam(QStringLiteral("clave_prov"), d.claveProv);
     h.setParam(QStringLiteral("prov"), qint64(d.proveedorId));
+    // the desktop widens the supplier's folio as typed; an upload keeps the handheld's
     h.setParam(QStringLiteral("folio_prov"),
                Empty(d.folioProv) ? fb::ParamValue{}
+               : subida           ? fb::ParamValue(d.folioProv)
                                   : fb::ParamValue(FolioCompleto(Trim(d.folioProv), cmp::LargoFolio)));
     h.setParam(QStringLiteral("alm"), almacen ? fb::ParamValue(qint64(*almacen)) : fb::ParamValue{});
     h.setParam(QStringLiteral("moneda"), qint64(d.monedaId));

@@ -7,6 +7,7 @@
 #include "inventory/inv_documentos.h"
 #include "inventory/inv_traspasos.h"
 #include "purchasing/cmp_documentos.h"
+#include "purchasing/cmp_folios.h"
 #include "fb/error.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
@@ -220,6 +221,25 @@ QString fechaRemota(const mt::Table& t, int fila, int columna) {
     default: return textoRemoto(t, fila, columna);
     }
 }
+
+namespace {
+QString numeroSubido(double d) {
+    return QString::number(d, 'g', 15);
+}
+QString renglonClave(int fila, const QString& clave) {
+    return QStringLiteral("renglón %1, clave %2").arg(fila + 1).arg(clave);
+}
+// Values the desktop refuses, refused in uploads with the same words: `donde` names the row and key.
+[[noreturn]] void cantidadNoValida(const QString& donde, double cantidad) {
+    throw std::runtime_error(
+        QStringLiteral("La cantidad especificada no es válida (%1): %2").arg(donde, numeroSubido(cantidad)).toStdString());
+}
+
+// Movement and transfer lines: the nearest whole number (halves to even) at least 1.
+void exigeUnidades(const QString& clave, int fila, double cantidad) {
+    if (std::nearbyint(cantidad) < 1) cantidadNoValida(renglonClave(fila, clave), cantidad);
+}
+} // namespace
 
 AlmacenRegistro& TServerMethods2::registro() const {
     AlmacenRegistro* r = m_e.registro ? m_e.registro() : nullptr;
@@ -1021,15 +1041,23 @@ ValorRemoto TServerMethods2::PuntosArticulo(const QString& Clave, bool Puntos) {
             const QString puntos = puntosExisten() ? QStringLiteral("S") : QStringLiteral("N");
             fb::Statement q(m_e.c->fbDatabase, &tr);
             q.setSql(sentenciaPromocion());
-            q.setParam(QStringLiteral("clave"), Clave);
-            q.setParam(QStringLiteral("puntos"), puntos);
-            q.exec();
+            // a key longer than a parameter names nothing: the columns without a row
+            const bool cabe = q.fits(QStringLiteral("clave"), Clave);
+            if (!cabe && !Puntos) {
+                CopiaCampos(q, mDatos);
+                return;
+            }
+            if (cabe) {
+                q.setParam(QStringLiteral("clave"), Clave);
+                q.setParam(QStringLiteral("puntos"), puntos);
+                q.exec();
+            }
             if (!Puntos) {
                 CopiaCampos(q, mDatos);
                 q.close();
                 return;
             }
-            const bool hay = q.next();
+            const bool hay = cabe && q.next();
             if (hay && !q.field(0).isNull() && !q.field(0).asString().isEmpty()) {
                 CopiaCampos(q, mDatos, true);
                 q.close();
@@ -1038,6 +1066,10 @@ ValorRemoto TServerMethods2::PuntosArticulo(const QString& Clave, bool Puntos) {
             // no article for the key: the customer whose card it is
             q.close();
             q.setSql(sentenciaPuntosCliente());
+            if (!q.fits(QStringLiteral("clave"), Clave)) {
+                CopiaCampos(q, mDatos);
+                return;
+            }
             q.setParam(QStringLiteral("clave"), Clave);
             q.exec();
             CopiaCampos(q, mDatos);
@@ -1223,6 +1255,7 @@ void TServerMethods2::Recibir_Inventario(const QString& FOLIO, const QString& AL
                                          int Sucursal) {
     // lines sent after a failed header must not join the previous count
     FolioPK.clear();
+    m_folioConteo.clear();
     if (!conectado()) throw std::runtime_error(kSinEmpresa.toStdString());
     exigeUsuario();
     try {
@@ -1241,6 +1274,7 @@ void TServerMethods2::Recibir_Inventario(const QString& FOLIO, const QString& AL
             id = subidaConteos().InsertaEncabezado(tr, e);
         });
         FolioPK = QString::number(id);
+        m_folioConteo = e.folio;
     } catch (const std::exception& e) {
         // no result to carry the failure: the client gets it as an error too
         const QString texto = kFalloInventario + textoDeError(e);
@@ -1264,8 +1298,11 @@ void TServerMethods2::Recibir_Inventario_Detalle(const QString& ARTICULO_ID, con
         l.almacenId = int(enteroDeTexto(ALMACEN, "ALMACEN"));
         l.folio = FOLIO;
         l.cantidad = cantidadDeTexto(CANTIDAD);
+        // 0 is a count (counted, none found)
+        if (l.cantidad < 0) cantidadNoValida(QStringLiteral("clave ") + l.clave, l.cantidad);
         const qint64 conteo = FolioPK.toLongLong();
         enTransaccion([&](fb::Transaction& tr) {
+            subidaConteos().BloqueaPendiente(tr, conteo, m_folioConteo);
             switch (subidaConteos().PruebaArticulo(tr, l.articuloId)) {
             case ServicioConteos::Subida::Articulo::Omitido: return;
             case ServicioConteos::Subida::Articulo::NoExiste:
@@ -1312,6 +1349,7 @@ bool TServerMethods2::Recibir_Inventario_Fisico(const mt::Table& Maestro, const 
             l.fechaCaptura = fechaRemota(Detalle, i, cCaptura);
             l.clave = textoRemoto(Detalle, i, cClave);
             l.cantidad = numeroRemoto(Detalle, i, cCantidad);
+            if (l.cantidad < 0) cantidadNoValida(renglonClave(i, l.clave), l.cantidad);
             l.usuario = textoRemoto(Detalle, i, cUsuario);
             l.almacenId = int(enteroRemoto(Detalle, i, cAlmacen));
             l.folio = textoRemoto(Detalle, i, cFolio);
@@ -1438,13 +1476,21 @@ ValorRemoto TServerMethods2::Recibir_Mov_Inv(const mt::Table& Maestro, const mt:
         const int cClave = columnaRemota(Detalle, QStringLiteral("Clave"));
         const int cCantidad = columnaRemota(Detalle, QStringLiteral("Cantidad"));
         const int cCosto = columnaRemota(Detalle, QStringLiteral("Costo"));
+        // without manual cost the store takes the average cost and the uploaded one is not looked at
+        const bool costoManual = ajustes::LeeSiNo(registro(), ajustes::CostoManual);
         for (int i = 0; i < Detalle.rowCount(); ++i) {
             LineaInventario l;
             l.articuloId = int(enteroRemoto(Detalle, i, cArt));
             if (l.articuloId <= 0) continue;
             l.clave = textoRemoto(Detalle, i, cClave);
             l.cantidad = numeroRemoto(Detalle, i, cCantidad);
-            l.costo = dineroDe(numeroRemoto(Detalle, i, cCosto));
+            exigeUnidades(l.clave, i, l.cantidad);
+            const double costo = numeroRemoto(Detalle, i, cCosto);
+            l.costo = dineroDe(costo);
+            if (costoManual && l.costo < Currency())
+                throw std::runtime_error(QStringLiteral("El costo especificado no es válido (%1): %2")
+                                             .arg(renglonClave(i, l.clave), numeroSubido(costo))
+                                             .toStdString());
             d.lineas << l;
         }
         InvDocumentos documentos(*m_e.c, registro());
@@ -1497,6 +1543,7 @@ ValorRemoto TServerMethods2::Recibir_Traspaso(const mt::Table& Maestro, const mt
             if (l.articuloId <= 0) continue;
             l.clave = textoRemoto(Detalle, i, cClave);
             l.cantidad = numeroRemoto(Detalle, i, cCantidad);
+            exigeUnidades(l.clave, i, l.cantidad);
             t.lineas << l;
         }
         // read, unused, as the desktop's setting is read for every movement upload
@@ -1532,9 +1579,14 @@ bool TServerMethods2::Recibir_Observacion(const mt::Table& Maestro) {
         o.traspasoId = int(enteroRemoto(Maestro, 0, col("Docto_id")));
         o.articuloId = enteroRemoto(Maestro, 0, col("Articulo_id"));
         o.accion = textoRemoto(Maestro, 0, col("Accion"));
-        o.esperadas = numeroRemoto(Maestro, 0, col("Esperadas"));
-        o.capturadas = numeroRemoto(Maestro, 0, col("Capturadas"));
-        o.aceptadas = numeroRemoto(Maestro, 0, col("Aceptadas"));
+        auto unidades = [&](const char* c) {
+            const double d = numeroRemoto(Maestro, 0, col(c));
+            if (d < 0) cantidadNoValida(QString::fromLatin1(c), d);
+            return d;
+        };
+        o.esperadas = unidades("Esperadas");
+        o.capturadas = unidades("Capturadas");
+        o.aceptadas = unidades("Aceptadas");
         o.resuelta = textoRemoto(Maestro, 0, col("Resuelta")) == QLatin1String("S");
         o.observaciones = textoRemoto(Maestro, 0, col("Observaciones"));
         o.usuarioResuelve = textoRemoto(Maestro, 0, col("Usuario_Resuelve"));
@@ -1608,6 +1660,10 @@ const QString TServerMethods2::TextoPlazoSinCompra =
     QStringLiteral("El documento no es la última compra recibida en esta conexión.");
 
 bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& Detalle) {
+    // a later PlazoProveedor acts only on this upload, once it is stored
+    m_ultimaCompra = 0;
+    m_compraConVencimientos = false;
+    PlazoProv = 0;
     try {
         exigeUsuario();
     } catch (const std::exception&) {
@@ -1627,7 +1683,13 @@ bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& 
         d.fecha = fechaDeTabla(Maestro, 0, 2);
         d.claveProv = textoRemoto(Maestro, 0, 3);
         d.proveedorId = int(enteroRemoto(Maestro, 0, 4));
+        // the supplier's own folio as uploaded: never widened, never cut
         d.folioProv = textoRemoto(Maestro, 0, 5);
+        if (d.folioProv.size() > cmp::LargoFolio)
+            throw std::runtime_error(QStringLiteral("El folio del proveedor \"%1\" tiene más de %2 caracteres.")
+                                         .arg(d.folioProv)
+                                         .arg(cmp::LargoFolio)
+                                         .toStdString());
         d.almacenId = int(enteroRemoto(Maestro, 0, 6));
         d.monedaId = int(enteroRemoto(Maestro, 0, 7));
         d.descripcion = textoRemoto(Maestro, 0, 12);
@@ -1646,7 +1708,8 @@ bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& 
             l.clave = textoRemoto(Detalle, i, 3);
             // an upload brings no names; any text marks the row as a line
             l.articulo = l.clave.isEmpty() ? QString::number(l.articuloId) : l.clave;
-            l.cantidad = decimalDe(numeroRemoto(Detalle, i, 4), cmp::EscalaCantidad);
+            const double unidades = numeroRemoto(Detalle, i, 4);
+            l.cantidad = decimalDe(unidades, cmp::EscalaCantidad);
             l.unidad = textoRemoto(Detalle, i, 6);
             l.recibido = decimalDe(numeroRemoto(Detalle, i, 7), cmp::EscalaCantidad);
             l.partida = int(enteroRemoto(Detalle, i, 11));
@@ -1655,10 +1718,19 @@ bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& 
             l.descuento = decimalDe(numeroRemoto(Detalle, i, 22), cmp::EscalaPorcentaje);
             l.neto = dineroRemoto(Detalle, i, 33);
             l.precio = dineroRemoto(Detalle, i, 34);
+            if (l.articuloId > 0) {
+                if (l.cantidad.value <= 0) cantidadNoValida(renglonClave(i, l.clave), unidades);
+                if (l.precio < Currency())
+                    throw std::runtime_error(QStringLiteral("El precio especificado no es válido (%1): %2")
+                                                 .arg(renglonClave(i, l.clave),
+                                                      numeroSubido(double(l.precio.raw()) / Currency::rawPerUnit))
+                                                 .toStdString());
+            }
             d.lineas << l;
         }
         CmpDocumentos documentos(*m_e.c, registro());
         ResultadoCompra r;
+        int condicion = 0;
         enTransaccion([&](fb::Transaction& tr) {
             fb::Statement q(m_e.c->fbDatabase, &tr);
             if (exstsuc) {
@@ -1671,13 +1743,14 @@ bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& 
             q.setSql(QStringLiteral("select cond_pago_id from proveedores where proveedor_id = :p"));
             q.setParam(QStringLiteral("p"), qint64(d.proveedorId));
             q.exec();
-            PlazoProv = q.next() ? q.field(0).asInt() : 0;
+            condicion = q.next() ? q.field(0).asInt() : 0;
             q.close();
             sub.vencimientosDesde = QDateTime::currentDateTime();
-            sub.condicionVencimientos = PlazoProv;
+            sub.condicionVencimientos = condicion;
             r = documentos.GuardarSubida(d, sub, tr);
             if (!r.ok) throw std::runtime_error(r.texto.toStdString());
         });
+        PlazoProv = condicion;
         m_ultimaCompra = d.id;
         m_compraConVencimientos = d.tipo == QLatin1Char('C');
         return true;

@@ -86,6 +86,7 @@ public:
     // Per-connection values.
     bool UsuarioValidado = false;
     QString FolioPK;
+    QString m_folioConteo; // the folio of FolioPK's header, for the texts of its lines
     int PlazoProv = 0;
     bool CostoM = false;
     bool exstsuc = false;

@@ -1139,7 +1139,7 @@ TEST_F(ComprasTest, SubidaEnLaTransaccionDeSuLlamador) {
                       "SELECT FOLIO, ESTATUS, USUARIO_CREADOR, USUARIO_ULT_MODIF, SUCURSAL_ID, TIPO_DSCTO, "
                       "TIENE_CFD, FOLIO_PROV FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"),
                   {{"id", qint64(d.id)}}),
-        QStringLiteral("A00000012|N|ANA|ANA|<null>|P|N|F00009001"));
+        QStringLiteral("A00000012|N|ANA|ANA|<null>|P|N|F9001")); // the supplier's folio as uploaded
     EXPECT_EQ(bd->filas(QStringLiteral("SELECT POSICION, PRECIO_TOTAL_NETO FROM DOCTOS_CM_DET WHERE "
                                        "DOCTO_CM_ID = :id ORDER BY POSICION"),
                         {{"id", qint64(d.id)}}),

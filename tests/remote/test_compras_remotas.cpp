@@ -115,11 +115,11 @@ TEST_F(ComprasRemotasTest, EachKindIsStoredAppliedWithTheUploadsValuesAndAPurcha
                                          "docto_cm_id = ") +
                           docto),
                   QStringList{FolioCompleto(c.folio, 9) + "|2026-06-01|" +
-                              (*c.folioProv ? FolioCompleto(QString::fromLatin1(c.folioProv), 9) : QStringLiteral("<null>")) +
+                              (*c.folioProv ? QString::fromLatin1(c.folioProv) : QStringLiteral("<null>")) +
                               "|833|161|" + c.estatus + "|S|Subida|34.69|801|COLECTOR5|COLECTOR5|CM|N"})
             << c.tipo;
-        // (the ERP's totals replace the uploaded net amount; the supplier's folio is widened as the store does)
-    // a repeated position is renumbered in order; the price kept to four decimals
+        // (the ERP's totals replace the uploaded net amount; the supplier's folio is kept as uploaded)
+        // a repeated position is renumbered in order; the price kept to four decimals
         EXPECT_EQ(directo(QStringLiteral("select posicion, cast(precio_unitario as numeric(18,4)), unidades, notas "
                                          "from doctos_cm_det where docto_cm_id = %1 order by posicion").arg(docto)),
                   (QStringList{"1|12.3456|2.00000|nota", "2|10.0000|1.00000|nota"}))
@@ -322,6 +322,142 @@ TEST_F(ComprasRemotasTest, WithoutAPassedUserCheckNothingIsWritten) {
         }
     }
     EXPECT_TRUE(avisos(0).isEmpty());
+}
+
+// The header with one cell changed (position, value).
+QJsonObject maestroCon(const QString& tipo, const QString& folio, int posicion, const QJsonValue& valor) {
+    QJsonObject m = maestro(tipo, folio);
+    QJsonArray fila = m["rows"].toArray()[0].toArray();
+    fila[posicion] = valor;
+    m["rows"] = QJsonArray{fila};
+    return m;
+}
+
+TEST_F(ComprasRemotasTest, TheSuppliersFolioIsStoredAsUploadedAndNeverCut) {
+    prepara();
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    struct Caso {
+        const char* folio;
+        const char* folioProv;
+        QString guardado; // empty: refused
+    };
+    const Caso casos[] = {
+        {"Z1", "F-ZU1", "F-ZU1"},
+        {"Z2", "FAC-1", "FAC-1"},
+        {"Z3", "", "<null>"},
+        {"Z4", "123456789", "123456789"},
+        {"Z5", "FACTURA-10", {}},
+    };
+    for (const char* tipo : {"O", "C"}) {
+        for (const Caso& c : casos) {
+            const QString antes = directo(QStringLiteral("select count(*) from doctos_cm")).join(',');
+            const bool ok = h.resultado("Recibir_Compra", QJsonArray{maestro(tipo, c.folio, c.folioProv),
+                                                                     detalle({{ilu, "ILU0126", 1, 1, 1}})})
+                                .toBool();
+            EXPECT_EQ(ok, !c.guardado.isEmpty()) << tipo << c.folioProv;
+            if (ok) {
+                EXPECT_EQ(directo(QStringLiteral("select trim(coalesce(folio_prov, '<null>')) from doctos_cm where "
+                                                 "docto_cm_id = ") +
+                                  id(tipo, c.folio)),
+                          QStringList{c.guardado})
+                    << tipo << c.folioProv;
+                EXPECT_TRUE(avisos().isEmpty()) << tipo << c.folioProv;
+            } else {
+                EXPECT_EQ(avisos(1), QStringList{kPrefijo + QString::fromUtf8("El folio del proveedor \"%1\" tiene "
+                                                                              "más de 9 caracteres.")
+                                                                .arg(QLatin1String(c.folioProv))})
+                    << tipo;
+                EXPECT_EQ(directo(QStringLiteral("select count(*) from doctos_cm")).join(','), antes) << tipo;
+            }
+        }
+        // the next kind's documents with the same folios
+        ejecuta({QStringLiteral("delete from vencimientos_cargos_cm"), QStringLiteral("delete from doctos_cm_det"),
+                 QStringLiteral("delete from doctos_cm where usuario_creador = 'COLECTOR5'")});
+    }
+}
+
+TEST_F(ComprasRemotasTest, UnitsAndPricesTheDesktopWouldRefuseAreRefusedAndStoreNothing) {
+    prepara();
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    auto estado = [&] {
+        return directo(QStringLiteral("select count(*) from doctos_cm")).join(',') +
+               directo(QStringLiteral("select count(*) from doctos_cm_det")).join(',') +
+               directo(QStringLiteral("select count(*) from vencimientos_cargos_cm")).join(',');
+    };
+    const QString cantidad = QString::fromUtf8("La cantidad especificada no es válida (renglón 2, clave ILU0126): ");
+    const QString precio = QString::fromUtf8("El precio especificado no es válido (renglón 2, clave ILU0126): ");
+    struct Caso {
+        const char* nombre;
+        double unidades, precio;
+        QString texto; // empty: stored
+    };
+    const Caso casos[] = {
+        {"no units", 0, 5, cantidad + "0"},
+        {"units below zero", -1, 5, cantidad + "-1"},
+        {"a price below zero", 1, -10, precio + "-10"},
+        {"a price of zero", 1, 0, {}},
+        {"a fraction of a unit", 0.5, 5, {}},
+    };
+    int n = 0;
+    for (const char* tipo : {"O", "C"}) {
+        for (const Caso& c : casos) {
+            const QString antes = estado();
+            const QString folio = QStringLiteral("Q%1").arg(++n);
+            const bool ok =
+                h.resultado("Recibir_Compra",
+                            QJsonArray{maestro(tipo, folio, QStringLiteral("F%1").arg(n)),
+                                       detalle({{ilu, "TOR0001", 1, 1, 1}, {ilu, "ILU0126", c.unidades, 2, c.precio},
+                                                {0, "NADA", -3, 3, -3}})})
+                    .toBool();
+            EXPECT_EQ(ok, c.texto.isEmpty()) << tipo << c.nombre;
+            if (ok) {
+                EXPECT_TRUE(avisos().isEmpty()) << tipo << c.nombre;
+                continue;
+            }
+            EXPECT_EQ(avisos(1), QStringList{kPrefijo + c.texto}) << tipo << c.nombre;
+            EXPECT_EQ(estado(), antes) << tipo << c.nombre;
+            EXPECT_TRUE(h.llama("PlazoProveedor", QJsonArray{id(tipo, folio).toInt()}).contains("error"));
+        }
+    }
+}
+
+TEST_F(ComprasRemotasTest, AfterARefusedUploadTheCallForDueDatesIsRefused) {
+    prepara();
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    struct Caso {
+        const char* nombre;
+        QJsonObject segunda; // from supplier 832, paid at once
+    };
+    const Caso casos[] = {
+        {"an unknown warehouse", [] {
+             QJsonObject m = maestroCon("O", "P2", 4, 832);
+             QJsonArray fila = m["rows"].toArray()[0].toArray();
+             fila[6] = 999;
+             m["rows"] = QJsonArray{fila};
+             return m;
+         }()},
+        {"a repeated folio", maestroCon("O", "P1", 4, 832)},
+    };
+    for (const Caso& c : casos) {
+        ejecuta({QStringLiteral("delete from vencimientos_cargos_cm"), QStringLiteral("delete from doctos_cm_det"),
+                 QStringLiteral("delete from doctos_cm where usuario_creador = 'COLECTOR5'")});
+        ASSERT_EQ(h.resultado("Recibir_Compra", QJsonArray{maestro("O", "P1"), detalle({{ilu, "K", 1, 1, 1}})}),
+                  QJsonValue(true))
+            << c.nombre;
+        const QString orden = id("O", "P1");
+        EXPECT_EQ(h.resultado("Recibir_Compra", QJsonArray{c.segunda, detalle({{ilu, "K", 1, 1, 1}})}),
+                  QJsonValue(false))
+            << c.nombre;
+        avisos(1);
+        const QJsonObject r = h.llama("PlazoProveedor", QJsonArray{orden.toInt()});
+        EXPECT_EQ(r.value("error").toObject().value("message").toString(), TServerMethods2::TextoPlazoSinCompra)
+            << c.nombre;
+        EXPECT_EQ(vencimientos(orden), QStringList{}) << c.nombre;
+        EXPECT_TRUE(avisos().isEmpty()) << c.nombre;
+    }
 }
 
 } // namespace

@@ -485,3 +485,161 @@ TEST_F(ConteosRemotosTest, RandomDatasetsLandWholeOrNotAtAll) {
 }
 
 } // namespace
+
+namespace {
+
+class LineasTardiasTest : public ConteosRemotosTest {
+protected:
+    static QString noPendiente(const QString& folio) {
+        return QString::fromUtf8("El inventario %1 ya no está pendiente; la línea no se guardó.").arg(folio);
+    }
+    QString lineasDe(const QString& folio) {
+        return directo(QStringLiteral("select count(*) from kvo_inventario_fisico_det where folio = '%1'").arg(folio))
+            .value(0);
+    }
+};
+
+TEST_F(LineasTardiasTest, ALineAfterItsCountStoppedBeingPendingIsRefusedAndStoresNothing) {
+    prepara();
+    Cliente h(puerto()), segundo(puerto());
+    ASSERT_TRUE(firma(h));
+    ASSERT_TRUE(firma(segundo));
+    // what happens to the count between the second line and the third
+    struct Caso {
+        const char* nombre;
+        std::function<void(const QString& folio)> cambia;
+        bool guarda;
+    };
+    auto documento = [&](const QString& folio, const char* cancelado, const char* aplicado) {
+        ejecuta({QStringLiteral("insert into doctos_invfis (docto_invfis_id, almacen_id, folio, fecha, cancelado, "
+                                "aplicado) values (-1, 161, 'IF%1', current_date, '%2', '%3')")
+                     .arg(folio.right(4), cancelado, aplicado),
+                 QStringLiteral("update kvo_inventario_fisico set estatus = 'E', docto_invfis_id = (select "
+                                "docto_invfis_id from doctos_invfis where folio = 'IF%1') where folio = '%2'")
+                     .arg(folio.right(4), folio)});
+    };
+    const Caso casos[] = {
+        {"left pending", [](const QString&) {}, true},
+        {"sent to the ERP", [&](const QString& f) { documento(f, "N", "N"); }, false},
+        {"applied in the ERP", [&](const QString& f) { documento(f, "N", "S"); }, false},
+        {"cancelled in the ERP", [&](const QString& f) { documento(f, "S", "N"); }, false},
+        {"cancelled here",
+         [&](const QString& f) {
+             ejecuta({QStringLiteral("update kvo_inventario_fisico set estatus = 'C' where folio = '%1'").arg(f)});
+         },
+         false},
+        {"deleted here",
+         [&](const QString& f) {
+             ejecuta({QStringLiteral("delete from kvo_inventario_fisico_det where folio = '%1'").arg(f),
+                      QStringLiteral("delete from kvo_inventario_fisico where folio = '%1'").arg(f)});
+         },
+         false},
+        {"replaced by another upload of its folio",
+         [&](const QString& f) { segundo.resultado("Recibir_Inventario", encabezado(f)); }, false},
+    };
+    int n = 0;
+    for (const Caso& c : casos) {
+        const QString folio = QStringLiteral("H-%1").arg(++n);
+        h.resultado("Recibir_Inventario", encabezado(folio));
+        h.resultado("Recibir_Inventario_Detalle", linea(ilu, "1", folio));
+        h.resultado("Recibir_Inventario_Detalle", linea(otro, "2", folio));
+        c.cambia(folio);
+        const QString antes = directo(QStringLiteral("select count(*) from kvo_inventario_fisico_det")).value(0);
+        const QJsonObject r = h.llama("Recibir_Inventario_Detalle", linea(ilu, "3", folio));
+        if (c.guarda) {
+            EXPECT_TRUE(r.contains("result") && r.value("result").isNull()) << c.nombre << error(r).toStdString();
+            EXPECT_EQ(lineasDe(folio), "3") << c.nombre;
+            EXPECT_TRUE(avisos().isEmpty()) << c.nombre;
+            continue;
+        }
+        EXPECT_EQ(r.value("error").toObject().value("code").toInt(), colrpc::codigo::FallaMetodo) << c.nombre;
+        EXPECT_EQ(error(r), noPendiente(folio)) << c.nombre;
+        EXPECT_EQ(avisos(1), QStringList{noPendiente(folio)}) << c.nombre;
+        EXPECT_EQ(directo(QStringLiteral("select count(*) from kvo_inventario_fisico_det")).value(0), antes) << c.nombre;
+    }
+    EXPECT_EQ(noPendiente("H-1"), QString::fromUtf8("El inventario H-1 ya no está pendiente; la línea no se guardó."));
+}
+
+TEST_F(LineasTardiasTest, ALineWhileTheDesktopsSendHoldsTheCountFailsAtOnce) {
+    prepara();
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    h.resultado("Recibir_Inventario", encabezado("H-1"));
+    h.resultado("Recibir_Inventario_Detalle", linea(ilu, "1"));
+    h.resultado("Recibir_Inventario_Detalle", linea(otro, "2"));
+    // the desktop's send has locked the pending header and not committed yet
+    Conexiones& c = main->c;
+    c.TStart();
+    fb::Statement q(c.fbDatabase, &c.fbUpdateTrans);
+    q.execSql(QStringLiteral("update kvo_inventario_fisico i set estatus = estatus where folio = 'H-1' and") +
+              QLatin1String(sql_conteo::SigPendiente));
+    QElapsedTimer t;
+    t.start();
+    const QJsonObject r = h.llama("Recibir_Inventario_Detalle", linea(ilu, "3"));
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(r.value("error").toObject().value("code").toInt(), colrpc::codigo::FallaMetodo);
+    EXPECT_TRUE(error(r).contains("lock", Qt::CaseInsensitive)) << error(r).toStdString();
+    EXPECT_EQ(avisos(1), QStringList{error(r)});
+    // the send commits: the count is sent, later lines are refused with its text
+    q.execSql(QStringLiteral("insert into doctos_invfis (docto_invfis_id, almacen_id, folio, fecha, cancelado, aplicado) "
+                             "values (-1, 161, 'IFH1', current_date, 'N', 'N')"));
+    q.execSql(QStringLiteral("update kvo_inventario_fisico set estatus = 'E', docto_invfis_id = (select docto_invfis_id "
+                             "from doctos_invfis where folio = 'IFH1') where folio = 'H-1'"));
+    c.TCommit();
+    EXPECT_EQ(error(h.llama("Recibir_Inventario_Detalle", linea(ilu, "3"))), noPendiente("H-1"));
+    EXPECT_EQ(avisos(1), QStringList{noPendiente("H-1")});
+    EXPECT_EQ(lineasDe("H-1"), "2");
+}
+
+TEST_F(LineasTardiasTest, ANegativeCountIsRefusedAndZeroIsACount) {
+    prepara();
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    h.resultado("Recibir_Inventario", encabezado("H-1"));
+    const QString texto = QString::fromUtf8("La cantidad especificada no es válida (clave ILU0126): -1");
+    struct Caso {
+        const char* nombre;
+        QString cantidad;
+        QString texto; // empty: stored
+    };
+    const Caso casos[] = {
+        {"below zero", "-1", texto},
+        {"a tiny bit below zero", "-0.001", QString::fromUtf8("La cantidad especificada no es válida (clave ILU0126): -0.001")},
+        {"zero: counted, none found", "0", {}},
+        {"not a number", "nan", QString::fromUtf8("La cantidad \"nan\" no es un número.")},
+        {"infinite", "inf", QString::fromUtf8("La cantidad \"inf\" no es un número.")},
+    };
+    int guardadas = 0;
+    for (const Caso& c : casos) {
+        const QJsonObject r = h.llama("Recibir_Inventario_Detalle", linea(ilu, c.cantidad));
+        if (c.texto.isEmpty()) {
+            EXPECT_FALSE(r.contains("error")) << c.nombre << error(r).toStdString();
+            ++guardadas;
+        } else {
+            EXPECT_EQ(error(r), c.texto) << c.nombre;
+        }
+        EXPECT_EQ(avisos(c.texto.isEmpty() ? 0 : 1), c.texto.isEmpty() ? QStringList{} : QStringList{c.texto})
+            << c.nombre;
+        EXPECT_EQ(lineasDe("H-1"), QString::number(guardadas)) << c.nombre;
+    }
+    // the whole count: refused whole, naming its row and key; 0 stored
+    const QString antes = directo(kEncabezados).join('\n') + directo(kLineas).join('\n');
+    QJsonObject negativo = detalle({{ilu, 2}, {otro, -1}}, "F-1");
+    QJsonArray filas = negativo["rows"].toArray();
+    QJsonArray fila = filas[1].toArray();
+    fila[2] = "ILU0126";
+    filas[1] = fila;
+    negativo["rows"] = filas;
+    EXPECT_EQ(h.llama("Recibir_Inventario_Fisico", QJsonArray{maestro("F-1"), negativo}).value("result"),
+              QJsonValue(false));
+    EXPECT_EQ(avisos(1), QStringList{kPrefijo + QString::fromUtf8("La cantidad especificada no es válida (renglón 2, "
+                                                                  "clave ILU0126): -1")});
+    EXPECT_EQ(directo(kEncabezados).join('\n') + directo(kLineas).join('\n'), antes);
+    EXPECT_EQ(h.llama("Recibir_Inventario_Fisico", QJsonArray{maestro("F-1"), detalle({{ilu, 0}, {otro, 1}})})
+                  .value("result"),
+              QJsonValue(true));
+    EXPECT_EQ(lineasDe("F-1"), "2");
+    EXPECT_TRUE(avisos().isEmpty());
+}
+
+} // namespace

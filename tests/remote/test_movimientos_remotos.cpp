@@ -317,4 +317,63 @@ TEST_F(MovimientosRemotosTest, TwoClientsAtOnceGetConsecutiveFoliosAndADesktopLo
               QStringList{"0"});
 }
 
+TEST_F(MovimientosRemotosTest, QuantitiesAndCostsTheWindowWouldRefuseAreRefusedAndStoreNothing) {
+    prepara();
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    // the value in the second row; text columns let "nan" and "inf" through
+    auto lineas = [&](const QString& cantidad, const QString& costo) {
+        return QJsonObject{
+            {"columns", QJsonArray{columna("id_art", "integer"), columna("Clave", "string", 20),
+                                   columna("Cantidad", "string", 30), columna("Costo", "string", 30)}},
+            {"rows", QJsonArray{QJsonArray{double(ilu), "7501999000126", "1", "1"},
+                                QJsonArray{double(ilu), "ILU0126", cantidad, costo},
+                                QJsonArray{0, "NADA", "-7", "-7"}}}}; // skipped rows are not looked at
+    };
+    auto estado = [&] {
+        return directo(QStringLiteral("select count(*) from doctos_in")).join(',') +
+               directo(QStringLiteral("select count(*), sum(unidades) from doctos_in_det")).join(',') +
+               directo(QStringLiteral("select list(consecutivo) from folios_conceptos")).join(',');
+    };
+    const QString cantidad = QString::fromUtf8("La cantidad especificada no es válida (renglón 2, clave ILU0126): ");
+    const QString costo = QString::fromUtf8("El costo especificado no es válido (renglón 2, clave ILU0126): ");
+    struct Caso {
+        const char* nombre;
+        bool manual;
+        const char* naturaleza;
+        QString cantidad, costo;
+        QString texto; // empty: stored
+    };
+    const Caso casos[] = {
+        {"zero", false, "E", "0", "1", cantidad + "0"},
+        {"an entry of -5 units", false, "E", "-5", "1", cantidad + "-5"},
+        {"an exit of -5 units", false, "S", "-5", "1", cantidad + "-5"},
+        {"a half rounds to zero", false, "E", "0.5", "1", cantidad + "0.5"},
+        {"0.6 rounds to one", false, "E", "0.6", "1", {}},
+        {"not a number", false, "E", "nan", "1",
+         QString::fromUtf8("El valor de Cantidad en el renglón 2 no es un número.")},
+        {"infinite", false, "E", "inf", "1", QString::fromUtf8("El valor de Cantidad en el renglón 2 no es un número.")},
+        {"a negative cost without manual cost: ignored", false, "E", "1", "-10", {}},
+        {"a negative cost with manual cost", true, "E", "1", "-10", costo + "-10"},
+        {"a cost of zero with manual cost", true, "E", "1", "0", {}},
+    };
+    for (const Caso& c : casos) {
+        ajustes::Guarda(*main->registro, ajustes::CostoManual, c.manual ? QStringLiteral("S") : QStringLiteral("N"));
+        Movimiento m;
+        m.naturaleza = QString::fromLatin1(c.naturaleza);
+        if (m.naturaleza == QLatin1String("S")) m.concepto = 914;
+        const QString antes = estado();
+        const QJsonValue r = h.resultado("Recibir_Mov_Inv", QJsonArray{maestro(m), lineas(c.cantidad, c.costo)});
+        if (c.texto.isEmpty()) {
+            EXPECT_TRUE(filasTexto(r).value(0).startsWith("|")) << c.nombre << filasTexto(r).value(0).toStdString();
+            EXPECT_NE(estado(), antes) << c.nombre;
+            EXPECT_TRUE(avisos().isEmpty()) << c.nombre;
+            continue;
+        }
+        EXPECT_EQ(filasTexto(r), QStringList{kPrefijo + c.texto + "|"}) << c.nombre;
+        EXPECT_EQ(avisos(1), QStringList{kPrefijo + c.texto}) << c.nombre;
+        EXPECT_EQ(estado(), antes) << c.nombre;
+    }
+}
+
 } // namespace

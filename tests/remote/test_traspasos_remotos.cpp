@@ -125,8 +125,8 @@ TEST_F(TraspasosRemotosTest, ARefusedTransferWritesNothing) {
         QString mensaje;
     };
     const Caso casos[] = {
-        {"an id that names no transfer: never inserted under it", maestro(987654),
-         kPrefijo + InvTraspasos::MsgNoExiste(987654)},
+        {"an id that names no transfer: never inserted under it", maestro(987654), kPrefijo + InvDocumentos::MsgNoExiste},
+        {"an id near the top of the range", maestro(2147480000), kPrefijo + InvDocumentos::MsgNoExiste},
         {"a branch without a transfer series", maestro(0, 151), InvTraspasos::MsgSinFolio},
         {"a status longer than its column", maestro(0, 152, "EE"), kPrefijo},
     };
@@ -137,6 +137,10 @@ TEST_F(TraspasosRemotosTest, ARefusedTransferWritesNothing) {
         const QStringList vistos = avisos(1);
         ASSERT_EQ(vistos.size(), 1) << c.nombre;
         EXPECT_TRUE(vistos[0].startsWith(kPrefijo)) << c.nombre;
+        if (c.mensaje.startsWith(kPrefijo) && c.mensaje != kPrefijo) {
+            EXPECT_EQ(filasTexto(r), QStringList{c.mensaje + "|"}) << c.nombre;
+            EXPECT_EQ(vistos[0], c.mensaje) << c.nombre;
+        }
         EXPECT_EQ(directo(QStringLiteral("select count(*), list(folio) from traspasos_in")).join(',') +
                       directo(QStringLiteral("select count(*), sum(unidades) from traspasos_in_det")).join(',') +
                       serie(152),
@@ -144,6 +148,9 @@ TEST_F(TraspasosRemotosTest, ARefusedTransferWritesNothing) {
             << c.nombre;
     }
     EXPECT_EQ(directo(QStringLiteral("select count(*) from traspasos_in where traspaso_in_id = 987654")), QStringList{"0"});
+    EXPECT_EQ(kPrefijo + InvDocumentos::MsgNoExiste,
+              QString::fromUtf8("No se pudo insertar el traspaso correctamente El documento ya no existe, vuelva a "
+                                "cargar la información"));
 }
 
 TEST_F(TraspasosRemotosTest, ChecksAndStatusesOfATransfer) {
@@ -259,6 +266,171 @@ TEST_F(TraspasosRemotosTest, EveryTransferMethodNeedsAPassedUserCheck) {
             << p.nombre;
     }
     EXPECT_TRUE(avisos(0).isEmpty());
+}
+
+// A check of one article: expected, captured and accepted units as sent.
+QJsonObject revision(int docto, qint64 articulo, const QJsonValue& esperadas, const QJsonValue& capturadas,
+                     const QJsonValue& aceptadas) {
+    return {{"columns", QJsonArray{columna("Docto_id", "integer"), columna("Articulo_id", "integer"),
+                                   columna("Accion", "string", 20), columna("Esperadas", "float"),
+                                   columna("Capturadas", "float"), columna("Aceptadas", "float"),
+                                   columna("Resuelta", "string", 1), columna("Observaciones", "string", 200),
+                                   columna("Usuario_Resuelve", "string", 31), columna("Fecha_Hora_resuelta", "datetime")}},
+            {"rows", QJsonArray{QJsonArray{docto, double(articulo), "R", esperadas, capturadas, aceptadas, "S", "",
+                                           "SUPERVISOR", "2026-05-06T10:30:00"}}}};
+}
+
+TEST_F(TraspasosRemotosTest, AnArticleScannedUnderTwoKeysTakesTheAcceptedUnitsOnce) {
+    prepara();
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    // three scans by the barcode, two by the code, four of another article
+    QList<std::tuple<qint64, QString, double>> escaneos;
+    for (int i = 0; i < 3; ++i)
+        escaneos.append({ilu, "7501999000126", 1});
+    escaneos.append({ilu, "ILU0126", 1});
+    escaneos.append({tor, "TOR0001", 4});
+    escaneos.append({ilu, "ILU0126", 1});
+    const QString folio = filasTexto(h.resultado("Recibir_Traspaso", QJsonArray{maestro(0), detalle(escaneos)}))
+                              .value(0)
+                              .section('|', 1);
+    const int id = directo(QStringLiteral("select traspaso_in_id from traspasos_in where folio = '%1'").arg(folio))
+                       .value(0)
+                       .toInt();
+    ASSERT_GT(id, 0);
+    auto unidades = [&](qint64 articulo) {
+        return directo(QStringLiteral("select unidades from traspasos_in_det where traspaso_in_id = %1 and "
+                                      "articulo_id = %2 order by posicion").arg(id).arg(articulo));
+    };
+    ASSERT_EQ(unidades(ilu), (QStringList{"3.00000", "2.00000"}));
+    struct Caso {
+        qint64 articulo;
+        double aceptadas;
+        QStringList unidades; // the article's lines by position afterwards
+    };
+    const Caso casos[] = {
+        {ilu, 5, {"5.00000", "0.00000"}},
+        {ilu, 4, {"4.00000", "0.00000"}},
+        {ilu, 0, {"0.00000", "0.00000"}},
+        {tor, 3, {"3.00000"}}, // an article of one line: that line takes them
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(h.resultado("Recibir_Observacion", QJsonArray{revision(id, c.articulo, 5, 5, c.aceptadas)}),
+                  QJsonValue(true))
+            << c.aceptadas;
+        EXPECT_EQ(unidades(c.articulo), c.unidades) << c.aceptadas;
+        // the handhelds read the transfer back the same
+        const QJsonValue det = h.resultado("Traspasos_Sucursales_Det", QJsonArray{id});
+        QStringList leidas;
+        for (int i = 0; i < filas(det).size(); ++i)
+            if (celda(det, i, "ID_Articulo").toInteger() == c.articulo)
+                leidas << QString::number(celda(det, i, "Cantidad").toDouble(), 'f', 5);
+        EXPECT_EQ(leidas, c.unidades) << c.aceptadas;
+    }
+    EXPECT_EQ(unidades(ilu), (QStringList{"0.00000", "0.00000"}));
+    EXPECT_TRUE(avisos().isEmpty());
+}
+
+TEST_F(TraspasosRemotosTest, QuantitiesTheDesktopWouldRefuseAreRefusedAndStoreNothing) {
+    prepara();
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    auto estado = [&] {
+        return directo(QStringLiteral("select count(*), list(folio) from traspasos_in")).join(',') +
+               directo(QStringLiteral("select count(*), sum(unidades) from traspasos_in_det")).join(',') +
+               directo(QStringLiteral("select count(*) from observaciones_verif_art")).join(',') + serie(152);
+    };
+    // the second row of an upload carries the value; text columns let "nan" and "inf" through
+    auto lineas = [&](const QJsonValue& cantidad) {
+        QJsonObject d = detalle({{tor, "TOR0001", 1}});
+        QJsonArray cols = d["columns"].toArray();
+        cols[2] = columna("Cantidad", "string", 30);
+        d["columns"] = cols;
+        d["rows"] = QJsonArray{QJsonArray{double(tor), "TOR0001", "1"},
+                               QJsonArray{double(ilu), "ILU0126", cantidad.isString() ? cantidad
+                                                                   : QJsonValue(QString::number(cantidad.toDouble()))}};
+        return d;
+    };
+    const QString cantidad = QString::fromUtf8("La cantidad especificada no es válida (renglón 2, clave ILU0126): ");
+    struct Caso {
+        const char* nombre;
+        QJsonValue valor;
+        QString texto; // empty: stored
+    };
+    const Caso casos[] = {
+        {"zero", 0, cantidad + "0"},
+        {"below zero", -2, cantidad + "-2"},
+        {"a half rounds to zero", 0.5, cantidad + "0.5"},
+        {"0.6 rounds to one", 0.6, {}},
+        {"1.5 rounds to two", 1.5, {}},
+        {"not a number", "nan", QString::fromUtf8("El valor de Cantidad en el renglón 2 no es un número.")},
+        {"infinite", "inf", QString::fromUtf8("El valor de Cantidad en el renglón 2 no es un número.")},
+    };
+    for (const Caso& c : casos) {
+        const QString antes = estado();
+        const QJsonValue r = h.resultado("Recibir_Traspaso", QJsonArray{maestro(0), lineas(c.valor)});
+        if (c.texto.isEmpty()) {
+            EXPECT_TRUE(filasTexto(r).value(0).startsWith("|T")) << c.nombre << filasTexto(r).value(0).toStdString();
+            EXPECT_TRUE(avisos().isEmpty()) << c.nombre;
+            continue;
+        }
+        EXPECT_EQ(filasTexto(r), QStringList{kPrefijo + c.texto + "|"}) << c.nombre;
+        EXPECT_EQ(avisos(1), QStringList{kPrefijo + c.texto}) << c.nombre;
+        EXPECT_EQ(estado(), antes) << c.nombre;
+    }
+
+    // ten lines of one article and key near the per-line limit: a sum the column cannot hold
+    QList<std::tuple<qint64, QString, double>> grandes;
+    for (int i = 0; i < 10; ++i)
+        grandes.append({ilu, "ILU0126", 9.9e12});
+    const QString antes = estado();
+    const QJsonValue r = h.resultado("Recibir_Traspaso", QJsonArray{maestro(0), detalle(grandes)});
+    EXPECT_TRUE(filasTexto(r).value(0).startsWith(kPrefijo + QString::fromUtf8("Cantidad no válida: ")))
+        << filasTexto(r).value(0).toStdString();
+    EXPECT_EQ(avisos(1).value(0), filasTexto(r).value(0).chopped(1));
+    EXPECT_EQ(estado(), antes);
+    // up to what one line may hold, a group is stored; a little beyond, refused
+    for (const auto& [mitad, guarda] : {std::pair{4.9e12, true}, std::pair{5e12, false}}) {
+        const QString previo = estado();
+        const QString texto =
+            filasTexto(h.resultado("Recibir_Traspaso",
+                                   QJsonArray{maestro(0), detalle({{ilu, "ILU0126", mitad}, {ilu, "ILU0126", mitad}})}))
+                .value(0);
+        EXPECT_EQ(texto.startsWith("|T"), guarda) << mitad << texto.toStdString();
+        if (guarda) {
+            EXPECT_EQ(directo(QStringLiteral("select max(unidades) from traspasos_in_det")),
+                      QStringList{"9800000000000.00000"});
+        } else {
+            EXPECT_TRUE(texto.startsWith(kPrefijo + QString::fromUtf8("Cantidad no válida: "))) << texto.toStdString();
+            EXPECT_EQ(estado(), previo);
+        }
+        avisos(guarda ? 0 : 1);
+    }
+
+    // a check's units below zero
+    struct Revision {
+        const char* columna;
+        double esperadas, capturadas, aceptadas;
+    };
+    const Revision revisiones[] = {
+        {"Esperadas", -1, 2, 2},
+        {"Capturadas", 3, -1, 2},
+        {"Aceptadas", 3, 2, -1},
+    };
+    for (const Revision& v : revisiones) {
+        const QString antes = estado();
+        EXPECT_EQ(h.resultado("Recibir_Observacion",
+                              QJsonArray{revision(pendiente, ilu, v.esperadas, v.capturadas, v.aceptadas)}),
+                  QJsonValue(false))
+            << v.columna;
+        EXPECT_EQ(avisos(1), QStringList{QString::fromUtf8("La cantidad especificada no es válida (%1): -1")
+                                             .arg(QLatin1String(v.columna))})
+            << v.columna;
+        EXPECT_EQ(estado(), antes) << v.columna;
+    }
+    // zero accepted is a check
+    EXPECT_EQ(h.resultado("Recibir_Observacion", QJsonArray{revision(pendiente, ilu, 0, 0, 0)}), QJsonValue(true));
+    EXPECT_TRUE(avisos().isEmpty());
 }
 
 } // namespace

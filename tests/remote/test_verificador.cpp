@@ -261,6 +261,25 @@ TEST_F(VerificadorTest, PuntosArticuloAnswersAnArticleOrACardsBalance) {
     EXPECT_TRUE(avisos[0].texto.contains("KVO_PUNTOS")) << avisos[0].texto.toStdString();
 }
 
+TEST_F(VerificadorTest, ALongScanAtAPriceCheckerFindsNothingWithoutANotice) {
+    conecta(kConPuntos);
+    Cliente k(puerto());
+    const QStringList cliente = {"NOMBRE_CLIENTE", "SUM"};
+    for (const int largo : {50, 51, 200}) {
+        for (const bool puntos : {true, false}) {
+            const QString clave = QStringLiteral("7501999000126").leftJustified(largo, QLatin1Char('9'));
+            QJsonValue t;
+            const auto avisos = avisosDe([&] { t = k.resultado("PuntosArticulo", QJsonArray{clave, puntos}); });
+            // as for a key that names nothing
+            const QJsonValue nada = k.resultado("PuntosArticulo", QJsonArray{"NO-EXISTE", puntos});
+            EXPECT_EQ(columnas(t), puntos ? cliente : kColumnasArticulo) << largo << " " << puntos;
+            EXPECT_EQ(columnas(t), columnas(nada)) << largo << " " << puntos;
+            EXPECT_TRUE(filasTexto(t).isEmpty()) << largo << " " << puntos;
+            EXPECT_TRUE(avisos.isEmpty()) << largo << " " << puntos << ": " << avisos.value(0).texto.toStdString();
+        }
+    }
+}
+
 TEST_F(VerificadorTest, AKioskScanningOnSeesTheProcedureAsTheErpChangesIt) {
     conecta(kConPuntos);
     Cliente k(puerto());
