@@ -193,7 +193,8 @@ TEST_F(ColectoraTest, LogCountsEvery500KeyedRowsAndTheSameKeyGivesOneLine) {
                                 QStringLiteral("Se omitieron 1 porque no tienen clave")}));
     const QList<QByteArray> lineas = lee(art()).split('\n');
     EXPECT_EQ(lineas.size(), 1200); // 1199 lines and the empty rest after the last line feed
-    EXPECT_EQ(lee(art()).count("K00007,"), 1);
+    // counted at a line's start: the other article's name ends in the key too
+    EXPECT_EQ(lee(art()).count("\nK00007,"), 1);
 }
 
 TEST_F(ColectoraTest, PriceProcedureReceivesTheArguments) {

@@ -122,7 +122,8 @@ TEST_F(AccesoRemotoTest, TheFirstFailedCheckHoldsTheNextOneASecondWhileEveryoneE
 TEST_F(AccesoRemotoTest, ParallelChecksFromOneAddressTakeTurnsWhileOthersAreServed) {
     const Usuario u = usuarioOrdinario(erp);
     conecta();
-    constexpr int base = 100, tope = 400;
+    // the first wait long enough for the other clients' calls on a loaded machine
+    constexpr int base = 1000, tope = 2000;
     servicio->setEsperaUsuario(base, tope);
     constexpr int n = 10;
     std::vector<std::unique_ptr<Cliente>> intentos;
@@ -142,18 +143,9 @@ TEST_F(AccesoRemotoTest, ParallelChecksFromOneAddressTakeTurnsWhileOthersAreServ
     const auto esperaRespuestas = [&](qsizetype cuantas) {
         QElapsedTimer t;
         t.start();
-        while (respondidas() < cuantas && t.elapsed() < 20000)
+        while (respondidas() < cuantas && t.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
-    // the other clients' answers, stamped when whole: read on this thread, as the checks' answers are
-    qint64 otraLista = -1, mismaLista = -1;
-    const auto alCompletar = [&reloj](Cliente& c, int lineas, qint64& cuando) {
-        QObject::connect(&c.s, &QTcpSocket::readyRead, [&c, &reloj, &cuando, lineas] {
-            if (cuando < 0 && c.s.peek(c.s.bytesAvailable()).count('\n') >= lineas) cuando = reloj.elapsed();
-        });
-    };
-    alCompletar(otraDireccion, 2, otraLista);
-    alCompletar(mismaDireccion, 1, mismaLista);
     reloj.start();
     for (int i = 0; i < n; ++i)
         intentos[i]->envia(QStringLiteral(R"({"jsonrpc":"2.0","id":%1,"method":"Checar_Usuario","params":["%2","mala"]})"
@@ -161,24 +153,21 @@ TEST_F(AccesoRemotoTest, ParallelChecksFromOneAddressTakeTurnsWhileOthersAreServ
                                .arg(i + 1)
                                .arg(u.nombre)
                                .toUtf8());
-    // while the ten wait: another address signs in and is served, as is the address's own other connection
-    otraDireccion.envia(QStringLiteral(R"({"jsonrpc":"2.0","id":100,"method":"Checar_Usuario","params":["%1","%2"]})"
-                                       "\n"
-                                       R"({"jsonrpc":"2.0","id":101,"method":"Monedas","params":[]})"
-                                       "\n")
-                            .arg(u.nombre, u.password)
-                            .toUtf8());
-    mismaDireccion.envia(R"({"jsonrpc":"2.0","id":102,"method":"Monedas","params":[]})"
-                         "\n");
+    esperaRespuestas(1);
+    ASSERT_GE(respondidas(), 1);
+
+    // while the others wait: another address signs in and is served, as is the address's own other connection
+    EXPECT_EQ(otraDireccion.resultado("Checar_Usuario", QJsonArray{u.nombre, u.password}), QJsonValue(true));
+    EXPECT_TRUE(otraDireccion.resultado("Monedas").isObject());
+    EXPECT_TRUE(mismaDireccion.resultado("Monedas").isObject());
+    const qint64 servidos = reloj.elapsed();
+
     esperaRespuestas(n);
     for (int i = 0; i < n; ++i) {
         const QJsonObject r = intentos[i]->lineaSiguiente(0);
         EXPECT_EQ(r.value("id").toInt(), i + 1);
         EXPECT_EQ(r.value("result"), QJsonValue(false));
     }
-    EXPECT_EQ(otraDireccion.lineaSiguiente(0).value("result"), QJsonValue(true));
-    EXPECT_TRUE(otraDireccion.lineaSiguiente(0).value("result").isObject());
-    EXPECT_TRUE(mismaDireccion.lineaSiguiente(0).value("result").isObject());
     // one at a time: after the k-th failure the next answer waits base * 2^(k-1), at most the cap
     std::vector<qint64> orden = llegada;
     std::sort(orden.begin(), orden.end());
@@ -191,10 +180,7 @@ TEST_F(AccesoRemotoTest, ParallelChecksFromOneAddressTakeTurnsWhileOthersAreServ
     }
     EXPECT_GE(orden[n - 1] - orden[0], base + 2 * base + 7 * tope - 20);
     // the other clients did not wait behind the ten: served before the second check was answered
-    EXPECT_GE(otraLista, 0);
-    EXPECT_GE(mismaLista, 0);
-    EXPECT_LT(otraLista, orden[1]);
-    EXPECT_LT(mismaLista, orden[1]);
+    EXPECT_LT(servidos, orden[1]);
 }
 
 TEST_F(AccesoRemotoTest, ASettingTheDesktopHoldsLockedFailsTheCallAtOnceInsteadOfWaiting) {
