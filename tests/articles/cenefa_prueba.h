@@ -65,6 +65,14 @@ protected:
         r.sort();
         return r;
     }
+    // The articles' label counts as "KEYxN", sorted.
+    QStringList cuentas(Tfcol_Cenefa* w) {
+        QStringList r;
+        for (int i = 0; i < w->core().mArt.rowCount(); ++i)
+            r << w->core().mArt.text(i, fClave) + QLatin1Char('x') + w->core().mArt.text(i, fCantidad);
+        r.sort();
+        return r;
+    }
     // Runs `paso` on the modal dialog once it is up.
     template <class D> void alAbrir(std::function<void(D*)> paso) {
         QTimer::singleShot(0, [paso] {

@@ -36,13 +36,6 @@ protected:
         QFile f(marca);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    QStringList cuentas(Tfcol_Cenefa* w) {
-        QStringList r;
-        for (int i = 0; i < w->core().mArt.rowCount(); ++i)
-            r << w->core().mArt.text(i, fClave) + QLatin1Char('x') + w->core().mArt.text(i, fCantidad);
-        r.sort();
-        return r;
-    }
 
     testenv::TempDir programa;
 };

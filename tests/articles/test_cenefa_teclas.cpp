@@ -35,14 +35,6 @@ protected:
         w->Grid->setCurrentIndex(w->modelo->indexOfRow(fila, Tfcol_Cenefa::cArticulo));
         prueba::asienta();
     }
-    // The articles' label counts as "KEYxN", sorted.
-    QStringList cuentas(Tfcol_Cenefa* w) {
-        QStringList r;
-        for (int i = 0; i < w->core().mArt.rowCount(); ++i)
-            r << w->core().mArt.text(i, fClave) + QLatin1Char('x') + w->core().mArt.text(i, fCantidad);
-        r.sort();
-        return r;
-    }
 };
 
 TEST_F(CenefaTeclas, CtrlSuprQuitaElRenglonEnfocado) {

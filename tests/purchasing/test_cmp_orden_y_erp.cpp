@@ -19,6 +19,12 @@ protected:
         ed->Modelo->setData(ed->Modelo->indexOfRow(row, col), texto, Qt::EditRole);
         prueba::asienta();
     }
+    // The article's principal key, as a user types it.
+    QString claveDe(int art) {
+        return bd->valor(QStringLiteral("SELECT CLAVE_ARTICULO FROM CLAVES_ARTICULOS WHERE ARTICULO_ID = :a "
+                                        "AND ROL_CLAVE_ART_ID = 401"),
+                         {{"a", qint64(art)}});
+    }
 };
 
 TEST_F(OrdenYErp, OrdenarPorNombreMuestraLasLineasPorArticuloYConservaSusPosiciones) {
@@ -104,9 +110,7 @@ TEST_F(OrdenYErp, ElDescuentoDelErpEsLaPrimeraColumnaDeSuProcedimiento) {
                            "V_FECHA DATE, V_UNIDADES NUMERIC(18,5)) RETURNS (DESCUENTO NUMERIC(9,6), OTRO NUMERIC(9,6)) "
                            "AS BEGIN DESCUENTO = 7.5; OTRO = 1; SUSPEND; END"));
     const int art = articulos(1).value(0);
-    const QString clave = bd->valor(QStringLiteral("SELECT CLAVE_ARTICULO FROM CLAVES_ARTICULOS WHERE ARTICULO_ID = :a "
-                                                   "AND ROL_CLAVE_ART_ID = 401"),
-                                    {{"a", qint64(art)}});
+    const QString clave = claveDe(art);
     ASSERT_TRUE(abreNuevo([&](Tfcmp_detalle* ed) {
         ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvTornillos), true));
         mensajes.clear();
@@ -129,9 +133,7 @@ TEST_F(OrdenYErp, LaConversionDelErpEsLaPrimeraColumnaDeSuProcedimiento) {
                            "NUMERIC(18,6), PRECIO_CONVERTIDO NUMERIC(18,6)) AS BEGIN PRECIO = V_PRECIO * 2; "
                            "PRECIO_CONVERTIDO = 0; SUSPEND; END"));
     const int art = articulos(1).value(0);
-    const QString clave = bd->valor(QStringLiteral("SELECT CLAVE_ARTICULO FROM CLAVES_ARTICULOS WHERE ARTICULO_ID = :a "
-                                                   "AND ROL_CLAVE_ART_ID = 401"),
-                                    {{"a", qint64(art)}});
+    const QString clave = claveDe(art);
     ASSERT_TRUE(abreNuevo([&](Tfcmp_detalle* ed) {
         ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvTornillos), true));
         teclea(ed, 0, Tfcmp_detalle::cClave, clave);
