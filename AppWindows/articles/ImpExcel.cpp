@@ -2,6 +2,7 @@
 
 #include "base/comun.h"
 #include "base/configuracion.h"
+#include "comun/columnas_excel.h"
 #include "comun/mensajes.h"
 
 #include <QCheckBox>
@@ -11,19 +12,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-
-// A column letter box: up to three letters, shown in capitals as typed.
-QLineEdit* CampoColumnaExcel(QWidget* parent) {
-    auto* e = new QLineEdit(parent);
-    e->setMaxLength(3);
-    e->setMaximumWidth(60);
-    QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
-        const int p = e->cursorPosition();
-        e->setText(t.toUpper());
-        e->setCursorPosition(p);
-    });
-    return e;
-}
 
 TfImpExcel::TfImpExcel(AlmacenRegistro& r, QWidget* parent) : QDialog(parent), m_r(r) {
     setWindowTitle(QStringLiteral("Importar de Excel"));
@@ -68,23 +56,7 @@ void TfImpExcel::showEvent(QShowEvent* e) {
 bool TfImpExcel::valida() {
     for (QLineEdit* e : {eClave, eNombre, eUnidades})
         e->setText(Trim(e->text()));
-    const std::pair<QLineEdit*, const char*> pruebas[] = {
-        {eClave, "El nombre de la columna para la clave no es válido"},
-        {eNombre, "El nombre de la columna para el nombre no es válido"},
-        {eUnidades, "El nombre de la columna para las unidades no es válido"},
-    };
-    for (const auto& [e, texto] : pruebas)
-        if (ExcelColumnToIndex(e->text()) == 0) {
-            MsgBox(QString::fromUtf8(texto), TituloAviso, mb::IconInformation);
-            e->setFocus();
-            return false;
-        }
-    if (eClave->text() == eNombre->text() || eClave->text() == eUnidades->text() || eNombre->text() == eUnidades->text()) {
-        MsgBox(QStringLiteral("Las letras de columna deben ser diferentes"), TituloAviso, mb::IconInformation);
-        eClave->setFocus();
-        return false;
-    }
-    return true;
+    return ColumnasExcelValidas(eClave, eNombre, eUnidades);
 }
 
 void TfImpExcel::AceptarClick() {

@@ -9,10 +9,6 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QWidget;
-
-// A column letter box of the Excel import dialogs: up to three letters, in capitals.
-QLineEdit* CampoColumnaExcel(QWidget* parent);
 
 // "Importar de Excel": which columns of the workbook hold key, name, units and location, and the
 // first row of data.

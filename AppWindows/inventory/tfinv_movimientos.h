@@ -13,6 +13,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QModelIndex;
 class QPlainTextEdit;
 class QRadioButton;
 class QTableView;
@@ -144,6 +145,7 @@ protected:
 private:
     // The widget tree.
     void construye();
+    static QString textoEnCelda(const QModelIndex& i);
     void habilitaPorOpciones();
     void cargaSucursales();
     void cargaAlmacenes(QComboBox* combo, std::optional<int> sucursal, bool eligePredeterminado);

@@ -1,7 +1,6 @@
 #include "purchasing/ImpExcelOrdenes.h"
 
-#include "base/avisos.h"
-#include "articles/ImpExcel.h"
+#include "comun/columnas_excel.h"
 #include "comun/mensajes.h"
 
 #include <QCheckBox>
@@ -64,16 +63,9 @@ cmp::ColumnasExcel TfImpExcelOrdenes::columnas() const {
 }
 
 bool TfImpExcelOrdenes::Valida() {
-    cmp::ColumnasExcel c = columnas();
-    const cmp::FalloColumnas f = cmp::ValidaColumnasExcel(c);
-    eClave->setText(c.clave);
-    eNombre->setText(c.nombre);
-    eUnidades->setText(c.unidades);
-    if (f.texto.isEmpty()) return true;
-    MsgBox(f.texto, TituloAviso, mb::IconInformation);
-    using C = cmp::FalloColumnas::Campo;
-    (f.campo == C::Nombre ? eNombre : f.campo == C::Unidades ? eUnidades : eClave)->setFocus();
-    return false;
+    for (QLineEdit* e : {eClave, eNombre, eUnidades})
+        e->setText(e->text().trimmed());
+    return ColumnasExcelValidas(eClave, eNombre, eUnidades);
 }
 
 void TfImpExcelOrdenes::bNextClick() {

@@ -34,22 +34,6 @@ void GuardaColumnasExcel(AlmacenRegistro& r, const ColumnasExcel& c) {
     ajustes::Guarda(r, ajustes::ImpExcelRenglonC, c.renglon);
 }
 
-FalloColumnas ValidaColumnasExcel(ColumnasExcel& c) {
-    c.clave = c.clave.trimmed();
-    c.nombre = c.nombre.trimmed();
-    c.unidades = c.unidades.trimmed();
-    using C = FalloColumnas::Campo;
-    if (ExcelColumnToIndex(c.clave) == 0)
-        return {QStringLiteral("El nombre de la columna para la clave no es válido"), C::Clave};
-    if (ExcelColumnToIndex(c.nombre) == 0)
-        return {QStringLiteral("El nombre de la columna para el nombre no es válido"), C::Nombre};
-    if (ExcelColumnToIndex(c.unidades) == 0)
-        return {QStringLiteral("El nombre de la columna para las unidades no es válido"), C::Unidades};
-    if (c.clave == c.nombre || c.clave == c.unidades || c.nombre == c.unidades)
-        return {QStringLiteral("Las letras de columna deben ser diferentes"), C::Clave};
-    return {};
-}
-
 namespace {
 
 // The shortest decimal text that reads back as the same double, never with an exponent.

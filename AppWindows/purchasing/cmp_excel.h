@@ -27,15 +27,6 @@ struct ColumnasExcel {
 ColumnasExcel LeeColumnasExcel(AlmacenRegistro& r);
 void GuardaColumnasExcel(AlmacenRegistro& r, const ColumnasExcel& c);
 
-// The dialog's checks after trimming key, name and units (the cost column is not checked).
-// Empty text when they pass; else the message and the edit it concerns.
-struct FalloColumnas {
-    enum class Campo { Ninguno, Clave, Nombre, Unidades };
-    QString texto;
-    Campo campo = Campo::Ninguno;
-};
-FalloColumnas ValidaColumnasExcel(ColumnasExcel& c);
-
 // A cell as a quantity or an amount: a number cell's number, a text holding a number (blanks
 // trimmed, a point for decimals) that number, anything else 0. Quantities keep five decimals.
 fb::Decimal CantidadCelda(const sheet::Celda& c);
