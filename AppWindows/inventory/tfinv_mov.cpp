@@ -17,7 +17,6 @@
 #include "inventory/previsualizacion.h"
 #include "inventory/sin_recalculo.h"
 #include "inventory/tffiltro_linea.h"
-#include "inventory/tflistainventarios.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
 
@@ -51,7 +50,7 @@ double redondeoPar(double v) {
 
 // ---- Tfinv_mov -------------------------------------------------------------------------------
 
-Tfinv_mov::Tfinv_mov(TfListaInventarios* lista, QWidget* parent) : EditorDocumento(parent), m_lista(lista) {
+Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocumento(parent), m_lista(lista) {
     setWindowTitle(QStringLiteral("Inventario Físico"));
     setObjectName(QStringLiteral("finv_mov"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -308,9 +307,9 @@ void Tfinv_mov::showEvent(QShowEvent* e) {
         });
         return;
     }
-    if (m_lista && !m_lista->PrimeraVez) return;
+    if (m_lista && !m_lista->primeraVez()) return;
     m_cargado = true;
-    if (m_lista) m_lista->PrimeraVez = false;
+    if (m_lista) m_lista->ponPrimeraVez(false);
     try {
         if (Combinado) {
             cargaCombinado();
@@ -431,9 +430,7 @@ void Tfinv_mov::cargaExistente(const FilaConteo& fila) {
 
 void Tfinv_mov::cargaCombinado() {
     if (!m_lista || !m_envio) return;
-    QList<qint64> ids;
-    for (const ConteoSeleccionado& sel : m_lista->mSeleccionados)
-        ids << sel.ID;
+    const QList<qint64> ids = m_lista->idsSeleccionados();
     const Combinacion cb = m_envio->JuntarDetalles(ids, ID_Elegido);
     if (!cb.resultado) {
         muestra(cb.resultado);
@@ -848,13 +845,13 @@ bool Tfinv_mov::confirmaEdicion() {
 
 void Tfinv_mov::closeEvent(QCloseEvent* e) {
     if (preguntaAlCerrar() && !confirmaCierre()) {
-        if (m_lista) m_lista->raise();
+        if (m_lista) m_lista->ventanaLista()->raise();
         e->ignore();
         return;
     }
     if (m_lista) {
-        m_lista->raise();
-        m_lista->PrimeraVez = true;
+        m_lista->ventanaLista()->raise();
+        m_lista->ponPrimeraVez(true);
     }
     EditorDocumento::closeEvent(e);
 }
@@ -871,7 +868,7 @@ void Tfinv_mov::NuevoDocumento() {
 
 void Tfinv_mov::Mueve(int delta) {
     if (enEdicion() || Combinado || !m_lista) return;
-    if (!m_lista->mueveActual(delta)) return;
+    if (!m_lista->mueveFila(delta)) return;
     const std::optional<FilaConteo> f = m_lista->filaActual();
     if (!f) return;
     const bool escritorio = Escritorio;
@@ -881,7 +878,7 @@ void Tfinv_mov::Mueve(int delta) {
     } catch (const std::exception& e) {
         // the list goes back to the count still shown
         Escritorio = escritorio;
-        m_lista->mueveActual(-delta);
+        m_lista->mueveFila(-delta);
         MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
     }
     CalcTotal();
@@ -959,8 +956,8 @@ bool Tfinv_mov::guarda(bool cerrar) {
         const qint64 id = ID_Elegido;
         Termina(1);
         if (m_lista) {
-            m_lista->raise();
-            m_lista->SetDate();
+            m_lista->ventanaLista()->raise();
+            m_lista->recargaFilas(false);
         }
         if (opcion(6)) imprime(id);
     } else {
@@ -983,7 +980,7 @@ void Tfinv_mov::imprime(qint64 id) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QModelIndex actual = Grid->currentIndex();
     ImprimeDocumento(*m_c, *m_reg, GlobalClavePers, Inventarios, Inventarios, Inventarios, CarpetaFormas, id,
-                     QString(), m_lista ? static_cast<QWidget*>(m_lista.data()) : this);
+                     QString(), m_lista ? m_lista->ventanaLista() : this);
     QApplication::restoreOverrideCursor();
     if (actual.isValid()) Grid->setCurrentIndex(actual);
 }
@@ -1005,8 +1002,8 @@ void Tfinv_mov::Imprimir() {
         if (!enviaCombinado()) return;
         imprime(ID_Elegido);
         if (m_lista) {
-            m_lista->raise();
-            m_lista->SetDate();
+            m_lista->ventanaLista()->raise();
+            m_lista->recargaFilas(false);
         }
         Termina(1);
         return;
@@ -1034,7 +1031,7 @@ void Tfinv_mov::Imprimir() {
     }
     Guardado = true;
     if (m_lista) {
-        m_lista->SetDate();
+        m_lista->recargaFilas(false);
         m_lista->seleccionaId(ID_Elegido);
     }
     ponEdicion(false);
@@ -1157,8 +1154,8 @@ void Tfinv_mov::Enviar() {
         if (!enviaCombinado()) return;
         Termina(1);
         if (m_lista) {
-            m_lista->raise();
-            m_lista->SetDate();
+            m_lista->ventanaLista()->raise();
+            m_lista->recargaFilas(false);
         }
         MsgBox(EnvioConteos::TextoExito, TituloAviso, mb::IconInformation);
         return;
@@ -1188,8 +1185,8 @@ void Tfinv_mov::Enviar() {
     Guardado = true;
     Termina(1);
     if (m_lista) {
-        m_lista->raise();
-        m_lista->SetDate();
+        m_lista->ventanaLista()->raise();
+        m_lista->recargaFilas(false);
     }
     muestra(r);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comun/editor_documento.h"
+#include "comun/lista_documentos.h"
 #include "comun/tmform.h"
 #include "inventory/inv_conteos.h"
 
@@ -20,18 +21,29 @@ class QPlainTextEdit;
 class QRadioButton;
 class QTableView;
 class QToolButton;
-class TfListaInventarios;
 namespace mt {
 class Table;
 class TableModel;
 } // namespace mt
+
+// The count list as its editor reaches it.
+class ListaDocumentosConteo : public ListaDocumentos<FilaConteo> {
+public:
+    // Makes the count the current row; false when it is not listed.
+    virtual bool seleccionaId(qint64 id) = 0;
+    // The counts chosen on the list to be combined, by id.
+    virtual QList<qint64> idsSeleccionados() const = 0;
+    // Set while the editor has yet to load its count (the editor loads once per opening).
+    virtual bool primeraVez() const = 0;
+    virtual void ponPrimeraVez(bool primera) = 0;
+};
 
 // "Inventario Físico": a count's header and its captured lines, opened by the count list as a new
 // count, a stored count (the list's current row) or a combination of pending counts.
 class Tfinv_mov : public EditorDocumento {
     Q_OBJECT
 public:
-    explicit Tfinv_mov(TfListaInventarios* lista, QWidget* parent = nullptr);
+    explicit Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent = nullptr);
     ~Tfinv_mov() override;
 
     // Fields of mDetalle.
@@ -171,7 +183,7 @@ private:
     bool estatusEs(const QString& letra) const;
     void muestra(const ResultadoConteo& r);
 
-    QPointer<TfListaInventarios> m_lista;
+    EnlaceLista<ListaDocumentosConteo> m_lista;
     Conexiones* m_c = nullptr;
     AlmacenRegistro* m_reg = nullptr;
     std::unique_ptr<ServicioConteos> m_servicio;

@@ -1,7 +1,5 @@
 #include "tfinv_movimientos.h"
 
-#include "tflistamovimientos.h"
-
 #include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/conexiones.h"
@@ -97,9 +95,9 @@ bool opcion(quint32 acceso, quint32 bit) {
 
 } // namespace
 
-Tfinv_movimientos::Tfinv_movimientos(TfListaMovimientos* lista, Conexiones& c, AlmacenRegistro& registro,
+Tfinv_movimientos::Tfinv_movimientos(ListaDocumentosMovimiento* lista, Conexiones& c, AlmacenRegistro& registro,
                                      QWidget* parent)
-    : EditorDocumento(parent ? parent : lista), m_lista(lista), m_c(c), m_registro(registro),
+    : EditorDocumento(parent ? parent : lista ? lista->ventanaLista() : nullptr), m_lista(lista), m_c(c), m_registro(registro),
       m_docs(std::make_unique<InvDocumentos>(c, registro)), mConceptos(std::make_unique<mt::Table>()) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Movimientos de inventario"));
@@ -765,7 +763,7 @@ void Tfinv_movimientos::presionaLista() {
 }
 
 void Tfinv_movimientos::refrescaLista() {
-    if (m_lista) m_lista->SetDate();
+    if (m_lista) m_lista->recargaFilas(false);
 }
 
 void Tfinv_movimientos::GuardarCerrar() {
@@ -971,7 +969,7 @@ void Tfinv_movimientos::ListaArticulos() {
 
 void Tfinv_movimientos::Arriba() {
     if (enEdicion() || !m_lista) return;
-    if (!m_lista->Mueve(-1)) return;
+    if (!m_lista->mueveFila(-1)) return;
     Limpia();
     Nuevo = false;
     if (const std::optional<FilaMovimiento> f = m_lista->filaActual()) Carga(*f);
@@ -980,7 +978,7 @@ void Tfinv_movimientos::Arriba() {
 
 void Tfinv_movimientos::Abajo() {
     if (enEdicion() || !m_lista) return;
-    if (!m_lista->Mueve(1)) return;
+    if (!m_lista->mueveFila(1)) return;
     Limpia();
     Nuevo = false;
     if (const std::optional<FilaMovimiento> f = m_lista->filaActual()) Carga(*f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comun/editor_documento.h"
+#include "comun/lista_documentos.h"
 #include "inv_documentos.h"
 
 #include <QPointer>
@@ -18,11 +19,13 @@ class QPlainTextEdit;
 class QRadioButton;
 class QTableView;
 class QToolButton;
-class TfListaMovimientos;
 namespace mt {
 class Table;
 class TableModel;
 } // namespace mt
+
+// The movement list as its editor reaches it.
+using ListaDocumentosMovimiento = ListaDocumentos<FilaMovimiento>;
 
 // "Movimientos de inventario": writes an ERP inventory document (entry, exit, transfer out of a
 // warehouse), or shows, edits, cancels and prints a stored one. Created by the movement list,
@@ -30,7 +33,7 @@ class TableModel;
 class Tfinv_movimientos : public EditorDocumento {
     Q_OBJECT
 public:
-    Tfinv_movimientos(TfListaMovimientos* lista, Conexiones& c, AlmacenRegistro& registro,
+    Tfinv_movimientos(ListaDocumentosMovimiento* lista, Conexiones& c, AlmacenRegistro& registro,
                       QWidget* parent = nullptr);
     ~Tfinv_movimientos() override;
 
@@ -173,7 +176,7 @@ private:
     void refrescaLista();
     QString usuario() const;
 
-    QPointer<TfListaMovimientos> m_lista;
+    EnlaceLista<ListaDocumentosMovimiento> m_lista;
     Conexiones& m_c;
     AlmacenRegistro& m_registro;
     std::unique_ptr<InvDocumentos> m_docs;

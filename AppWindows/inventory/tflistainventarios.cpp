@@ -13,7 +13,6 @@
 #include "comun/teclas_busqueda.h"
 #include "comun/tfacceso.h"
 #include "comun/tfperiodo.h"
-#include "inventory/tfinv_mov.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
 
@@ -342,6 +341,18 @@ void TfListaInventarios::muestraPeriodo(bool visible) {
     const QString t = TituloPeriodo(periodo, QDate::currentDate());
     lbPeriodo->setText(t);
     lbPeriodo->setFixedWidth(lbPeriodo->fontMetrics().horizontalAdvance(t) + 15);
+}
+
+void TfListaInventarios::recargaFilas(bool limpiaBusqueda) {
+    if (limpiaBusqueda) Busca->clear();
+    SetDate();
+}
+
+QList<qint64> TfListaInventarios::idsSeleccionados() const {
+    QList<qint64> ids;
+    for (const ConteoSeleccionado& sel : mSeleccionados)
+        ids << sel.ID;
+    return ids;
 }
 
 void TfListaInventarios::SetDate() {

@@ -3,6 +3,7 @@
 #include "base/periodo.h"
 #include "comun/tmform.h"
 #include "inventory/inv_conteos.h"
+#include "inventory/tfinv_mov.h"
 
 #include <QHash>
 #include <QList>
@@ -43,7 +44,7 @@ extern QPointer<TfListaInventarios> fListaInventarios;
 
 // "Inventarios físicos ": the company's counts with the status their ERP document gives them,
 // filtered by period, status and warehouse, searched by folio; opens the count editor.
-class TfListaInventarios : public TMForm {
+class TfListaInventarios : public TMForm, public ListaDocumentosConteo {
     Q_OBJECT
 public:
     explicit TfListaInventarios(QWidget* parent = nullptr);
@@ -78,11 +79,19 @@ public:
     void SetDate();
 
     // The current row's count; none on an empty list.
-    std::optional<FilaConteo> filaActual() const;
+    std::optional<FilaConteo> filaActual() const override;
     // Moves the grid's current row by delta; false when it cannot move.
     bool mueveActual(int delta);
     // Makes the count the current row; false when it is not listed.
-    bool seleccionaId(qint64 id);
+    bool seleccionaId(qint64 id) override;
+
+    // What the editor reaches (ListaDocumentosConteo).
+    QWidget* ventanaLista() override { return this; }
+    void recargaFilas(bool limpiaBusqueda) override;
+    bool mueveFila(int delta) override { return mueveActual(delta); }
+    QList<qint64> idsSeleccionados() const override;
+    bool primeraVez() const override { return PrimeraVez; }
+    void ponPrimeraVez(bool primera) override { PrimeraVez = primera; }
 
     // "Abrir" and "Nuevo".
     void Abrir();

@@ -1,7 +1,5 @@
 #include "tflistamovimientos.h"
 
-#include "tfinv_movimientos.h"
-
 #include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/configuracion.h"
@@ -301,6 +299,11 @@ void TfListaMovimientos::PeriodoClick() {
 void TfListaMovimientos::ajustaAncho(QComboBox* combo) {
     const QFontMetrics fm(font());
     combo->setMinimumWidth(fm.horizontalAdvance(combo->currentText() + QStringLiteral("AAA")) + 20);
+}
+
+void TfListaMovimientos::recargaFilas(bool limpiaBusqueda) {
+    if (limpiaBusqueda) Busca->clear();
+    SetDate();
 }
 
 void TfListaMovimientos::SetDate() {

@@ -3,6 +3,7 @@
 #include "base/periodo.h"
 #include "comun/tmform.h"
 #include "inv_documentos.h"
+#include "tfinv_movimientos.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -31,7 +32,7 @@ void registraMovimientos();
 // whoever wrote it) by period, status, warehouse and nature, searched by folio; opens the movement
 // window on a row or for a new document. Shares its stored period and status filter with the
 // count list.
-class TfListaMovimientos : public TMForm {
+class TfListaMovimientos : public TMForm, public ListaDocumentosMovimiento {
     Q_OBJECT
 public:
     TfListaMovimientos(Conexiones& c, AlmacenRegistro& registro, QWidget* parent = nullptr);
@@ -72,9 +73,14 @@ public:
     void EstatusClick(int valor);
 
     // The current document; none on an empty list.
-    std::optional<FilaMovimiento> filaActual() const;
+    std::optional<FilaMovimiento> filaActual() const override;
     // Moves the grid's current row by delta; false at either end.
     bool Mueve(int delta);
+
+    // What the editor reaches (ListaDocumentosMovimiento).
+    QWidget* ventanaLista() override { return this; }
+    void recargaFilas(bool limpiaBusqueda) override;
+    bool mueveFila(int delta) override { return Mueve(delta); }
     // The movement window shown now; null when none.
     Tfinv_movimientos* editor() const;
 

@@ -1,7 +1,5 @@
 #include "cmp_detalle.h"
 
-#include "purchasing/cmp_maestro.h"
-
 #include "base/comun.h"
 #include "base/conexiones.h"
 #include "base/configuracion.h"
@@ -64,8 +62,8 @@ quint32 bitDe(QChar tipo, quint32 c, quint32 o, quint32 r) {
 
 } // namespace
 
-Tfcmp_detalle::Tfcmp_detalle(Tfcmp_maestro* lista, Conexiones& c, AlmacenRegistro& registro, QWidget* parent)
-    : EditorDocumento(parent ? parent : lista), m_lista(lista), m_c(c), m_registro(registro),
+Tfcmp_detalle::Tfcmp_detalle(ListaDocumentosCompra* lista, Conexiones& c, AlmacenRegistro& registro, QWidget* parent)
+    : EditorDocumento(parent ? parent : lista ? lista->ventanaLista() : nullptr), m_lista(lista), m_c(c), m_registro(registro),
       m_docs(std::make_unique<CmpDocumentos>(c, registro)), m_tr(c.fbDatabase) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Compras"));
@@ -1087,10 +1085,7 @@ void Tfcmp_detalle::enfocaRechazo(const ResultadoCompra& r) {
 
 void Tfcmp_detalle::terminaGuardado() {
     if (!m_lista) return;
-    m_lista->recargaDelEditor = true;
-    m_lista->Busca->clear();
-    m_lista->LlenarGrid();
-    m_lista->recargaDelEditor = false;
+    m_lista->recargaFilas(true);
 }
 
 void Tfcmp_detalle::GuardarCerrar() {
@@ -1117,7 +1112,7 @@ void Tfcmp_detalle::GuardarCerrar() {
     Termina(1);
     if (m_lista) {
         terminaGuardado();
-        m_lista->IrAFolio(folio.isEmpty() ? FolioCorto(vFolio->text()) : FolioCorto(folio));
+        m_lista->irAFolio(folio.isEmpty() ? FolioCorto(vFolio->text()) : FolioCorto(folio));
     }
 }
 
@@ -1242,7 +1237,7 @@ void Tfcmp_detalle::mueve(int delta) {
     bEditar->setChecked(false);
     sueltaBloqueo();
     SetButtons(false);
-    if (!m_lista->Mueve(delta)) return;
+    if (!m_lista->mueveFila(delta)) return;
     const std::optional<FilaCompra> f = m_lista->filaActual();
     if (!f || f->folio.isEmpty()) return;
     PreparaFila(*f);

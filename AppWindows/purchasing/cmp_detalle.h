@@ -4,7 +4,10 @@
 #include "purchasing/cmp_documentos.h"
 #include "purchasing/cmp_excel.h"
 
+#include "purchasing/cmp_lista.h"
+
 #include "comun/editor_documento.h"
+#include "comun/lista_documentos.h"
 #include "fb/transaction.h"
 
 #include <QPointer>
@@ -23,11 +26,16 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QToolButton;
-class Tfcmp_maestro;
 namespace mt {
 class Table;
 }
-struct FilaCompra;
+
+// The purchase list as its editor reaches it.
+class ListaDocumentosCompra : public ListaDocumentos<FilaCompra> {
+public:
+    // Makes the row with this short folio current; false when it is not shown.
+    virtual bool irAFolio(const QString& folio) = 0;
+};
 
 // "Compras": one purchase document (order, reception or purchase) of the ERP, shown and edited on
 // the shared document-editor mechanism. Its lines are priced by the supplier; a stored document is
@@ -46,7 +54,7 @@ public:
 
     static const QString TextoBloqueo; // "Otro usuario está modificando el documento, inténtelo más tarde"
 
-    Tfcmp_detalle(Tfcmp_maestro* lista, Conexiones& c, AlmacenRegistro& registro, QWidget* parent = nullptr);
+    Tfcmp_detalle(ListaDocumentosCompra* lista, Conexiones& c, AlmacenRegistro& registro, QWidget* parent = nullptr);
     ~Tfcmp_detalle() override;
 
     // As the list opens it: a new document of a kind, or a stored one from its row.
@@ -269,7 +277,7 @@ private:
     QString m_folioCargado;  // a stored document's folio as loaded: its lock and re-save use it
     Currency m_totalMostrado; // the total the window shows (the ERP's outside edit mode)
     bool m_facturaDevuelta = false; // the supplier's document gets the focus back, unasked
-    QPointer<Tfcmp_maestro> m_lista;
+    EnlaceLista<ListaDocumentosCompra> m_lista;
     Conexiones& m_c;
     int m_largoNota = -1; // of DOCTOS_CM_DET.NOTAS; -1 until read, 0 when unknown
     AlmacenRegistro& m_registro;

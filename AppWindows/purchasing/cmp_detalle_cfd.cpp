@@ -5,8 +5,6 @@
 
 #include "cmp_detalle.h"
 
-#include "purchasing/cmp_maestro.h"
-
 #include "base/avisos.h"
 #include "base/comun.h"
 #include "base/conexiones.h"
@@ -324,7 +322,5 @@ void Tfcmp_detalle::cfdAlDocumento(DocumentoCompra& d) const {
 
 void Tfcmp_detalle::recargaLista() {
     if (!m_lista) return;
-    m_lista->recargaDelEditor = true;
-    m_lista->LlenarGrid();
-    m_lista->recargaDelEditor = false;
+    m_lista->recargaFilas(false);
 }

@@ -1,7 +1,5 @@
 #include "cmp_maestro.h"
 
-#include "purchasing/cmp_detalle.h"
-
 #include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/configuracion.h"
@@ -205,6 +203,13 @@ void Tfcmp_maestro::PeriodoClick() {
         return;
     }
     LlenarGrid();
+}
+
+void Tfcmp_maestro::recargaFilas(bool limpiaBusqueda) {
+    recargaDelEditor = true;
+    if (limpiaBusqueda) Busca->clear();
+    LlenarGrid();
+    recargaDelEditor = false;
 }
 
 void Tfcmp_maestro::LlenarGrid() {

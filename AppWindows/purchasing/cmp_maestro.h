@@ -1,5 +1,6 @@
 #pragma once
 
+#include "purchasing/cmp_detalle.h"
 #include "purchasing/cmp_lista.h"
 
 #include "base/periodo.h"
@@ -32,7 +33,7 @@ void registraCompras();
 // "Compras": the purchase documents of the ERP (orders, receptions, purchases) by kind, status,
 // warehouse and period, searched by supplier or folio; opens the purchase editor on a row or
 // for a new document.
-class Tfcmp_maestro : public TMForm {
+class Tfcmp_maestro : public TMForm, public ListaDocumentosCompra {
     Q_OBJECT
 public:
     static constexpr int Modulo = 129;
@@ -59,11 +60,17 @@ public:
     void CampoBusqueda(int campo);
 
     // The current row; none on an empty list.
-    std::optional<FilaCompra> filaActual() const;
+    std::optional<FilaCompra> filaActual() const override;
     // Moves the grid by delta rows; false at either end.
     bool Mueve(int delta);
     // Makes the row with this short folio current; false when it is not shown.
     bool IrAFolio(const QString& folio);
+
+    // What the editor reaches (ListaDocumentosCompra).
+    QWidget* ventanaLista() override { return this; }
+    void recargaFilas(bool limpiaBusqueda) override;
+    bool mueveFila(int delta) override { return Mueve(delta); }
+    bool irAFolio(const QString& folio) override { return IrAFolio(folio); }
 
     // How the editor is opened (until it is registered, the list's permission checks stand alone).
     // nuevo, kind, and for a stored document its row.

@@ -154,6 +154,56 @@ QStringList revisaCapas(const QString& raiz, const Manifiesto& m) {
     return faltas;
 }
 
+// A document list opens its editor; the editor reaches its list only through the interface of
+// comun/lista_documentos.h. The faults: an editor's file that includes a list's file.
+const QStringList ArchivosLista = {QStringLiteral("cmp_maestro*"), QStringLiteral("tflistainventarios*"),
+                                   QStringLiteral("tflistamovimientos*")};
+const QStringList ArchivosEditor = {QStringLiteral("cmp_detalle*"), QStringLiteral("tfinv_mov*"),
+                                    QStringLiteral("tfinv_movimientos*")};
+
+bool esDe(const QStringList& patrones, const QString& archivo) {
+    for (const QString& p : patrones)
+        if (QRegularExpression::fromWildcard(p, Qt::CaseInsensitive).match(archivo).hasMatch()) return true;
+    return false;
+}
+
+QStringList revisaListasYEditores(const QString& raiz) {
+    QStringList faltas;
+    static const QRegularExpression inclusion(QStringLiteral(R"(^\s*#\s*include\s*[<"]([^">]+)[">])"));
+    const QDir base(raiz);
+    QDirIterator it(raiz, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString ruta = it.next();
+        if (!esDe(ArchivosEditor, QFileInfo(ruta).fileName())) continue;
+        QFile f(ruta);
+        if (!f.open(QIODevice::ReadOnly)) {
+            faltas << QStringLiteral("%1 cannot be read").arg(base.relativeFilePath(ruta));
+            continue;
+        }
+        QTextStream in(&f);
+        int n = 0;
+        while (!in.atEnd()) {
+            const QString linea = in.readLine();
+            ++n;
+            const auto x = inclusion.match(linea);
+            if (!x.hasMatch()) continue;
+            const QString inc = x.captured(1);
+            if (esDe(ArchivosLista, inc.section(QLatin1Char('/'), -1)))
+                faltas << QStringLiteral("%1:%2 includes \"%3\", a document list from its editor")
+                              .arg(base.relativeFilePath(ruta))
+                              .arg(n)
+                              .arg(inc);
+        }
+    }
+    return faltas;
+}
+
+TEST(Capas, NoDocumentEditorIncludesItsList) {
+    const QStringList faltas = revisaListasYEditores(QStringLiteral(KVO_APPWINDOWS));
+    EXPECT_TRUE(faltas.isEmpty()) << faltas.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(Capas, EveryIncludeOfTheProgramStaysWithinItsLayer) {
     QFile f(QStringLiteral(KVO_MANIFIESTO));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << KVO_MANIFIESTO;
@@ -237,6 +287,30 @@ TEST_F(CapasPrueba, AFileOutsideEveryLibraryAndAWrongLinkAreNamed) {
     EXPECT_TRUE(faltas.contains(QStringLiteral("kvo_remote links kvo_shell, a layer below it"))) << faltas.join('\n').toStdString();
     EXPECT_TRUE(faltas.contains(QStringLiteral("kvo_remote is window-free and links the windows of kvo_comun")))
         << faltas.join('\n').toStdString();
+}
+
+TEST_F(CapasPrueba, AnEditorIncludingItsListIsNamed) {
+    escribe(QStringLiteral("purchasing/cmp_maestro.cpp"), QStringLiteral("#include \"purchasing/cmp_detalle.h\"\n"));
+    escribe(QStringLiteral("inventory/tflistamovimientos.h"), QStringLiteral("#include \"tfinv_movimientos.h\"\n"));
+    ASSERT_TRUE(revisaListasYEditores(dir.path()).isEmpty());
+    struct Caso {
+        const char* archivo;
+        const char* inclusion;
+    };
+    const Caso casos[] = {
+        {"purchasing/cmp_detalle_cfd.cpp", "#include \"purchasing/cmp_maestro.h\""},
+        {"inventory/tfinv_mov.cpp", "#  include <inventory/tflistainventarios.h>"},
+        {"inventory/tfinv_movimientos.h", "#include \"tflistamovimientos.h\""},
+    };
+    for (const Caso& c : casos) {
+        escribe(QString::fromLatin1(c.archivo), QString::fromLatin1(c.inclusion) + QLatin1Char('\n'));
+        const QStringList faltas = revisaListasYEditores(dir.path());
+        ASSERT_EQ(faltas.size(), 1) << c.inclusion << ": " << faltas.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(faltas[0].startsWith(QString::fromLatin1(c.archivo) + QLatin1String(":1 includes")))
+            << faltas[0].toStdString();
+        EXPECT_TRUE(faltas[0].endsWith(QLatin1String("a document list from its editor"))) << faltas[0].toStdString();
+        QFile::remove(dir.filePath(QString::fromLatin1(c.archivo)));
+    }
 }
 
 } // namespace
