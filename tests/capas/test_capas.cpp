@@ -17,11 +17,14 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
-const QStringList Orden = {QStringLiteral("base"),       QStringLiteral("comun"),  QStringLiteral("articles"),
-                           QStringLiteral("inventory"),  QStringLiteral("purchasing"),
-                           QStringLiteral("remote"),     QStringLiteral("shell"),  QStringLiteral(".")};
+const QStringList Orden = {QStringLiteral("base"),       QStringLiteral("comun"),
+                           QStringLiteral("articles"),   QStringLiteral("inventory"),
+                           QStringLiteral("purchasing"), QStringLiteral("remote"),
+                           QStringLiteral("shell"),      QStringLiteral(".")};
 // Folders of lib/, reached by their own include roots.
 const QStringList Plataforma = {QStringLiteral("fb"), QStringLiteral("memtable"), QStringLiteral("report"),
                                 QStringLiteral("sheet"), QStringLiteral("labels")};
@@ -69,15 +72,34 @@ QSet<QString> alcance(const Manifiesto& m, const QString& lib) {
     return r;
 }
 
+// Each #include of a file: its line number, whether it is quoted and what it names; false when the
+// file cannot be read.
+bool cadaInclusion(const QString& ruta, const std::function<void(int, bool, const QString&)>& cada) {
+    static const QRegularExpression inclusion(QStringLiteral(R"(^\s*#\s*include\s*([<"])([^">]+)[">])"));
+    QFile f(ruta);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QTextStream in(&f);
+    int n = 0;
+    while (!in.atEnd()) {
+        const QString linea = in.readLine();
+        ++n;
+        const auto x = inclusion.match(linea);
+        if (x.hasMatch()) cada(n, x.captured(1) == QLatin1String("\""), x.captured(2));
+    }
+    return true;
+}
+
 // The faults of the tree under `raiz` against the manifest; empty when every layer holds.
 QStringList revisaCapas(const QString& raiz, const Manifiesto& m) {
     QStringList faltas;
     // the libraries themselves
     for (const Biblioteca& b : m.libs) {
-        if (orden(b.carpeta) == 1000) faltas << QStringLiteral("%1: folder %2 has no layer").arg(b.nombre, b.carpeta);
+        if (orden(b.carpeta) == 1000)
+            faltas << QStringLiteral("%1: folder %2 has no layer").arg(b.nombre, b.carpeta);
         for (const QString& u : b.usos) {
             if (!m.libs.contains(u)) {
-                faltas << QStringLiteral("%1 links %2, which is not a library of the program").arg(b.nombre, u);
+                faltas
+                    << QStringLiteral("%1 links %2, which is not a library of the program").arg(b.nombre, u);
                 continue;
             }
             const Biblioteca& ub = m.libs[u];
@@ -88,7 +110,6 @@ QStringList revisaCapas(const QString& raiz, const Manifiesto& m) {
         }
     }
 
-    static const QRegularExpression inclusion(QStringLiteral(R"(^\s*#\s*include\s*([<"])([^">]+)[">])"));
     const QDir base(raiz);
     QDirIterator it(raiz, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                     QDirIterator::Subdirectories);
@@ -102,21 +123,8 @@ QStringList revisaCapas(const QString& raiz, const Manifiesto& m) {
         }
         const QSet<QString> alcanza = alcance(m, lib);
         const Biblioteca& propia = m.libs[lib];
-        QFile f(ruta);
-        if (!f.open(QIODevice::ReadOnly)) {
-            faltas << QStringLiteral("%1 cannot be read").arg(rel);
-            continue;
-        }
-        QTextStream in(&f);
-        int n = 0;
-        while (!in.atEnd()) {
-            const QString linea = in.readLine();
-            ++n;
-            const auto x = inclusion.match(linea);
-            if (!x.hasMatch()) continue;
-            const bool comillas = x.captured(1) == QLatin1String("\"");
-            const QString inc = x.captured(2);
-            if (inc.endsWith(QLatin1String(".moc"))) continue;
+        const bool leido = cadaInclusion(ruta, [&](int n, bool comillas, const QString& inc) {
+            if (inc.endsWith(QLatin1String(".moc"))) return;
             const QString donde = QStringLiteral("%1:%2 includes \"%3\"").arg(rel).arg(n).arg(inc);
             // as the compiler looks: beside the includer first, then the include roots
             QString destino;
@@ -127,21 +135,21 @@ QStringList revisaCapas(const QString& raiz, const Manifiesto& m) {
             else if (QFileInfo::exists(enRaiz))
                 destino = enRaiz;
             if (destino.isEmpty()) {
-                if (!comillas || Plataforma.contains(inc.section(QLatin1Char('/'), 0, 0))) continue;
+                if (!comillas || Plataforma.contains(inc.section(QLatin1Char('/'), 0, 0))) return;
                 faltas << donde + QStringLiteral(", which is no file of the program");
-                continue;
+                return;
             }
             const QString relDestino = base.relativeFilePath(destino);
             if (relDestino.startsWith(QLatin1String("../"))) {
                 faltas << donde + QStringLiteral(", outside the program's folders");
-                continue;
+                return;
             }
             const QString libDestino = m.archivo.value(relDestino);
             if (libDestino.isEmpty()) {
                 faltas << donde + QStringLiteral(", a file of no library");
-                continue;
+                return;
             }
-            if (libDestino == lib) continue;
+            if (libDestino == lib) return;
             const Biblioteca& otra = m.libs[libDestino];
             if (orden(otra.carpeta) > orden(propia.carpeta))
                 faltas << donde + QStringLiteral(", a folder below its layer (%1)").arg(otra.carpeta);
@@ -149,7 +157,8 @@ QStringList revisaCapas(const QString& raiz, const Manifiesto& m) {
                 faltas << donde + QStringLiteral(", a window of %1 from window-free %2").arg(libDestino, lib);
             else if (!alcanza.contains(libDestino))
                 faltas << donde + QStringLiteral(", of %1, which %2 does not link").arg(libDestino, lib);
-        }
+        });
+        if (!leido) faltas << QStringLiteral("%1 cannot be read").arg(rel);
     }
     return faltas;
 }
@@ -169,32 +178,20 @@ bool esDe(const QStringList& patrones, const QString& archivo) {
 
 QStringList revisaListasYEditores(const QString& raiz) {
     QStringList faltas;
-    static const QRegularExpression inclusion(QStringLiteral(R"(^\s*#\s*include\s*[<"]([^">]+)[">])"));
     const QDir base(raiz);
     QDirIterator it(raiz, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString ruta = it.next();
         if (!esDe(ArchivosEditor, QFileInfo(ruta).fileName())) continue;
-        QFile f(ruta);
-        if (!f.open(QIODevice::ReadOnly)) {
-            faltas << QStringLiteral("%1 cannot be read").arg(base.relativeFilePath(ruta));
-            continue;
-        }
-        QTextStream in(&f);
-        int n = 0;
-        while (!in.atEnd()) {
-            const QString linea = in.readLine();
-            ++n;
-            const auto x = inclusion.match(linea);
-            if (!x.hasMatch()) continue;
-            const QString inc = x.captured(1);
+        const bool leido = cadaInclusion(ruta, [&](int n, bool, const QString& inc) {
             if (esDe(ArchivosLista, inc.section(QLatin1Char('/'), -1)))
                 faltas << QStringLiteral("%1:%2 includes \"%3\", a document list from its editor")
                               .arg(base.relativeFilePath(ruta))
                               .arg(n)
                               .arg(inc);
-        }
+        });
+        if (!leido) faltas << QStringLiteral("%1 cannot be read").arg(base.relativeFilePath(ruta));
     }
     return faltas;
 }
@@ -232,8 +229,9 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        for (const char* f : {"base/a.h", "base/a.cpp", "comun/v.h", "inventory/serv.h", "inventory/serv.cpp",
-                              "inventory/vent.h", "articles/art.h", "articles/artv.h", "remote/r.cpp", "shell/s.cpp"})
+        for (const char* f :
+             {"base/a.h", "base/a.cpp", "comun/v.h", "inventory/serv.h", "inventory/serv.cpp",
+              "inventory/vent.h", "articles/art.h", "articles/artv.h", "remote/r.cpp", "shell/s.cpp"})
             escribe(QString::fromLatin1(f), QStringLiteral("#pragma once\n"));
     }
     QTemporaryDir dir;
@@ -284,14 +282,18 @@ TEST_F(CapasPrueba, AFileOutsideEveryLibraryAndAWrongLinkAreNamed) {
     manifiesto.replace(QStringLiteral("kvo_remote\tservicios\tremote\tkvo_base,"),
                        QStringLiteral("kvo_remote\tservicios\tremote\tkvo_base,kvo_shell,kvo_comun,"));
     faltas = revisaCapas(dir.path(), leeManifiesto(manifiesto));
-    EXPECT_TRUE(faltas.contains(QStringLiteral("kvo_remote links kvo_shell, a layer below it"))) << faltas.join('\n').toStdString();
-    EXPECT_TRUE(faltas.contains(QStringLiteral("kvo_remote is window-free and links the windows of kvo_comun")))
+    EXPECT_TRUE(faltas.contains(QStringLiteral("kvo_remote links kvo_shell, a layer below it")))
+        << faltas.join('\n').toStdString();
+    EXPECT_TRUE(
+        faltas.contains(QStringLiteral("kvo_remote is window-free and links the windows of kvo_comun")))
         << faltas.join('\n').toStdString();
 }
 
 TEST_F(CapasPrueba, AnEditorIncludingItsListIsNamed) {
-    escribe(QStringLiteral("purchasing/cmp_maestro.cpp"), QStringLiteral("#include \"purchasing/cmp_detalle.h\"\n"));
-    escribe(QStringLiteral("inventory/tflistamovimientos.h"), QStringLiteral("#include \"tfinv_movimientos.h\"\n"));
+    escribe(QStringLiteral("purchasing/cmp_maestro.cpp"),
+            QStringLiteral("#include \"purchasing/cmp_detalle.h\"\n"));
+    escribe(QStringLiteral("inventory/tflistamovimientos.h"),
+            QStringLiteral("#include \"tfinv_movimientos.h\"\n"));
     ASSERT_TRUE(revisaListasYEditores(dir.path()).isEmpty());
     struct Caso {
         const char* archivo;
@@ -308,7 +310,8 @@ TEST_F(CapasPrueba, AnEditorIncludingItsListIsNamed) {
         ASSERT_EQ(faltas.size(), 1) << c.inclusion << ": " << faltas.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(faltas[0].startsWith(QString::fromLatin1(c.archivo) + QLatin1String(":1 includes")))
             << faltas[0].toStdString();
-        EXPECT_TRUE(faltas[0].endsWith(QLatin1String("a document list from its editor"))) << faltas[0].toStdString();
+        EXPECT_TRUE(faltas[0].endsWith(QLatin1String("a document list from its editor")))
+            << faltas[0].toStdString();
         QFile::remove(dir.filePath(QString::fromLatin1(c.archivo)));
     }
 }
