@@ -763,8 +763,9 @@ void CmpDocumentos::escribe(DocumentoCompra& d, const SubidaCompra* s, const Aju
     d.folio = FolioCorto(folio);
     d.nuevo = false;
     if (d.estatus.isEmpty() || subida) d.estatus = estatusInicial(tipo);
-    // what this save stored is what a later edit compares with
-    if (std::optional<VersionCompra> v = leeVersion(id, tr)) d.version = *v;
+    // what this save stored is what the editor's next edit compares with; an upload has no editor
+    if (!subida)
+        if (std::optional<VersionCompra> v = leeVersion(id, tr)) d.version = *v;
 }
 
 int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, const SubidaCompra* s,
