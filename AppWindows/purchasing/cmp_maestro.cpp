@@ -1,6 +1,5 @@
 #include "cmp_maestro.h"
 
-#include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/configuracion.h"
 #include "base/global.h"
@@ -8,20 +7,18 @@
 #include "comun/lista.h"
 #include "comun/mensajes.h"
 #include "comun/modulos.h"
-#include "comun/panel_cargando.h"
-#include "comun/teclas_busqueda.h"
 #include "comun/tfacceso.h"
-#include "comun/tfperiodo.h"
 #include "memtable/table.h"
 #include "memtable/tablemodel.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QActionGroup>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTableView>
 #include <QToolButton>
@@ -31,8 +28,10 @@ QPointer<Tfcmp_maestro> fcmp_maestro;
 
 namespace {
 
-const QString SistemaPeriodo = QStringLiteral("Compras");
-const QString VisorPeriodo = QStringLiteral("VisorCOMPRAS");
+// "05/01/2026 14:30"
+QString fechaLista(const QDateTime& d) {
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString();
+}
 
 Tfcmp_maestro::AbreEditor& abreEditor() {
     static Tfcmp_maestro::AbreEditor f;
@@ -71,45 +70,103 @@ void registraCompras() {
 void Tfcmp_maestro::setAbreEditor(AbreEditor f) { abreEditor() = std::move(f); }
 
 Tfcmp_maestro::Tfcmp_maestro(Conexiones& c, AlmacenRegistro& registro, QWidget* parent)
-    : TMForm(parent), m_c(c), m_registro(registro) {
-    construye();
+    : VentanaListaDocumentos(parent, QStringLiteral("Compras"), QStringLiteral("VisorCOMPRAS"), Barra::TextoAlLado),
+      m_c(c), m_registro(registro) {
+    setWindowTitle(QStringLiteral("Compras"));
+    setObjectName(QStringLiteral("fcmp_maestro"));
+    setAutoFillBackground(true); // module windows share the main window's panel
+
+    using mt::Field;
+    using mt::Type;
+    mCompras = new mt::Table({Field{QStringLiteral("docto_cm_id"), Type::Integer},
+                              Field{QStringLiteral("folio"), Type::Text, 9},
+                              Field{QStringLiteral("fecha"), Type::DateTime},
+                              Field{QStringLiteral("proveedor"), Type::Text, 100},
+                              Field{QStringLiteral("almacen"), Type::Text, 50},
+                              Field{QStringLiteral("Estatus"), Type::Text, 30},
+                              Field{QStringLiteral("Tipo"), Type::Text, 20},
+                              Field{QStringLiteral("CFD"), Type::Bool}},
+                             this);
+    mCompras->addIndexByNames(QStringLiteral("fecha"), QStringLiteral("fecha"));
+    auto* modelo = new mt::TableModel(mCompras, this);
+    modelo->setColumns({
+        {QStringLiteral("folio"), QStringLiteral("Folio"), 90},
+        {QStringLiteral("fecha"),
+         QStringLiteral("Fecha"),
+         120,
+         {},
+         [](const mt::RowRef& r) { return fechaLista(r.dateTime(fFecha)); }},
+        {QStringLiteral("proveedor"), QStringLiteral("Proveedor"), 300},
+        {QStringLiteral("almacen"), QStringLiteral("Almacén"), 170},
+        {QStringLiteral("Estatus"), QStringLiteral("Estatus"), 90},
+        {QStringLiteral("Tipo"), QStringLiteral("Tipo"), 120},
+        {QStringLiteral("CFD"), QStringLiteral("CFD"), 40},
+    });
+
+    construyeLista(mCompras, modelo, true);
+    Resalta->setColumnaCheck(Modelo->columnOf(u"CFD"));
+    Resalta->setColumnaBusqueda(Modelo->columnOf(u"folio"));
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    auto* icono = new QLabel(barra()->parentWidget());
+    icono->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(24, 24));
+    barra()->addWidget(icono);
+    bNuevo = botonBarra(QStringLiteral("Nuevo"), QStyle::SP_FileIcon);
+    QMenu* mn = menuBarra(bNuevo);
+    aNuevoOrden = opcionMenu(mn, nullptr, QStringLiteral("Orden de compra"));
+    aNuevoCompra = opcionMenu(mn, nullptr, QStringLiteral("Compra"));
+    aNuevoRecepcion = opcionMenu(mn, nullptr, QStringLiteral("Recepción de mercancía"));
+    connect(aNuevoOrden, &QAction::triggered, this, [this] { Nuevo(QLatin1Char('O')); });
+    connect(aNuevoCompra, &QAction::triggered, this, [this] { Nuevo(QLatin1Char('C')); });
+    connect(aNuevoRecepcion, &QAction::triggered, this, [this] { Nuevo(QLatin1Char('R')); });
+    bAbrir = botonBarra(QStringLiteral("Abrir"), QStyle::SP_DialogOpenButton);
+    bPeriodo = botonBarra(QStringLiteral("Periodo"), QStyle::SP_FileDialogDetailedView);
+    bPeriodo->setToolTip(QStringLiteral("Periodo que se muestra"));
+    etiquetaPeriodo();
+    lbPeriodo->setStyleSheet(QStringLiteral("color: red;"));
+    // a choice of the menu with its letter
+    auto opcion = [this](QMenu* m, QActionGroup* g, const QString& texto, auto accion, char letra) {
+        QAction* a = opcionMenu(m, g, texto);
+        connect(a, &QAction::triggered, this, [this, accion, letra] { (this->*accion)(QLatin1Char(letra)); });
+        return a;
+    };
+    QActionGroup* g = nullptr;
+    bEstatus = botonBarra(QStringLiteral("Estatus"), QStyle::SP_FileDialogListView);
+    QMenu* me = menuBarra(bEstatus, &g);
+    aCanceladas = opcion(me, g, QStringLiteral("Canceladas"), &Tfcmp_maestro::EstatusClick, 'C');
+    aDevueltas = opcion(me, g, QStringLiteral("Devueltas"), &Tfcmp_maestro::EstatusClick, 'D');
+    aPendientes = opcion(me, g, QStringLiteral("Pendientes"), &Tfcmp_maestro::EstatusClick, 'P');
+    aNormales = opcion(me, g, QStringLiteral("Normales"), &Tfcmp_maestro::EstatusClick, 'N');
+    aTodas = opcion(me, g, QStringLiteral("Todas"), &Tfcmp_maestro::EstatusClick, 'T');
+    aTodas->setChecked(true);
+    bTipo = botonBarra(QStringLiteral("Tipo"), QStyle::SP_FileDialogInfoView);
+    QMenu* mt_ = menuBarra(bTipo, &g);
+    aTipoOrden = opcion(mt_, g, QStringLiteral("Orden de compra"), &Tfcmp_maestro::TipoClick, 'O');
+    aTipoCompra = opcion(mt_, g, QStringLiteral("Compra"), &Tfcmp_maestro::TipoClick, 'C');
+    aTipoRecepcion = opcion(mt_, g, QStringLiteral("Recepción de mercancía"), &Tfcmp_maestro::TipoClick, 'R');
+    aTipoTodos = opcion(mt_, g, QStringLiteral("Todos"), &Tfcmp_maestro::TipoClick, 'T');
+    aTipoTodos->setChecked(true);
+    vAlmacen = filtroBarra(QStringLiteral("Almacén"), &lbAlmacen);
+    vAlmacen->setToolTip(QStringLiteral("Filtrar por almacén"));
+    vAlmacen->setMaxVisibleItems(20);
+    cierraBarra();
+
+    rbProveedor = campoBusqueda(QStringLiteral("&Proveedor"), fProveedor);
+    rbFolio = campoBusqueda(QStringLiteral("&Folio"), fFolio);
+    rbFolio->setChecked(true);
+    FieldIndex = fFolio;
 }
 
 Tfcmp_maestro::~Tfcmp_maestro() {
-    Closing = true;
     if (fcmp_maestro == this) fcmp_maestro = nullptr;
 }
 
-void Tfcmp_maestro::closeEvent(QCloseEvent* e) {
-    // an open editor belongs to this list
-    if (editorAbierto) {
-        e->ignore();
-        return;
-    }
-    Closing = true;
-    TMForm::closeEvent(e);
-    if (!e->isAccepted()) {
-        Closing = false;
-        return;
-    }
-    guardaOrden();
-}
+void Tfcmp_maestro::alCerrar() { guardaOrden(); }
 
 void Tfcmp_maestro::primeraVez() {
-    const QDate hoy = QDate::currentDate();
     try {
-        LeePeriodoCaptura(m_c, m_periodo, hoy);
-        m_almacenes = AlmacenesCompras(m_c);
-        vAlmacen->clear();
-        vAlmacen->addItem(QStringLiteral(" < Todos >"));
-        for (const auto& [id, nombre] : m_almacenes)
-            vAlmacen->addItem(nombre, qint64(id));
-        vAlmacen->setCurrentIndex(0);
-        if (LeePeriodo(m_c, SistemaPeriodo, VisorPeriodo, m_periodo, hoy))
-            lbPeriodo->setText(TituloPeriodo(m_periodo, hoy));
-        else
-            lbPeriodo->clear();
-        lbPeriodo->setFixedWidth(lbPeriodo->fontMetrics().horizontalAdvance(lbPeriodo->text()) + 15);
+        leePeriodo();
+        llenaAlmacenes(vAlmacen, QStringLiteral(" < Todos >"), AlmacenesCompras(m_c));
         SortOrder = ajustes::Lee(m_registro, ajustes::orden_val.deUsuario(GlobalClavePers));
         OrderDesc = ajustes::Lee(m_registro, ajustes::orden_tipo.deUsuario(GlobalClavePers)) == QLatin1String("S");
     } catch (const std::exception& e) {
@@ -118,7 +175,7 @@ void Tfcmp_maestro::primeraVez() {
     ponTipo(cTipo);
     ponEstatus(cEstatus);
     Closing = false;
-    LlenarGrid();
+    Recarga();
 }
 
 void Tfcmp_maestro::guardaOrden() {
@@ -180,68 +237,27 @@ void Tfcmp_maestro::EstatusClick(QChar estatus) {
     LlenarGrid();
 }
 
-void Tfcmp_maestro::CampoBusqueda(int campo) {
-    FieldIndex = campo == 0 ? fProveedor : fFolio;
-    (campo == 0 ? rbProveedor : rbFolio)->setChecked(true);
-    Resalta->setColumnaBusqueda(Modelo->columnOf(mCompras->field(FieldIndex).name));
-    Busca->clear();
-    mCompras->refilter();
-    Grid->viewport()->update();
-    Busca->setFocus();
-}
-
-void Tfcmp_maestro::PeriodoClick() {
-    const QDate hoy = QDate::currentDate();
-    Periodo p = m_periodo;
-    if (!TfPeriodo::Elige(this, p, hoy)) return;
-    m_periodo = p;
-    lbPeriodo->setText(TituloPeriodo(m_periodo, hoy));
-    lbPeriodo->setFixedWidth(lbPeriodo->fontMetrics().horizontalAdvance(lbPeriodo->text()) + 15);
-    QString mensaje;
-    if (!GuardaPeriodo(m_c, GlobalClavePers, SistemaPeriodo, VisorPeriodo, m_periodo, &mensaje)) {
-        MsgBox(mensaje, TituloAviso, mb::IconInformation);
-        return;
-    }
-    LlenarGrid();
-}
-
 void Tfcmp_maestro::recargaFilas(bool limpiaBusqueda) {
     recargaDelEditor = true;
     if (limpiaBusqueda) Busca->clear();
-    LlenarGrid();
+    Recarga();
     recargaDelEditor = false;
 }
 
-void Tfcmp_maestro::LlenarGrid() {
-    if (Closing) return;
-    // an editor of this list is open: only its own reload (after a save) goes through
-    if (editorAbierto && !recargaDelEditor) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    MuestraPanelCargando(pCargando);
-    const int renglon = Grid->currentIndex().isValid() ? Grid->currentIndex().row() : 0;
-    try {
-        FiltroCompras f;
-        f.tipo = cTipo;
-        f.consultables = TiposConsultables(Acceso);
-        f.estatus = cEstatus;
-        if (m_periodo.cPeriodo != periodo::Todos) f.periodo = LimitesPeriodo(m_periodo, QDate::currentDate());
-        const int ia = vAlmacen->currentIndex();
-        if (ia > 0 && ia - 1 < m_almacenes.size()) f.almacenId = m_almacenes[ia - 1].first;
-        const QList<FilaCompra> filas = ListaCompras(m_c, f);
-        mt::UpdateGuard guarda(*mCompras);
-        mCompras->clear();
-        mCompras->reserve(int(filas.size()));
-        for (const FilaCompra& m : filas)
-            mCompras->append({m.id, m.folio, m.fecha, m.proveedor, m.almacen, m.estatus, m.tipo, m.cfd});
-    } catch (const std::exception& e) {
-        pCargando->hide();
-        QApplication::restoreOverrideCursor();
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
-        return;
-    }
-    aplicaOrden();
-    pCargando->hide();
-    QApplication::restoreOverrideCursor();
+void Tfcmp_maestro::llenaFilas() {
+    FiltroCompras f;
+    f.tipo = cTipo;
+    f.consultables = TiposConsultables(Acceso);
+    f.estatus = cEstatus;
+    if (periodo().cPeriodo != periodo::Todos) f.periodo = LimitesPeriodo(periodo(), QDate::currentDate());
+    if (const int a = almacenElegido(vAlmacen); a > 0) f.almacenId = a;
+    const QList<FilaCompra> filas = ListaCompras(m_c, f);
+    mCompras->reserve(int(filas.size()));
+    for (const FilaCompra& m : filas)
+        mCompras->append({m.id, m.folio, m.fecha, m.proveedor, m.almacen, m.estatus, m.tipo, m.cfd});
+}
+
+void Tfcmp_maestro::trasCargar(int renglon) {
     Busca->clear();
     irA(0);
     irA(renglon);
@@ -262,32 +278,6 @@ void Tfcmp_maestro::aplicaOrden() {
     const int col = Modelo->columnOf(mCompras->field(mCompras->indexOf(campos.first())).name);
     const QSignalBlocker b(Grid->horizontalHeader());
     Grid->horizontalHeader()->setSortIndicator(col, OrderDesc ? Qt::DescendingOrder : Qt::AscendingOrder);
-}
-
-void Tfcmp_maestro::ordenCambio(int columna, Qt::SortOrder orden) {
-    if (columna < 0 || columna >= Modelo->columnCount()) return;
-    SortOrder = Modelo->column(columna).field;
-    OrderDesc = orden == Qt::DescendingOrder;
-    mCompras->setOrderByNames(SortOrder, OrderDesc);
-}
-
-void Tfcmp_maestro::buscaCambio(const QString& texto) {
-    if (PasaBusquedaAMayusculas(Busca, texto)) return;
-    BusquedaLibreLista(ListaP, texto, QStringLiteral(" "));
-    mCompras->refilter();
-    Grid->viewport()->update();
-    if (!Grid->currentIndex().isValid()) irA(0);
-}
-
-void Tfcmp_maestro::irA(int renglon) { IrARenglon(Grid, renglon); }
-
-bool Tfcmp_maestro::Mueve(int delta) {
-    const QModelIndex actual = Grid->currentIndex();
-    if (!actual.isValid()) return false;
-    const int destino = actual.row() + delta;
-    if (destino < 0 || destino >= Modelo->rowCount()) return false;
-    irA(destino);
-    return true;
 }
 
 bool Tfcmp_maestro::IrAFolio(const QString& folio) {
@@ -360,22 +350,3 @@ void Tfcmp_maestro::abre(bool nuevo, QChar tipo, const FilaCompra* fila) {
     if (yo) editorAbierto = false;
 }
 
-bool Tfcmp_maestro::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() != QEvent::KeyPress) return TMForm::eventFilter(o, e);
-    auto* k = static_cast<QKeyEvent*>(e);
-    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
-    if (o == Busca) {
-        if (enter) {
-            Abrir();
-            return true;
-        }
-        if (TeclaBusquedaEnRejilla(k, Busca, Grid)) return true;
-    } else if (o == Grid) {
-        if (TeclaRejillaABusqueda(k, Busca, IniciaBusquedaDocumentos)) return true;
-        if (enter) {
-            Abrir();
-            return true;
-        }
-    }
-    return TMForm::eventFilter(o, e);
-}
