@@ -127,6 +127,9 @@ TfListaMovimientos::~TfListaMovimientos() {
 void TfListaMovimientos::primeraVez() {
     try {
         leePeriodo();
+        // the framed period text keeps its natural width until a period is chosen
+        lbPeriodo->setMinimumWidth(15);
+        lbPeriodo->setMaximumWidth(QWIDGETSIZE_MAX);
         llenaAlmacenes(vAlmacen, QStringLiteral("Todos"), m_docs->Almacenes());
         vConcepto->setCurrentIndex(0);
         // the count list stores values this list has no choice for (pending, sent): they show all
