@@ -209,6 +209,8 @@ private:
     bool conectado() const;
     // Writing methods: throws unless the connection passed Checar_Usuario and a company is connected.
     void exigeUsuario() const;
+    // Whether exigeUsuario passes: an upload without a passed sign-in answers false and writes nothing.
+    bool usuarioAceptado() const { return UsuarioValidado && conectado(); }
     AlmacenRegistro& registro() const;
     QString ajuste(const QString& sistema, const QString& ventana, const QString& dato) const;
     void falla(const std::exception& e);

@@ -44,11 +44,7 @@ bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& 
     m_ultimaCompra = 0;
     m_compraConVencimientos = false;
     PlazoProv = 0;
-    try {
-        exigeUsuario();
-    } catch (const std::exception&) {
-        return false;
-    }
+    if (!usuarioAceptado()) return false;
     try {
         if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
         const QString tipo = textoRemoto(Maestro, 0, 0);

@@ -116,11 +116,7 @@ void TServerMethods2::Recibir_Inventario_Detalle(const QString& ARTICULO_ID, con
 }
 
 bool TServerMethods2::Recibir_Inventario_Fisico(const mt::Table& Maestro, const mt::Table& Detalle) {
-    try {
-        exigeUsuario();
-    } catch (const std::exception&) {
-        return false;
-    }
+    if (!usuarioAceptado()) return false;
     try {
         if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
         EncabezadoSubido e;
@@ -346,11 +342,7 @@ ValorRemoto TServerMethods2::Recibir_Traspaso(const mt::Table& Maestro, const mt
 
 bool TServerMethods2::Recibir_Observacion(const mt::Table& Maestro) {
     if (!conectado()) return false;
-    try {
-        exigeUsuario();
-    } catch (const std::exception&) {
-        return false;
-    }
+    if (!usuarioAceptado()) return false;
     try {
         if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
         auto col = [&](const char* c) { return columnaRemota(Maestro, QString::fromLatin1(c)); };
@@ -391,11 +383,7 @@ bool TServerMethods2::Recibir_Observacion(const mt::Table& Maestro) {
 }
 
 bool TServerMethods2::Estatus_Traspaso(int ID, const QString& Estatus, const QString& Usuario, int Via) {
-    try {
-        exigeUsuario();
-    } catch (const std::exception&) {
-        return false;
-    }
+    if (!usuarioAceptado()) return false;
     try {
         InvTraspasos traspasos(m_e.c->fbDatabase);
         enTransaccion([&](fb::Transaction& tr) {
