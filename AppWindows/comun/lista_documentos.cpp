@@ -34,7 +34,9 @@ VentanaListaDocumentos::VentanaListaDocumentos(QWidget* parent, QString sistemaP
     : TMForm(parent), m_sistemaPeriodo(std::move(sistemaPeriodo)), m_visorPeriodo(std::move(visorPeriodo)),
       m_estilo(barra) {}
 
-VentanaListaDocumentos::~VentanaListaDocumentos() { Closing = true; }
+VentanaListaDocumentos::~VentanaListaDocumentos() {
+    Closing = true;
+}
 
 void VentanaListaDocumentos::construyeLista(mt::Table* tabla, mt::TableModel* modelo, bool resalta) {
     m_tabla = tabla;
@@ -286,7 +288,9 @@ void VentanaListaDocumentos::aplicaOrden() {
         m_tabla->setOrder({});
 }
 
-void VentanaListaDocumentos::trasCargar(int renglon) { irA(renglon); }
+void VentanaListaDocumentos::trasCargar(int renglon) {
+    irA(renglon);
+}
 
 void VentanaListaDocumentos::ordenCambio(int columna, Qt::SortOrder orden) {
     if (columna < m_columnaMinima || columna >= Modelo->columnCount()) return;
@@ -303,7 +307,9 @@ void VentanaListaDocumentos::buscaCambio(const QString& texto) {
     if (!Grid->currentIndex().isValid()) irA(0);
 }
 
-void VentanaListaDocumentos::irA(int renglon) { IrARenglon(Grid, renglon, m_columnaMinima); }
+void VentanaListaDocumentos::irA(int renglon) {
+    IrARenglon(Grid, renglon, m_columnaMinima);
+}
 
 bool VentanaListaDocumentos::Mueve(int delta) {
     const QModelIndex actual = Grid->currentIndex();

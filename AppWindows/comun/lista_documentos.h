@@ -40,8 +40,7 @@ class Table;
 class TableModel;
 } // namespace mt
 
-template <class Fila>
-class ListaDocumentos {
+template <class Fila> class ListaDocumentos {
 public:
     virtual ~ListaDocumentos() = default;
     // The list's window: raised when the editor goes, parent of what the editor shows over it.
@@ -57,8 +56,7 @@ public:
 
 // The editor's hold on its list: null once the list's window is gone, as a QPointer to the list
 // would be.
-template <class Lista>
-class EnlaceLista {
+template <class Lista> class EnlaceLista {
 public:
     EnlaceLista(Lista* l = nullptr) : m_lista(l), m_ventana(l ? l->ventanaLista() : nullptr) {}
     Lista* get() const { return m_ventana ? m_lista : nullptr; }
@@ -98,11 +96,11 @@ public:
     // The editor this list runs now; null when none.
     TMForm* editorCorriendo() const { return m_editor; }
 
-    QStringList ListaP;    // the search words
-    int FieldIndex = 0;    // the searched field of the table
-    QString SortOrder;     // the sort fields joined by ";"; empty for the list's own order
+    QStringList ListaP; // the search words
+    int FieldIndex = 0; // the searched field of the table
+    QString SortOrder;  // the sort fields joined by ";"; empty for the list's own order
     bool OrderDesc = false;
-    bool Closing = true;   // no reload until the first show, nor while closing
+    bool Closing = true; // no reload until the first show, nor while closing
 
     mt::TableModel* Modelo = nullptr;
     QTableView* Grid = nullptr;
@@ -157,7 +155,8 @@ protected:
     // The first show's part of the period: the capture period and the stored one, shown.
     void leePeriodo();
     // The warehouses of a filter: "Todos" (the first item's text) then each by name.
-    void llenaAlmacenes(QComboBox* combo, const QString& todos, const QList<std::pair<int, QString>>& almacenes);
+    void llenaAlmacenes(QComboBox* combo, const QString& todos,
+                        const QList<std::pair<int, QString>>& almacenes);
     // The warehouse chosen in that filter; 0 for all.
     int almacenElegido(const QComboBox* combo) const;
     void muestraFallo(const std::exception& e);

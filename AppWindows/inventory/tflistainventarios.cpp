@@ -181,8 +181,8 @@ void TfListaInventarios::primeraVez() {
         llenaAlmacenes(cbAlmacen, QStringLiteral("Todos"),
                        ServicioConteos(*c, *AlmacenRegistro::actual(), GlobalClavePers).Almacenes());
         int valor = 1;
-        const std::optional<int> guardado =
-            ajustes::LeeEntero(*AlmacenRegistro::actual(), ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers));
+        const std::optional<int> guardado = ajustes::LeeEntero(
+            *AlmacenRegistro::actual(), ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers));
         if (guardado && *guardado >= 0 && *guardado <= 4) valor = *guardado;
         valorEstatus = valor;
         accionesEstatus[valor]->setChecked(true);
@@ -213,7 +213,8 @@ void TfListaInventarios::llenaFilas() {
     if (periodo.cPeriodo != periodo::Todos && r.activo()) f.periodo = std::make_pair(r.desde, r.hasta);
     f.estatus = cEstatus;
     if (const int a = almacenElegido(cbAlmacen); a > 0) f.almacenId = a;
-    const QList<FilaConteo> filas = ServicioConteos(*conexiones(), *AlmacenRegistro::actual(), GlobalClavePers).Lista(f);
+    const QList<FilaConteo> filas =
+        ServicioConteos(*conexiones(), *AlmacenRegistro::actual(), GlobalClavePers).Lista(f);
     m_filas.clear();
     for (const FilaConteo& x : filas) {
         const int row = mInventarios->append();
@@ -336,4 +337,6 @@ bool TfListaInventarios::abreEditor(bool nuevo, bool combinado) {
     return correEditor(ed);
 }
 
-Tfinv_mov* TfListaInventarios::editor() const { return static_cast<Tfinv_mov*>(m_editor.data()); }
+Tfinv_mov* TfListaInventarios::editor() const {
+    return static_cast<Tfinv_mov*>(m_editor.data());
+}

@@ -232,4 +232,6 @@ void TfListaMovimientos::Nuevo() {
     correEditor(w);
 }
 
-Tfinv_movimientos* TfListaMovimientos::editor() const { return static_cast<Tfinv_movimientos*>(m_editor.data()); }
+Tfinv_movimientos* TfListaMovimientos::editor() const {
+    return static_cast<Tfinv_movimientos*>(m_editor.data());
+}

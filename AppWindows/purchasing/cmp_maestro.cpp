@@ -67,10 +67,13 @@ void registraCompras() {
     });
 }
 
-void Tfcmp_maestro::setAbreEditor(AbreEditor f) { abreEditor() = std::move(f); }
+void Tfcmp_maestro::setAbreEditor(AbreEditor f) {
+    abreEditor() = std::move(f);
+}
 
 Tfcmp_maestro::Tfcmp_maestro(Conexiones& c, AlmacenRegistro& registro, QWidget* parent)
-    : VentanaListaDocumentos(parent, QStringLiteral("Compras"), QStringLiteral("VisorCOMPRAS"), Barra::TextoAlLado),
+    : VentanaListaDocumentos(parent, QStringLiteral("Compras"), QStringLiteral("VisorCOMPRAS"),
+                             Barra::TextoAlLado),
       m_c(c), m_registro(registro) {
     setWindowTitle(QStringLiteral("Compras"));
     setObjectName(QStringLiteral("fcmp_maestro"));
@@ -78,15 +81,12 @@ Tfcmp_maestro::Tfcmp_maestro(Conexiones& c, AlmacenRegistro& registro, QWidget* 
 
     using mt::Field;
     using mt::Type;
-    mCompras = new mt::Table({Field{QStringLiteral("docto_cm_id"), Type::Integer},
-                              Field{QStringLiteral("folio"), Type::Text, 9},
-                              Field{QStringLiteral("fecha"), Type::DateTime},
-                              Field{QStringLiteral("proveedor"), Type::Text, 100},
-                              Field{QStringLiteral("almacen"), Type::Text, 50},
-                              Field{QStringLiteral("Estatus"), Type::Text, 30},
-                              Field{QStringLiteral("Tipo"), Type::Text, 20},
-                              Field{QStringLiteral("CFD"), Type::Bool}},
-                             this);
+    mCompras = new mt::Table(
+        {Field{QStringLiteral("docto_cm_id"), Type::Integer}, Field{QStringLiteral("folio"), Type::Text, 9},
+         Field{QStringLiteral("fecha"), Type::DateTime}, Field{QStringLiteral("proveedor"), Type::Text, 100},
+         Field{QStringLiteral("almacen"), Type::Text, 50}, Field{QStringLiteral("Estatus"), Type::Text, 30},
+         Field{QStringLiteral("Tipo"), Type::Text, 20}, Field{QStringLiteral("CFD"), Type::Bool}},
+        this);
     mCompras->addIndexByNames(QStringLiteral("fecha"), QStringLiteral("fecha"));
     auto* modelo = new mt::TableModel(mCompras, this);
     modelo->setColumns({
@@ -161,14 +161,17 @@ Tfcmp_maestro::~Tfcmp_maestro() {
     if (fcmp_maestro == this) fcmp_maestro = nullptr;
 }
 
-void Tfcmp_maestro::alCerrar() { guardaOrden(); }
+void Tfcmp_maestro::alCerrar() {
+    guardaOrden();
+}
 
 void Tfcmp_maestro::primeraVez() {
     try {
         leePeriodo();
         llenaAlmacenes(vAlmacen, QStringLiteral(" < Todos >"), AlmacenesCompras(m_c));
         SortOrder = ajustes::Lee(m_registro, ajustes::orden_val.deUsuario(GlobalClavePers));
-        OrderDesc = ajustes::Lee(m_registro, ajustes::orden_tipo.deUsuario(GlobalClavePers)) == QLatin1String("S");
+        OrderDesc =
+            ajustes::Lee(m_registro, ajustes::orden_tipo.deUsuario(GlobalClavePers)) == QLatin1String("S");
     } catch (const std::exception& e) {
         MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
     }
@@ -349,4 +352,3 @@ void Tfcmp_maestro::abre(bool nuevo, QChar tipo, const FilaCompra* fila) {
     abreEditor()(*this, nuevo, tipo, fila);
     if (yo) editorAbierto = false;
 }
-

@@ -50,7 +50,8 @@ public:
 
     // How the editor is opened (until it is registered, the list's permission checks stand alone).
     // nuevo, kind, and for a stored document its row.
-    using AbreEditor = std::function<void(Tfcmp_maestro& lista, bool nuevo, QChar tipo, const FilaCompra* fila)>;
+    using AbreEditor =
+        std::function<void(Tfcmp_maestro& lista, bool nuevo, QChar tipo, const FilaCompra* fila)>;
     static void setAbreEditor(AbreEditor f);
     // While an editor of this list runs, the list reloads only for that editor.
     bool editorAbierto = false;

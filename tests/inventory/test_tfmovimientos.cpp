@@ -119,6 +119,9 @@ protected:
             hecho = true;
             sondeo.stop();
             QPointer<Tfinv_movimientos> vivo(ed);
+            // a stored document's grid moves to its first line a moment after its load
+            if (!ed->Nuevo && ed->Modelo->rowCount() > 0)
+                prueba::asientaHasta([ed] { return ed->Grid->currentIndex().isValid(); }, 2000);
             f(ed);
             // whatever the checks left open is closed without a question
             if (vivo && vivo->enModal()) {

@@ -103,6 +103,15 @@ protected:
             corrio = true;
             prueba::esperaActiva(ed, 2000);
             QCoreApplication::processEvents();
+            // a stored count's grid takes the focus a moment after its load (a cancelled count's
+            // grid is disabled, an empty one takes none): keys typed before that would land
+            // wherever the focus goes then
+            if (!ed->Nuevo && !ed->Combinado)
+                prueba::asientaHasta(
+                    [ed] {
+                        return ed->Grid->hasFocus() || !ed->Grid->isEnabled() || ed->Modelo->rowCount() == 0;
+                    },
+                    2000);
             accion(ed);
             if (fListaInventarios && fListaInventarios->editor() == ed && ed->enModal()) {
                 ed->Guardado = true;
