@@ -46,7 +46,7 @@ bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& 
     PlazoProv = 0;
     if (!usuarioAceptado()) return false;
     try {
-        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        exigeMaestro(Maestro);
         const QString tipo = textoRemoto(Maestro, 0, 0);
         if (tipo != QLatin1String("O") && tipo != QLatin1String("R") && tipo != QLatin1String("C"))
             throw std::runtime_error(

@@ -69,6 +69,11 @@ inline QString renglonClave(int fila, const QString& clave) {
         QStringLiteral("La cantidad especificada no es válida (%1): %2").arg(donde, numeroSubido(cantidad)).toStdString());
 }
 
+// An upload's header dataset has its row.
+inline void exigeMaestro(const mt::Table& Maestro) {
+    if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+}
+
 // A date: a date or date-time column, or a text "yyyy-MM-dd" (a time after it is ignored).
 inline QDate fechaDeTabla(const mt::Table& t, int fila, int columna) {
     if (t.isNull(fila, columna))

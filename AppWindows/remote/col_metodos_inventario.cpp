@@ -118,7 +118,7 @@ void TServerMethods2::Recibir_Inventario_Detalle(const QString& ARTICULO_ID, con
 bool TServerMethods2::Recibir_Inventario_Fisico(const mt::Table& Maestro, const mt::Table& Detalle) {
     if (!usuarioAceptado()) return false;
     try {
-        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        exigeMaestro(Maestro);
         EncabezadoSubido e;
         e.folio = textoRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Folio")));
         e.almacenId = int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QStringLiteral("Almacen_Id"))));
@@ -224,14 +224,10 @@ const mt::Table* TServerMethods2::resultado(const QString& mensaje, const QStrin
 
 ValorRemoto TServerMethods2::Recibir_Mov_Inv(const mt::Table& Maestro, const mt::Table& Detalle) {
     mResultado.clear();
-    try {
-        exigeUsuario();
-    } catch (const std::exception&) {
-        return {};
-    }
+    if (!usuarioAceptado()) return {};
     QString texto;
     try {
-        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        exigeMaestro(Maestro);
         DocumentoInventario d;
         d.origen = DocumentoInventario::Origen::Colectora;
         const int reemplazar = int(enteroRemoto(Maestro, 0, 0));
@@ -286,15 +282,11 @@ ValorRemoto TServerMethods2::Recibir_Mov_Inv(const mt::Table& Maestro, const mt:
 
 ValorRemoto TServerMethods2::Recibir_Traspaso(const mt::Table& Maestro, const mt::Table& Detalle) {
     mResultado.clear();
-    try {
-        exigeUsuario();
-    } catch (const std::exception&) {
-        return {};
-    }
+    if (!usuarioAceptado()) return {};
     QString texto;
     bool propio = false;
     try {
-        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        exigeMaestro(Maestro);
         TraspasoSubido t;
         auto entero = [&](const char* c) { return int(enteroRemoto(Maestro, 0, columnaRemota(Maestro, QString::fromLatin1(c)))); };
         auto texto0 = [&](const char* c) { return textoRemoto(Maestro, 0, columnaRemota(Maestro, QString::fromLatin1(c))); };
@@ -344,7 +336,7 @@ bool TServerMethods2::Recibir_Observacion(const mt::Table& Maestro) {
     if (!conectado()) return false;
     if (!usuarioAceptado()) return false;
     try {
-        if (Maestro.rowCount() < 1) throw std::runtime_error("El conjunto Maestro no tiene renglones.");
+        exigeMaestro(Maestro);
         auto col = [&](const char* c) { return columnaRemota(Maestro, QString::fromLatin1(c)); };
         ObservacionTraspaso o;
         o.traspasoId = int(enteroRemoto(Maestro, 0, col("Docto_id")));
