@@ -193,10 +193,18 @@ void TServerContainer2::lee(Conexion* cx) {
     }
 }
 
-bool TServerContainer2::checkEspera(const QString& par) const {
-    if (m_turnos.contains(par)) return true;
+qint64 TServerContainer2::faltaPara(const QString& par) const {
     const auto f = m_fallos.constFind(par);
-    return f != m_fallos.cend() && f->hasta > m_reloj.elapsed();
+    return f == m_fallos.cend() ? 0 : f->hasta - m_reloj.elapsed();
+}
+
+bool TServerContainer2::checkEspera(const QString& par) const {
+    return m_turnos.contains(par) || faltaPara(par) > 0;
+}
+
+void TServerContainer2::programaTurno(Turnos& t, const QString& par, qint64 ms) {
+    t.programado = true;
+    QTimer::singleShot(std::chrono::milliseconds(ms), Qt::PreciseTimer, this, [this, par] { tomaTurno(par); });
 }
 
 void TServerContainer2::esperaCheck(const QString& par) {
@@ -206,24 +214,17 @@ void TServerContainer2::esperaCheck(const QString& par) {
         m_turnos.erase(it);
         return;
     }
-    const auto f = m_fallos.constFind(par);
-    const qint64 ms = f == m_fallos.cend() ? 0 : f->hasta - m_reloj.elapsed();
-    it->programado = true;
-    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(ms, 0)), Qt::PreciseTimer, this,
-                       [this, par] { tomaTurno(par); });
+    programaTurno(*it, par, std::max<qint64>(faltaPara(par), 0));
 }
 
 void TServerContainer2::tomaTurno(const QString& par) {
     auto it = m_turnos.find(par);
     if (it == m_turnos.end()) return;
     it->programado = false;
-    const auto f = m_fallos.constFind(par);
-    const qint64 falta = f == m_fallos.cend() ? 0 : f->hasta - m_reloj.elapsed();
+    const qint64 falta = faltaPara(par);
     if (m_ocupado || falta > 0) {
         // a call runs in a nested loop, or the timer came early: try again after it
-        it->programado = true;
-        QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(falta, 1)), Qt::PreciseTimer, this,
-                           [this, par] { tomaTurno(par); });
+        programaTurno(*it, par, std::max<qint64>(falta, 1));
         return;
     }
     if (it->cola.empty()) {

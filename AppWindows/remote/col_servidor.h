@@ -107,8 +107,10 @@ private:
     // Runs one call and writes its answer; false when the call ended the connection or the service.
     bool responde(Conexion* cx, const Llamada& l);
     void anotaCheck(const QString& par, bool paso);
+    qint64 faltaPara(const QString& par) const; // ms before the address's next check may be answered
     bool checkEspera(const QString& par) const;
     void esperaCheck(const QString& par);
+    void programaTurno(Turnos& t, const QString& par, qint64 ms);
     void tomaTurno(const QString& par);
 
     EntornoRemoto m_entorno;
