@@ -174,22 +174,21 @@ void VentanaListaDocumentos::cierraBarra() {
 
 QRadioButton* VentanaListaDocumentos::campoBusqueda(const QString& texto, int campo) {
     auto* rb = new QRadioButton(texto, m_campos->parentWidget());
-    m_campos->insertWidget(m_radios.size(), rb);
-    if (m_radios.isEmpty()) {
+    m_campos->insertWidget(m_camposBusqueda.size(), rb);
+    if (m_camposBusqueda.isEmpty()) {
         rb->setChecked(true);
         FieldIndex = campo;
     }
-    const int n = int(m_radios.size());
-    m_radios << rb;
-    m_camposBusqueda << campo;
+    const int n = int(m_camposBusqueda.size());
+    m_camposBusqueda << CampoBusqueda{rb, campo};
     connect(rb, &QRadioButton::clicked, this, [this, n] { EligeCampo(n); });
     return rb;
 }
 
 void VentanaListaDocumentos::EligeCampo(int campo) {
-    if (campo < 0 || campo >= m_radios.size()) return;
-    FieldIndex = m_camposBusqueda[campo];
-    m_radios[campo]->setChecked(true);
+    if (campo < 0 || campo >= m_camposBusqueda.size()) return;
+    FieldIndex = m_camposBusqueda[campo].campo;
+    m_camposBusqueda[campo].radio->setChecked(true);
     if (Resalta) Resalta->setColumnaBusqueda(Modelo->columnOf(m_tabla->field(FieldIndex).name));
     Busca->clear();
     buscaCambio(QString());

@@ -184,6 +184,9 @@ private:
     Periodo m_periodo;
     QHBoxLayout* m_barra = nullptr;
     QHBoxLayout* m_campos = nullptr;
-    QList<QRadioButton*> m_radios;
-    QList<int> m_camposBusqueda;
+    struct CampoBusqueda {
+        QRadioButton* radio;
+        int campo; // of the table
+    };
+    QList<CampoBusqueda> m_camposBusqueda;
 };
