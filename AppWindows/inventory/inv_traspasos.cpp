@@ -15,12 +15,13 @@ namespace {
 
 constexpr int LargoFolio = 9;
 constexpr int EscalaUnidades = 5; // UNIDADES numeric(18,5)
+constexpr double PorUnidad = 100000.0;                 // 10 to the scale
 constexpr qint64 MaxEscaladas = 999999999999999999LL; // its 18 digits
 
 qint64 escaladas(double cantidad) {
     if (!std::isfinite(cantidad) || std::fabs(cantidad) >= 1e13)
         throw std::invalid_argument(QStringLiteral("Cantidad no válida: %1").arg(cantidad).toStdString());
-    return qint64(std::llround(cantidad * 100000.0));
+    return qint64(std::llround(cantidad * PorUnidad));
 }
 
 fb::ParamValue idONulo(int id) {
@@ -124,7 +125,7 @@ ResultadoTraspaso InvTraspasos::Guarda(fb::Transaction& tr, const TraspasoSubido
         // each line is within the column; their sum may not be
         if ((x > 0 && suma > MaxEscaladas - x) || (x < 0 && suma < -MaxEscaladas - x))
             throw std::invalid_argument(
-                QStringLiteral("Cantidad no válida: %1").arg(double(suma) / 100000.0 + l.cantidad).toStdString());
+                QStringLiteral("Cantidad no válida: %1").arg(double(suma) / PorUnidad + l.cantidad).toStdString());
         suma += x;
     }
     q.setSql(QStringLiteral("insert into traspasos_in_det (traspaso_in_det_id, traspaso_in_id, clave_articulo, "
