@@ -159,11 +159,8 @@ void Tfcmp_detalle::SetFolioAut() {
     const bool elaboracion = Nvo && idAnterior > 0;
     SerieMan = false;
     if (Nvo) {
-        const ajustes::Ajuste& a = TipoDcto == QLatin1Char('O')   ? ajustes::serieOC
-                                   : TipoDcto == QLatin1Char('R') ? ajustes::serieR
-                                                                  : ajustes::serie;
         try {
-            Serie = ajustes::Lee(m_registro, a).trimmed();
+            Serie = cmp::SerieDe(m_registro, TipoDcto);
         } catch (const std::exception& e) {
             Serie.clear();
             MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);

@@ -638,10 +638,7 @@ ResultadoCompra CmpDocumentos::guarda(DocumentoCompra& d, const SubidaCompra* s,
             }
             // settings first: their own transactions never touch the caller's
             if (d.nuevo) {
-                const ajustes::Ajuste& serie = d.tipo == QLatin1Char('O')   ? ajustes::serieOC
-                                               : d.tipo == QLatin1Char('R') ? ajustes::serieR
-                                                                            : ajustes::serie;
-                a.serie = ajustes::Lee(m_registro, serie).trimmed();
+                a.serie = cmp::SerieDe(m_registro, d.tipo);
                 // an elaborated document takes no typed folio: it needs its kind's series
                 if (a.serie.isEmpty() && d.idAnterior > 0)
                     return resultado(cmp::MsgSinSeries, TituloError, mb::IconError);
