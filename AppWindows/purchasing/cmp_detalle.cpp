@@ -1191,13 +1191,7 @@ bool Tfcmp_detalle::Imprime() {
 void Tfcmp_detalle::CancelarCompra() {
     if (Nvo || Id_Doc <= 0 || bEditar->isChecked()) return;
     // what the status shown forbids is said before anyone is asked for a permission
-    QString rechazo;
-    if (estatus == QLatin1String("C"))
-        rechazo = QStringLiteral("No es posible cancelar un documento que ya ha sido cancelado.");
-    else if (estatus == QLatin1String("F"))
-        rechazo = QStringLiteral("No es posible cancelar un documento facturado.");
-    else if (estatus == QLatin1String("R"))
-        rechazo = QStringLiteral("No es posible cancelar un documento recibido.");
+    const QString rechazo = CmpDocumentos::RechazoCancelacion(estatus);
     if (!rechazo.isEmpty()) {
         MsgBox(rechazo, TituloAviso, mb::IconInformation);
         return;
