@@ -60,6 +60,13 @@ quint32 bitDe(QChar tipo, quint32 c, quint32 o, quint32 r) {
     return tipo == QLatin1Char('O') ? o : tipo == QLatin1Char('R') ? r : c;
 }
 
+// What a permission request names: the action on the kind ("modificar la recepción de compra").
+QString accionSobre(QChar tipo, const QString& verbo) {
+    return verbo + (tipo == QLatin1Char('O')   ? QStringLiteral(" la orden de compra")
+                    : tipo == QLatin1Char('R') ? QStringLiteral(" la recepción de compra")
+                                               : QStringLiteral(" la compra"));
+}
+
 } // namespace
 
 Tfcmp_detalle::Tfcmp_detalle(ListaDocumentosCompra* lista, Conexiones& c, AlmacenRegistro& registro, QWidget* parent)
@@ -962,10 +969,8 @@ void Tfcmp_detalle::EditarClick() {
     if (TipoDcto == QLatin1Char('O') && estatus == QLatin1String("R"))
         return rechaza(QStringLiteral("No es posible modificar una orden de compra recibida."));
     const quint32 bit = bitDe(TipoDcto, 0x8, 0x100, 0x2000);
-    const QString texto = TipoDcto == QLatin1Char('O')   ? QStringLiteral("modificar la orden de compra")
-                          : TipoDcto == QLatin1Char('R') ? QStringLiteral("modificar la recepción de compra")
-                                                         : QStringLiteral("modificar la compra");
-    if (!TieneAcceso(m_c, Modulo, bit, texto)) return rechaza(QString());
+    if (!TieneAcceso(m_c, Modulo, bit, accionSobre(TipoDcto, QStringLiteral("modificar"))))
+        return rechaza(QString());
     Editando = true;
     bEditar->setChecked(true);
     vFactura->setReadOnly(TipoDcto == QLatin1Char('O'));
@@ -1150,10 +1155,7 @@ void Tfcmp_detalle::NuevoClick() {
 
 bool Tfcmp_detalle::Imprime() {
     const quint32 bit = bitDe(TipoDcto, 0x20, 0x400, 0x8000);
-    const QString texto = TipoDcto == QLatin1Char('O')   ? QStringLiteral("imprimir la orden de compra")
-                          : TipoDcto == QLatin1Char('R') ? QStringLiteral("imprimir la recepción de compra")
-                                                         : QStringLiteral("imprimir la compra");
-    if (!TieneAcceso(m_c, Modulo, bit, texto)) return false;
+    if (!TieneAcceso(m_c, Modulo, bit, accionSobre(TipoDcto, QStringLiteral("imprimir")))) return false;
     if ((Modificado || bEditar->isChecked()) && !Guardando) {
         if (!guarda()) return false;
     }
@@ -1197,10 +1199,7 @@ void Tfcmp_detalle::CancelarCompra() {
         return;
     }
     const quint32 bit = bitDe(TipoDcto, 0x10, 0x200, 0x4000);
-    const QString texto = TipoDcto == QLatin1Char('O')   ? QStringLiteral("cancelar la orden de compra")
-                          : TipoDcto == QLatin1Char('R') ? QStringLiteral("cancelar la recepción de compra")
-                                                         : QStringLiteral("cancelar la compra");
-    if (!TieneAcceso(m_c, Modulo, bit, texto)) return;
+    if (!TieneAcceso(m_c, Modulo, bit, accionSobre(TipoDcto, QStringLiteral("cancelar")))) return;
     if (MsgBox(QStringLiteral("¿Desea cancelar el documento?"), QStringLiteral("Cancelar"),
                mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes)
         return;
