@@ -516,7 +516,7 @@ void Tfcmp_detalle::EligeProveedor() {
     enfocaCelda(0, cClave);
 }
 
-void Tfcmp_detalle::CalculaTotal() {
+Currency Tfcmp_detalle::CalculaTotal() {
     DocumentoCompra d = documento();
     const cmp::Totales t = d.Totales();
     // the lines' own amounts follow their prices
@@ -544,11 +544,11 @@ void Tfcmp_detalle::CalculaTotal() {
             MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
         }
     }
-    m_totalMostrado = total;
     QString txt = total.format(2);
     if (txt.startsWith(QLatin1String("0."))) txt.remove(0, 1);
     else if (txt.startsWith(QLatin1String("-0."))) txt.remove(1, 1);
     vTotal->setText(QStringLiteral("Total: $") + txt);
+    return total;
 }
 
 DocumentoCompra Tfcmp_detalle::documento() {
