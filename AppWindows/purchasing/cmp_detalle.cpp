@@ -41,10 +41,6 @@ namespace {
 constexpr int Modulo = 129;
 const QStringList CarpetaFormas = {QStringLiteral("Ostrevia"), QStringLiteral("Compras"), QStringLiteral("Formas")};
 
-QString escalado(const fb::Decimal& d, int minDec) {
-    return FormatoNumero(d.toDouble(), minDec, d.scale);
-}
-
 // The status picture's text of a stored document's status; none for "N".
 QString selloDe(const QString& estatus) {
     static const QHash<QString, QString> sellos = {{QStringLiteral("C"), QStringLiteral("CANCELADA")},
