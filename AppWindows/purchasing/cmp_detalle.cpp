@@ -630,12 +630,8 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
         return false;
     }
     // a price needs a currency: refused before anything is marked
-    if (monedaElegida() <= 0) {
-        if (!isVisible() && PrimeraV == false) show();
-        MsgBox(QStringLiteral("Es necesario elegir un tipo de moneda para el documento"), TituloAviso,
-               mb::IconInformation);
-        return false;
-    }
+    if (monedaElegida() <= 0 && !isVisible() && PrimeraV == false) show();
+    if (!conMoneda()) return false;
     Modificado = true;
     if (LigarProveedor) {
         fb::Statement s(m_c.fbDatabase, &m_c.fbViewTrans);
@@ -982,6 +978,13 @@ bool Tfcmp_detalle::VerificaEdit() {
                   mb::YesNo | mb::IconQuestion | mb::DefButton2) == mb::IdYes;
 }
 
+bool Tfcmp_detalle::conMoneda() {
+    if (monedaElegida() > 0) return true;
+    MsgBox(QStringLiteral("Es necesario elegir un tipo de moneda para el documento"), TituloAviso,
+           mb::IconInformation);
+    return false;
+}
+
 void Tfcmp_detalle::muestraResultado(const ResultadoCompra& r) {
     if (!r.texto.isEmpty()) MsgBox(r.texto, r.titulo.isEmpty() ? TituloAviso : r.titulo, r.flags);
 }
@@ -989,11 +992,7 @@ void Tfcmp_detalle::muestraResultado(const ResultadoCompra& r) {
 bool Tfcmp_detalle::guarda() {
     if (Delegado->editorAbierto) Delegado->confirma(Delegado->editorAbierto);
     // every save, not only F11's, needs the document's currency
-    if (monedaElegida() <= 0) {
-        MsgBox(QStringLiteral("Es necesario elegir un tipo de moneda para el documento"), TituloAviso,
-               mb::IconInformation);
-        return false;
-    }
+    if (!conMoneda()) return false;
     if (compraDeRecepcion() && !Change) {
         MsgBox(QStringLiteral("No es posible agregar artículos en una compra elaborada con recepciones."),
                TituloAviso, mb::IconInformation);
@@ -1096,11 +1095,7 @@ void Tfcmp_detalle::GuardarCerrar() {
         Termina(0);
         return;
     }
-    if (monedaElegida() <= 0) {
-        MsgBox(QStringLiteral("Es necesario elegir un tipo de moneda para el documento"), TituloAviso,
-               mb::IconInformation);
-        return;
-    }
+    if (!conMoneda()) return;
     const QString folio = vFolio->text();
     if (!guarda()) {
         if (bCredApl) Termina(0);

@@ -261,6 +261,8 @@ private:
     bool guarda();
     void muestraResultado(const ResultadoCompra& r);
     int monedaElegida() const;
+    // A currency is chosen; else its message, false.
+    bool conMoneda();
     void ponMoneda(int id);
     void terminaGuardado();
     void carga(const DocumentoCompra& d);
