@@ -41,10 +41,6 @@ namespace {
 constexpr int Modulo = 129;
 const QStringList CarpetaFormas = {QStringLiteral("Ostrevia"), QStringLiteral("Compras"), QStringLiteral("Formas")};
 
-QString escalado(const fb::Decimal& d, int minDec) {
-    return FormatoNumero(d.toDouble(), minDec, d.scale);
-}
-
 // The status picture's text of a stored document's status; none for "N".
 QString selloDe(const QString& estatus) {
     static const QHash<QString, QString> sellos = {{QStringLiteral("C"), QStringLiteral("CANCELADA")},
@@ -58,6 +54,13 @@ QString selloDe(const QString& estatus) {
 // The permission bit of an action by kind: purchase, order, reception.
 quint32 bitDe(QChar tipo, quint32 c, quint32 o, quint32 r) {
     return tipo == QLatin1Char('O') ? o : tipo == QLatin1Char('R') ? r : c;
+}
+
+// What a permission request names: the action on the kind ("modificar la recepción de compra").
+QString accionSobre(QChar tipo, const QString& verbo) {
+    return verbo + (tipo == QLatin1Char('O')   ? QStringLiteral(" la orden de compra")
+                    : tipo == QLatin1Char('R') ? QStringLiteral(" la recepción de compra")
+                                               : QStringLiteral(" la compra"));
 }
 
 } // namespace
@@ -159,11 +162,8 @@ void Tfcmp_detalle::SetFolioAut() {
     const bool elaboracion = Nvo && idAnterior > 0;
     SerieMan = false;
     if (Nvo) {
-        const ajustes::Ajuste& a = TipoDcto == QLatin1Char('O')   ? ajustes::serieOC
-                                   : TipoDcto == QLatin1Char('R') ? ajustes::serieR
-                                                                  : ajustes::serie;
         try {
-            Serie = ajustes::Lee(m_registro, a).trimmed();
+            Serie = cmp::SerieDe(m_registro, TipoDcto);
         } catch (const std::exception& e) {
             Serie.clear();
             MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
@@ -512,7 +512,7 @@ void Tfcmp_detalle::EligeProveedor() {
     enfocaCelda(0, cClave);
 }
 
-void Tfcmp_detalle::CalculaTotal() {
+Currency Tfcmp_detalle::CalculaTotal() {
     DocumentoCompra d = documento();
     const cmp::Totales t = d.Totales();
     // the lines' own amounts follow their prices
@@ -540,11 +540,11 @@ void Tfcmp_detalle::CalculaTotal() {
             MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
         }
     }
-    m_totalMostrado = total;
     QString txt = total.format(2);
     if (txt.startsWith(QLatin1String("0."))) txt.remove(0, 1);
     else if (txt.startsWith(QLatin1String("-0."))) txt.remove(1, 1);
     vTotal->setText(QStringLiteral("Total: $") + txt);
+    return total;
 }
 
 DocumentoCompra Tfcmp_detalle::documento() {
@@ -630,12 +630,8 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
         return false;
     }
     // a price needs a currency: refused before anything is marked
-    if (monedaElegida() <= 0) {
-        if (!isVisible() && PrimeraV == false) show();
-        MsgBox(QStringLiteral("Es necesario elegir un tipo de moneda para el documento"), TituloAviso,
-               mb::IconInformation);
-        return false;
-    }
+    if (monedaElegida() <= 0 && !isVisible() && PrimeraV == false) show();
+    if (!conMoneda()) return false;
     Modificado = true;
     if (LigarProveedor) {
         fb::Statement s(m_c.fbDatabase, &m_c.fbViewTrans);
@@ -965,10 +961,8 @@ void Tfcmp_detalle::EditarClick() {
     if (TipoDcto == QLatin1Char('O') && estatus == QLatin1String("R"))
         return rechaza(QStringLiteral("No es posible modificar una orden de compra recibida."));
     const quint32 bit = bitDe(TipoDcto, 0x8, 0x100, 0x2000);
-    const QString texto = TipoDcto == QLatin1Char('O')   ? QStringLiteral("modificar la orden de compra")
-                          : TipoDcto == QLatin1Char('R') ? QStringLiteral("modificar la recepción de compra")
-                                                         : QStringLiteral("modificar la compra");
-    if (!TieneAcceso(m_c, Modulo, bit, texto)) return rechaza(QString());
+    if (!TieneAcceso(m_c, Modulo, bit, accionSobre(TipoDcto, QStringLiteral("modificar"))))
+        return rechaza(QString());
     Editando = true;
     bEditar->setChecked(true);
     vFactura->setReadOnly(TipoDcto == QLatin1Char('O'));
@@ -984,6 +978,13 @@ bool Tfcmp_detalle::VerificaEdit() {
                   mb::YesNo | mb::IconQuestion | mb::DefButton2) == mb::IdYes;
 }
 
+bool Tfcmp_detalle::conMoneda() {
+    if (monedaElegida() > 0) return true;
+    MsgBox(QStringLiteral("Es necesario elegir un tipo de moneda para el documento"), TituloAviso,
+           mb::IconInformation);
+    return false;
+}
+
 void Tfcmp_detalle::muestraResultado(const ResultadoCompra& r) {
     if (!r.texto.isEmpty()) MsgBox(r.texto, r.titulo.isEmpty() ? TituloAviso : r.titulo, r.flags);
 }
@@ -991,11 +992,7 @@ void Tfcmp_detalle::muestraResultado(const ResultadoCompra& r) {
 bool Tfcmp_detalle::guarda() {
     if (Delegado->editorAbierto) Delegado->confirma(Delegado->editorAbierto);
     // every save, not only F11's, needs the document's currency
-    if (monedaElegida() <= 0) {
-        MsgBox(QStringLiteral("Es necesario elegir un tipo de moneda para el documento"), TituloAviso,
-               mb::IconInformation);
-        return false;
-    }
+    if (!conMoneda()) return false;
     if (compraDeRecepcion() && !Change) {
         MsgBox(QStringLiteral("No es posible agregar artículos en una compra elaborada con recepciones."),
                TituloAviso, mb::IconInformation);
@@ -1098,11 +1095,7 @@ void Tfcmp_detalle::GuardarCerrar() {
         Termina(0);
         return;
     }
-    if (monedaElegida() <= 0) {
-        MsgBox(QStringLiteral("Es necesario elegir un tipo de moneda para el documento"), TituloAviso,
-               mb::IconInformation);
-        return;
-    }
+    if (!conMoneda()) return;
     const QString folio = vFolio->text();
     if (!guarda()) {
         if (bCredApl) Termina(0);
@@ -1153,10 +1146,7 @@ void Tfcmp_detalle::NuevoClick() {
 
 bool Tfcmp_detalle::Imprime() {
     const quint32 bit = bitDe(TipoDcto, 0x20, 0x400, 0x8000);
-    const QString texto = TipoDcto == QLatin1Char('O')   ? QStringLiteral("imprimir la orden de compra")
-                          : TipoDcto == QLatin1Char('R') ? QStringLiteral("imprimir la recepción de compra")
-                                                         : QStringLiteral("imprimir la compra");
-    if (!TieneAcceso(m_c, Modulo, bit, texto)) return false;
+    if (!TieneAcceso(m_c, Modulo, bit, accionSobre(TipoDcto, QStringLiteral("imprimir")))) return false;
     if ((Modificado || bEditar->isChecked()) && !Guardando) {
         if (!guarda()) return false;
     }
@@ -1194,22 +1184,13 @@ bool Tfcmp_detalle::Imprime() {
 void Tfcmp_detalle::CancelarCompra() {
     if (Nvo || Id_Doc <= 0 || bEditar->isChecked()) return;
     // what the status shown forbids is said before anyone is asked for a permission
-    QString rechazo;
-    if (estatus == QLatin1String("C"))
-        rechazo = QStringLiteral("No es posible cancelar un documento que ya ha sido cancelado.");
-    else if (estatus == QLatin1String("F"))
-        rechazo = QStringLiteral("No es posible cancelar un documento facturado.");
-    else if (estatus == QLatin1String("R"))
-        rechazo = QStringLiteral("No es posible cancelar un documento recibido.");
+    const QString rechazo = CmpDocumentos::RechazoCancelacion(estatus);
     if (!rechazo.isEmpty()) {
         MsgBox(rechazo, TituloAviso, mb::IconInformation);
         return;
     }
     const quint32 bit = bitDe(TipoDcto, 0x10, 0x200, 0x4000);
-    const QString texto = TipoDcto == QLatin1Char('O')   ? QStringLiteral("cancelar la orden de compra")
-                          : TipoDcto == QLatin1Char('R') ? QStringLiteral("cancelar la recepción de compra")
-                                                         : QStringLiteral("cancelar la compra");
-    if (!TieneAcceso(m_c, Modulo, bit, texto)) return;
+    if (!TieneAcceso(m_c, Modulo, bit, accionSobre(TipoDcto, QStringLiteral("cancelar")))) return;
     if (MsgBox(QStringLiteral("¿Desea cancelar el documento?"), QStringLiteral("Cancelar"),
                mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes)
         return;

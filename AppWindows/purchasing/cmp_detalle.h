@@ -77,8 +77,8 @@ public:
     void LeeFecha();
     // The report folder of purchase documents.
     bool CargaConfig();
-    // The document totals and their labels.
-    void CalculaTotal();
+    // The document totals and their labels; the total shown (outside edit mode the ERP's).
+    Currency CalculaTotal();
     // Every line's price converted to the chosen currency.
     void CambioCostos();
 
@@ -261,6 +261,8 @@ private:
     bool guarda();
     void muestraResultado(const ResultadoCompra& r);
     int monedaElegida() const;
+    // A currency is chosen; else its message, false.
+    bool conMoneda();
     void ponMoneda(int id);
     void terminaGuardado();
     void carga(const DocumentoCompra& d);
@@ -275,7 +277,6 @@ private:
     bool revisaFacturaAlEntrar();
 
     QString m_folioCargado;  // a stored document's folio as loaded: its lock and re-save use it
-    Currency m_totalMostrado; // the total the window shows (the ERP's outside edit mode)
     bool m_facturaDevuelta = false; // the supplier's document gets the focus back, unasked
     EnlaceLista<ListaDocumentosCompra> m_lista;
     Conexiones& m_c;

@@ -207,11 +207,9 @@ bool Tfcmp_detalle::ValidaXML(const cmp::Cfd& cfd) {
         MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
         return rechaza();
     }
-    DocumentoCompra d = documento();
-    doc.tieneLineas = !d.lineas.isEmpty();
+    doc.tieneLineas = !documento().lineas.isEmpty();
     // the total the window shows: outside edit mode the ERP's
-    CalculaTotal();
-    doc.total = enEdicion() ? d.Totales().Total : m_totalMostrado;
+    doc.total = CalculaTotal();
     doc.nuevo = Nvo;
     doc.fecha = vFecha->date();
     const cmp::ResultadoCfd r = cmp::ValidaXML(cfd, doc, [](const QString& pregunta) {

@@ -26,11 +26,7 @@ void Tfcmp_detalle::dxBarButton8Click() {
         vProv->setFocus();
         return;
     }
-    if (monedaElegida() <= 0) {
-        MsgBox(QStringLiteral("Es necesario elegir un tipo de moneda para el documento"), TituloAviso,
-               mb::IconInformation);
-        return;
-    }
+    if (!conMoneda()) return;
     QFileDialog abrir(this);
     abrir.setOption(QFileDialog::DontUseNativeDialog);
     abrir.setFileMode(QFileDialog::ExistingFile);

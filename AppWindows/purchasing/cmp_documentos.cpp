@@ -638,10 +638,7 @@ ResultadoCompra CmpDocumentos::guarda(DocumentoCompra& d, const SubidaCompra* s,
             }
             // settings first: their own transactions never touch the caller's
             if (d.nuevo) {
-                const ajustes::Ajuste& serie = d.tipo == QLatin1Char('O')   ? ajustes::serieOC
-                                               : d.tipo == QLatin1Char('R') ? ajustes::serieR
-                                                                            : ajustes::serie;
-                a.serie = ajustes::Lee(m_registro, serie).trimmed();
+                a.serie = cmp::SerieDe(m_registro, d.tipo);
                 // an elaborated document takes no typed folio: it needs its kind's series
                 if (a.serie.isEmpty() && d.idAnterior > 0)
                     return resultado(cmp::MsgSinSeries, TituloError, mb::IconError);
@@ -1168,15 +1165,19 @@ void CmpDocumentos::GuardaDetalle(DocumentoCompra& d, int id, const SubidaCompra
 
 // ---- Cancel, amount in words, CFDI, links ----
 
+QString CmpDocumentos::RechazoCancelacion(const QString& estatus) {
+    if (estatus == QLatin1String("C"))
+        return QStringLiteral("No es posible cancelar un documento que ya ha sido cancelado.");
+    if (estatus == QLatin1String("F")) return QStringLiteral("No es posible cancelar un documento facturado.");
+    if (estatus == QLatin1String("R")) return QStringLiteral("No es posible cancelar un documento recibido.");
+    return {};
+}
+
 ResultadoCompra CmpDocumentos::Cancelar(int id, const QString& estatusMostrado) {
     auto rechazoDe = [](const QString& e) -> std::optional<ResultadoCompra> {
-        if (e == QLatin1String("C"))
-            return aviso(QStringLiteral("No es posible cancelar un documento que ya ha sido cancelado."));
-        if (e == QLatin1String("F"))
-            return aviso(QStringLiteral("No es posible cancelar un documento facturado."));
-        if (e == QLatin1String("R"))
-            return aviso(QStringLiteral("No es posible cancelar un documento recibido."));
-        return std::nullopt;
+        const QString txt = RechazoCancelacion(e);
+        if (txt.isEmpty()) return std::nullopt;
+        return aviso(txt);
     };
     if (auto r = rechazoDe(estatusMostrado)) return *r;
     try {

@@ -203,6 +203,8 @@ public:
     // received or with credits applied; the row changes only while its stored status is still the
     // one shown. Its links go with it. In the write transaction, not committed.
     ResultadoCompra Cancelar(int id, const QString& estatusMostrado);
+    // What a status says to a cancellation (cancelled, invoiced, received); empty when it allows one.
+    static QString RechazoCancelacion(const QString& estatus);
 
     // The total in words of the stored document into KVO_CANT_LETRA, in the write transaction
     // (started when needed, not committed). Throws on failure.

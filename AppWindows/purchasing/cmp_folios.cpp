@@ -1,6 +1,7 @@
 #include "cmp_folios.h"
 
 #include "base/comun.h"
+#include "base/configuracion.h"
 #include "base/folios.h"
 #include "fb/error.h"
 #include "fb/statement.h"
@@ -34,6 +35,13 @@ QString ArmaFolio(const QString& serie, qint64 numero) {
     const QString s = serie == QLatin1String("@") ? QString() : serie;
     const QString n = QString::number(numero);
     return s + Strg(QStringLiteral("0"), LargoFolio - int(s.size() + n.size())) + n;
+}
+
+QString SerieDe(AlmacenRegistro& r, QChar tipo) {
+    const ajustes::Ajuste& a = tipo == QLatin1Char('O')   ? ajustes::serieOC
+                               : tipo == QLatin1Char('R') ? ajustes::serieR
+                                                          : ajustes::serie;
+    return ajustes::Lee(r, a).trimmed();
 }
 
 bool ExisteFolio(fb::Database& db, fb::Transaction& tr, QChar tipo, const QString& folio) {

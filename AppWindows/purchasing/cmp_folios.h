@@ -9,6 +9,7 @@
 #include <QString>
 #include <stdexcept>
 
+class AlmacenRegistro;
 namespace fb {
 class Database;
 class Transaction;
@@ -35,6 +36,10 @@ extern const QString MsgFacturaMal;    // "La factura del proveedor no es correc
 
 // "El folio " + folio + " tiene más de nueve caracteres, revise la serie en la configuración."
 QString TextoFolioLargo(const QString& folio);
+
+// The kind's series as set ("serieOC" for orders, "serieR" for receptions, "serie" for purchases),
+// trimmed; empty when folios are typed by hand. Throws when the setting cannot be read.
+QString SerieDe(AlmacenRegistro& r, QChar tipo);
 
 // Series text (nothing for "@"), zeros up to nine characters (none when already nine or more),
 // the number.

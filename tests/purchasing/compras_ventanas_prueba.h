@@ -23,6 +23,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -209,6 +211,21 @@ template <class D> void alAbrir(std::function<void(D*)> paso) {
         }
         ADD_FAILURE() << D::staticMetaObject.className() << " did not open";
     });
+}
+
+// Types the path into the file dialog's name field and accepts it; a dialog left open is a
+// failure, and is closed. False when the dialog has no name field.
+inline bool aceptaArchivo(QFileDialog* d, const QString& ruta) {
+    auto* nombre = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    EXPECT_TRUE(nombre);
+    if (!nombre) return false;
+    nombre->setText(ruta);
+    static_cast<QDialog*>(d)->accept();
+    if (d->isVisible()) {
+        ADD_FAILURE() << "the file dialog took no file";
+        d->reject();
+    }
+    return true;
 }
 
 } // namespace compras_prueba

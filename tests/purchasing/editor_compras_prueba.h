@@ -121,10 +121,23 @@ protected:
         l->Busca->setText(folio);
         return enEditor([l] { l->bAbrir->click(); }, f);
     }
-    bool abreNuevo(const std::function<void(Tfcmp_detalle*)>& f) {
+    bool abreNuevoDe(QChar tipo, const std::function<void(Tfcmp_detalle*)>& f) {
         Tfcmp_maestro* l = fcmp_maestro ? fcmp_maestro.data() : lista();
         if (!l) return false;
-        return enEditor([l] { l->Nuevo(QLatin1Char('C')); }, f);
+        return enEditor([l, tipo] { l->Nuevo(tipo); }, f);
+    }
+    bool abreNuevo(const std::function<void(Tfcmp_detalle*)>& f) { return abreNuevoDe(QLatin1Char('C'), f); }
+
+    // A cell of the editor's grid typed and accepted, queued work let finish.
+    static void teclea(Tfcmp_detalle* ed, int row, int col, const QString& texto) {
+        ed->Modelo->setData(ed->Modelo->indexOfRow(row, col), texto, Qt::EditRole);
+        prueba::asienta();
+    }
+    // The article's principal key, as a user types it.
+    QString claveDe(int art) {
+        return bd->valor(QStringLiteral("SELECT FIRST 1 CLAVE_ARTICULO FROM CLAVES_ARTICULOS WHERE ARTICULO_ID = :a AND "
+                                        "ROL_CLAVE_ART_ID = 401"),
+                         {{"a", qint64(art)}});
     }
 
     // Presses the editor's picker button and waits for the picker's load; the user then works in

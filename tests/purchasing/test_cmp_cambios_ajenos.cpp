@@ -31,10 +31,6 @@ protected:
         if (!otro) otro = std::make_unique<compras::Sesion>(erp, usuario);
         return *otro;
     }
-    static void teclea(Tfcmp_detalle* ed, int row, int col, const QString& texto) {
-        ed->Modelo->setData(ed->Modelo->indexOfRow(row, col), texto, Qt::EditRole);
-        prueba::asienta();
-    }
     // The stored header and lines, as text.
     QStringList estado(int id) {
         QStringList r = bd->filas(QStringLiteral("SELECT ESTATUS, FECHA_HORA_ULT_MODIF, IMPORTE_NETO, USUARIO_ULT_MODIF "

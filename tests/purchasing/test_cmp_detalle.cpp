@@ -527,14 +527,7 @@ TEST_F(EditorCompras, ImportarDeExcel) {
         // the variation questions of far prices are answered yes
         respuesta = [](const MensajeMostrado& m) { return (m.flags & mb::YesNo) ? mb::IdYes : mb::IdOk; };
         alAbrir<QFileDialog>([&](QFileDialog* d) {
-            auto* nombre = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_TRUE(nombre);
-            nombre->setText(xlsx);
-            static_cast<QDialog*>(d)->accept();
-            if (d->isVisible()) {
-                ADD_FAILURE() << "the file dialog took no file";
-                d->reject();
-            }
+            if (!aceptaArchivo(d, xlsx)) return;
             alAbrir<TfImpExcelOrdenes>([](TfImpExcelOrdenes* c) {
                 c->sRenglon->setValue(3);
                 c->bNext->click();

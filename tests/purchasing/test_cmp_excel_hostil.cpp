@@ -10,7 +10,6 @@
 #include "support/vigilante.h"
 
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QPushButton>
 
 using namespace compras_prueba;
@@ -26,14 +25,7 @@ TEST_F(ExcelHostil, UnLibroConFilasFueraDeLaHojaSeRechaza) {
     ASSERT_TRUE(abreNuevo([&](Tfcmp_detalle* ed) {
         ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvTornillos), true));
         alAbrir<QFileDialog>([&](QFileDialog* d) {
-            auto* nombre = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_TRUE(nombre);
-            nombre->setText(archivo);
-            static_cast<QDialog*>(d)->accept();
-            if (d->isVisible()) {
-                ADD_FAILURE() << "the file dialog took no file";
-                d->reject();
-            }
+            if (!aceptaArchivo(d, archivo)) return;
             alAbrir<TfImpExcelOrdenes>([](TfImpExcelOrdenes* c) { c->bNext->click(); });
         });
         mensajes.clear();

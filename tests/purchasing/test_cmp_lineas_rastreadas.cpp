@@ -36,15 +36,6 @@ protected:
         }
         return r;
     }
-    bool abreNuevoDe(QChar tipo, const std::function<void(Tfcmp_detalle*)>& f) {
-        Tfcmp_maestro* l = fcmp_maestro ? fcmp_maestro.data() : lista();
-        if (!l) return false;
-        return enEditor([l, tipo] { l->Nuevo(tipo); }, f);
-    }
-    static void teclea(Tfcmp_detalle* ed, int row, int col, const QString& texto) {
-        ed->Modelo->setData(ed->Modelo->indexOfRow(row, col), texto, Qt::EditRole);
-        prueba::asienta();
-    }
     static int filaDe(Tfcmp_detalle* ed, int articulo) {
         for (int r = 0; r < ed->mDetalle->rowCount(); ++r)
             if (ed->mDetalle->integer(r, Tfcmp_detalle::fID) == articulo) return r;

@@ -13,19 +13,7 @@ using namespace compras_prueba;
 
 namespace {
 
-class OrdenYErp : public EditorConSelector {
-protected:
-    static void teclea(Tfcmp_detalle* ed, int row, int col, const QString& texto) {
-        ed->Modelo->setData(ed->Modelo->indexOfRow(row, col), texto, Qt::EditRole);
-        prueba::asienta();
-    }
-    // The article's principal key, as a user types it.
-    QString claveDe(int art) {
-        return bd->valor(QStringLiteral("SELECT CLAVE_ARTICULO FROM CLAVES_ARTICULOS WHERE ARTICULO_ID = :a "
-                                        "AND ROL_CLAVE_ART_ID = 401"),
-                         {{"a", qint64(art)}});
-    }
-};
+class OrdenYErp : public EditorConSelector {};
 
 TEST_F(OrdenYErp, OrdenarPorNombreMuestraLasLineasPorArticuloYConservaSusPosiciones) {
     // three articles stored at positions against their names' order

@@ -28,17 +28,11 @@ protected:
         return bd->entero(QStringLiteral("SELECT CONSECUTIVO FROM FOLIOS_COMPRAS WHERE TIPO_DOCTO = :t AND SERIE = :s"),
                           {{"t", QString::fromLatin1(tipo)}, {"s", QString::fromLatin1(serie)}});
     }
-    static void teclea(Tfcmp_detalle* ed, int row, int col, const QString& texto) {
-        ed->Modelo->setData(ed->Modelo->indexOfRow(row, col), texto, Qt::EditRole);
-        prueba::asienta();
-    }
 };
 
 TEST_F(RecorridoCompras, PrimeraOrdenYSuRecepcion) {
     const int art = articulos(1).value(0);
-    const QString clave = bd->valor(
-        QStringLiteral("SELECT FIRST 1 CLAVE_ARTICULO FROM CLAVES_ARTICULOS WHERE ARTICULO_ID = :a AND ROL_CLAVE_ART_ID = 401"),
-        {{"a", qint64(art)}});
+    const QString clave = claveDe(art);
     const qint64 oc = consecutivo("O", "OC");
     const qint64 re = consecutivo("R", "RE");
     ASSERT_GT(oc, 0);

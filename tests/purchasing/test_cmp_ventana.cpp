@@ -36,11 +36,6 @@ protected:
         for (const ajustes::Ajuste* a : {&ajustes::serie, &ajustes::serieR, &ajustes::serieOC})
             ajustes::Guarda(*main->registro, *a, QString());
     }
-    bool abreNuevoDe(QChar tipo, const std::function<void(Tfcmp_detalle*)>& f) {
-        Tfcmp_maestro* l = fcmp_maestro ? fcmp_maestro.data() : lista();
-        if (!l) return false;
-        return enEditor([l, tipo] { l->Nuevo(tipo); }, f);
-    }
     void activa(Tfcmp_detalle* ed) {
         editor = ed;
         ed->activateWindow();
@@ -50,20 +45,11 @@ protected:
     }
     // The editor's focused widget (the one that has the focus whenever the editor is active).
     QWidget* foco() const { return editor ? editor->focusWidget() : QApplication::focusWidget(); }
-    static void teclea(Tfcmp_detalle* ed, int row, int col, const QString& texto) {
-        ed->Modelo->setData(ed->Modelo->indexOfRow(row, col), texto, Qt::EditRole);
-        prueba::asienta();
-    }
     static int lineas(Tfcmp_detalle* ed) {
         int n = 0;
         for (int r = 0; r < ed->mDetalle->rowCount(); ++r)
             if (ed->mDetalle->integer(r, Tfcmp_detalle::fID) > 0) ++n;
         return n;
-    }
-    QString clave(int articulo) {
-        return bd->valor(QStringLiteral("SELECT FIRST 1 CLAVE_ARTICULO FROM CLAVES_ARTICULOS WHERE ARTICULO_ID = :a AND "
-                                        "ROL_CLAVE_ART_ID = 401"),
-                         {{"a", qint64(articulo)}});
     }
     // A supplier, a supplier's document and one line per article, each typed as a key.
     void llena(Tfcmp_detalle* ed, const QList<int>& arts, const QString& factura = QStringLiteral("F4410")) {
@@ -74,7 +60,7 @@ protected:
             for (int i = 0; i < ed->mDetalle->rowCount() && r < 0; ++i)
                 if (ed->mDetalle->integer(i, Tfcmp_detalle::fID) <= 0) r = i;
             if (r < 0) r = ed->mDetalle->append();
-            teclea(ed, r, Tfcmp_detalle::cClave, clave(art));
+            teclea(ed, r, Tfcmp_detalle::cClave, claveDe(art));
         }
         ASSERT_EQ(lineas(ed), arts.size());
     }
@@ -427,7 +413,7 @@ TEST_F(VentanaCompras, ImprimirEnEdicionDejaElDocumentoEnVista) {
         EXPECT_TRUE(ed->conBloqueo());
         EXPECT_FALSE(otroPuedeBloquear(folio));
         const int r = ed->mDetalle->append();
-        teclea(ed, r, Tfcmp_detalle::cClave, clave(a[2]));
+        teclea(ed, r, Tfcmp_detalle::cClave, claveDe(a[2]));
         teclea(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("4"));
         mensajes.clear();
         QTest::keyClick(ed->Grid, Qt::Key_F11);
