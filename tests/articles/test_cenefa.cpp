@@ -48,7 +48,7 @@ using namespace etiquetas;
 
 namespace {
 
-using prueba_cenefa::captura;
+using prueba::captura;
 
 class Cenefa : public prueba_cenefa::Ventana {
 protected:
