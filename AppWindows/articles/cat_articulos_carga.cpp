@@ -56,6 +56,20 @@ bool NombreColumnaValido(const QString& nombre) {
     return re.match(nombre).hasMatch();
 }
 
+QString ColumnaLibresArticulos(Conexiones& c, const QString& columna) {
+    if (!NombreColumnaValido(columna)) return {};
+    fb::Statement q(c.fbDatabase, &c.fbViewTrans);
+    q.setTrimChar(true);
+    q.setSql(QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
+                            "WHERE RDB$RELATION_NAME = 'LIBRES_ARTICULOS' AND UPPER(TRIM(RDB$FIELD_NAME)) = :col "
+                            "ORDER BY IIF(TRIM(RDB$FIELD_NAME) = :exacta, 0, 1)"));
+    q.setParam(QStringLiteral("col"), columna.toUpper());
+    q.setParam(QStringLiteral("exacta"), columna);
+    q.exec();
+    const QString guardado = q.next() ? q.field(0).asString() : QString();
+    return NombreColumnaValido(guardado) ? guardado : QString();
+}
+
 Atributo BuscaAtributo(Conexiones& c, int atributoId) {
     fb::Statement q(c.fbDatabase, &c.fbViewTrans);
     q.setTrimChar(true);
@@ -67,16 +81,8 @@ Atributo BuscaAtributo(Conexiones& c, int atributoId) {
     const QString columna = q.field(1).asString().trimmed();
     q.close();
     // the name goes into the query text: only a plain identifier that the table really has
-    if (!NombreColumnaValido(columna)) return {};
-    q.setSql(QStringLiteral(
-        "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
-        "WHERE RDB$RELATION_NAME = 'LIBRES_ARTICULOS' AND UPPER(TRIM(RDB$FIELD_NAME)) = :col"));
-    q.setParam(QStringLiteral("col"), columna.toUpper());
-    q.exec();
-    if (!q.next()) return {};
-    const QString guardado = q.field(0).asString();
-    q.close();
-    if (!NombreColumnaValido(guardado)) return {};
+    const QString guardado = ColumnaLibresArticulos(c, columna);
+    if (guardado.isEmpty()) return {};
     // a name of the list's own fields would stand for two columns
     for (const mt::Field& f : CamposArticulos(QString()))
         if (f.name.compare(guardado, Qt::CaseInsensitive) == 0) return {};

@@ -47,6 +47,11 @@ std::vector<mt::Field> CamposArticulos(const QString& NomCol);
 // A column name as the catalogue may give it: letters, digits, "_" and "$" only, nothing else.
 bool NombreColumnaValido(const QString& nombre);
 
+// The column of LIBRES_ARTICULOS named `columna` in any case, as the system table spells it (the one
+// spelt as given first): a quoted "marca" is no column MARCA. Empty when either name is not a plain
+// identifier or the table has no such column. Read in the read transaction.
+QString ColumnaLibresArticulos(Conexiones& c, const QString& columna);
+
 struct Atributo {
     QString CamPart; // caption
     QString NomCol;  // the column of LIBRES_ARTICULOS in its stored form; empty: no column

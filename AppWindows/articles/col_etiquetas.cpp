@@ -1,5 +1,6 @@
 #include "col_etiquetas.h"
 
+#include "articles/cat_articulos_carga.h"
 #include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/conexiones.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTime>
 #include <QXmlStreamReader>
@@ -319,29 +319,15 @@ void Etiquetas::CreaCampos() {
         while (q.next())
             atributos.append({q.field(0).asInt(), q.field(1).asString(), q.field(2).asString(), q.field(3).asInt()});
     }
-    static const QRegularExpression nombreValido(QStringLiteral("^[A-Za-z0-9_$]+$"));
-    // the column as the system table spells it: the print table's query quotes it, and a quoted
-    // "marca" is no column MARCA
-    const auto columnaGuardada = [this](const QString& columna) -> QString {
-        fb::Statement q(m_c.fbDatabase, &m_c.fbViewTrans);
-        q.setTrimChar(true);
-        q.setSql(QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
-                                "WHERE RDB$RELATION_NAME = 'LIBRES_ARTICULOS' AND UPPER(TRIM(RDB$FIELD_NAME)) = :col "
-                                "ORDER BY IIF(TRIM(RDB$FIELD_NAME) = :exacta, 0, 1)"));
-        q.setParam(QStringLiteral("col"), columna.toUpper());
-        q.setParam(QStringLiteral("exacta"), columna);
-        q.exec();
-        return q.next() ? q.field(0).asString() : QString();
-    };
     for (int k = 1; k <= atributos.size(); ++k) {
         const int id = Str2Int(ajustes::Lee(m_r, ajustes::CampoPartEtiqueta.numero(k)));
         if (id <= 0) continue;
         for (const Atributo& a : atributos) {
             if (a.id != id) continue;
-            // a column name from the catalogue becomes a field name and, when printing, SQL
-            if (!nombreValido.match(a.columna).hasMatch()) break;
-            const QString columna = columnaGuardada(a.columna);
-            if (!nombreValido.match(columna).hasMatch()) break;
+            // a column name from the catalogue becomes a field name and, when printing, SQL (which
+            // quotes it: the spelling the table has)
+            const QString columna = articulos::ColumnaLibresArticulos(m_c, a.columna);
+            if (columna.isEmpty()) break;
             mt::Field f{QStringLiteral("k") + columna, mt::Type::Text, 50};
             if (a.tipo == QLatin1String("N")) f = {f.name, mt::Type::Double};
             else if (a.tipo == QLatin1String("F")) f = {f.name, mt::Type::DateTime};

@@ -93,7 +93,7 @@ Palabras LeePalabras(Conexiones& c, const QString& usuario) {
     q.exec();
     while (q.next()) {
         const qint64 m = q.field(0).asInt64();
-        if (m < 1 || m > 133) continue;
+        if (!ModuloGuardado(m)) continue;
         // ACCESO is a signed integer holding an unsigned mask
         v[std::size_t(m)] = q.field(1).isNull() ? 0u : quint32(q.field(1).asInt64());
     }
@@ -109,7 +109,7 @@ void GuardaPalabras(Conexiones& c, const QString& usuario, const Palabras& valor
     for (const QString& t : modulos) {
         bool ok = false;
         const int m = t.toInt(&ok);
-        if (!ok || m < 1 || m > 133) continue;
+        if (!ok || !ModuloGuardado(m)) continue;
         q.setParam(QStringLiteral("m"), qint64(m));
         q.setParam(QStringLiteral("u"), usuario);
         q.setParam(QStringLiteral("a"), qint64(qint32(valor[std::size_t(m)])));

@@ -16,6 +16,9 @@ namespace seguridad {
 
 using Palabras = std::array<quint32, NumModulos>; // index = module number; 0 unused
 
+// A module whose word is stored: 1 to 133.
+constexpr bool ModuloGuardado(qint64 modulo) { return modulo >= 1 && modulo < NumModulos; }
+
 struct Menu {
     int clave = 0;
     QString titulo;

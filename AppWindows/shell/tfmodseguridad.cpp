@@ -222,7 +222,7 @@ void TfModSeguridad::MuestraModulos(QTreeWidgetItem* item) {
     for (const seguridad::Modulo& m : modulos) {
         Captions << QString::number(m.tag) + QChar(5) + m.titulo;
         // a module without options, or one whose word is never loaded nor saved, gets no group
-        if (m.opciones.isEmpty() || m.tag < 1 || m.tag > 133) continue;
+        if (m.opciones.isEmpty() || !seguridad::ModuloGuardado(m.tag)) continue;
         if (usados == Pool.size()) nuevoGrupo();
         TSafeCheckGroup* g = Pool[usados++];
         g->Tag = m.tag;
@@ -261,7 +261,7 @@ TSafeCheckGroup* TfModSeguridad::grupo(int modulo) const {
 
 void TfModSeguridad::LeeGrupos() {
     for (TSafeCheckGroup* g : gruposVisibles()) {
-        if (g->Tag < 1 || g->Tag > 133) continue;
+        if (!seguridad::ModuloGuardado(g->Tag)) continue;
         // bits without a check box keep what was loaded
         const quint32 mascara = seguridad::MascaraOpciones(int(g->Items().size()));
         quint32& v = Valor[std::size_t(g->Tag)];
@@ -271,7 +271,7 @@ void TfModSeguridad::LeeGrupos() {
 
 void TfModSeguridad::MuestraValores() {
     for (TSafeCheckGroup* g : gruposVisibles())
-        if (g->Tag >= 1 && g->Tag <= 133) g->setValue(Valor[std::size_t(g->Tag)]);
+        if (seguridad::ModuloGuardado(g->Tag)) g->setValue(Valor[std::size_t(g->Tag)]);
 }
 
 void TfModSeguridad::habilitaGrupos() {

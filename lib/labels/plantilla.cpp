@@ -54,11 +54,20 @@ Fuente fuenteDe(const QXmlStreamAttributes& a, const QString& de, Fuente f) {
     return f;
 }
 
+// The error of a template that cannot be read, naming its file when there is one.
+ErrorPlantilla noSeLee(const QString& archivo, const QString& t) {
+    return ErrorPlantilla(QStringLiteral("La forma %1no se puede leer: ")
+                              .arg(archivo.isEmpty() ? QString() : QDir::toNativeSeparators(archivo) + QLatin1Char(' ')) +
+                          t);
+}
+
+ErrorPlantilla demasiadoGrande(const QString& archivo) {
+    return noSeLee(archivo, QStringLiteral("el archivo es demasiado grande"));
+}
+
 class Lector {
 public:
     Lector(const QByteArray& xml, const Limites& l, const QString& archivo) : m_x(xml), m_l(l), m_archivo(archivo) {}
-
-    [[noreturn]] void demasiadoGrande() { falla(QStringLiteral("el archivo es demasiado grande")); }
 
     Plantilla lee() {
         if (!m_x.readNextStartElement()) falla(QStringLiteral("no es un archivo XML de forma"));
@@ -100,11 +109,7 @@ public:
     }
 
 private:
-    [[noreturn]] void falla(const QString& t) {
-        throw ErrorPlantilla(QStringLiteral("La forma %1no se puede leer: ")
-                                 .arg(m_archivo.isEmpty() ? QString() : QDir::toNativeSeparators(m_archivo) + QLatin1Char(' ')) +
-                             t);
-    }
+    [[noreturn]] void falla(const QString& t) { throw noSeLee(m_archivo, t); }
 
     void omite(const QString& nombre, const QString& clase) {
         const QString t = nombre.isEmpty() ? clase : nombre + QStringLiteral(" (") + clase + QLatin1Char(')');
@@ -272,14 +277,9 @@ private:
     int m_elementos = 0;
 };
 
-} // namespace
-
-namespace {
-
 Plantilla lee(const QByteArray& xml, const Limites& limites, const QString& archivo) {
-    Lector l(xml, limites, archivo);
-    if (xml.size() > limites.bytes) l.demasiadoGrande();
-    return l.lee();
+    if (xml.size() > limites.bytes) throw demasiadoGrande(archivo);
+    return Lector(xml, limites, archivo).lee();
 }
 
 } // namespace
@@ -292,7 +292,7 @@ Plantilla leeArchivo(const QString& archivo, const Limites& limites) {
     QFile f(archivo);
     if (!f.open(QIODevice::ReadOnly))
         throw ErrorPlantilla(QStringLiteral("No se pudo abrir la forma ") + archivo + QStringLiteral(": ") + f.errorString());
-    if (f.size() > limites.bytes) Lector({}, limites, archivo).demasiadoGrande();
+    if (f.size() > limites.bytes) throw demasiadoGrande(archivo);
     return lee(f.read(limites.bytes + 1), limites, archivo);
 }
 

@@ -385,7 +385,7 @@ private:
                 throw ErrorReporte(QStringLiteral("El %1 %2 usa el pipeline %3, que no tiene vista de datos")
                                        .arg(principal ? QStringLiteral("reporte") : QStringLiteral("subreporte"),
                                             rep.nombre, rep.pipelinePrincipal));
-            if (t) std::tie(desde, hasta) = todo ? std::pair<int, int>(0, int(t->filas.size())) : rango(t);
+            std::tie(desde, hasta) = todo ? std::pair<int, int>(0, int(t->filas.size())) : rango(t);
         } else {
             hasta = detalle ? 1 : 0; // no pipeline: the detail prints once
         }

@@ -153,6 +153,12 @@ struct Reconocedor {
     std::function<void(const QString&)> aviso;
     std::function<void(const QString&)> omitido; // told to the user before printing
 
+    // What is left out, logged and told to the user alike.
+    void avisaYOmite(const QString& t) {
+        aviso(t);
+        omitido(t);
+    }
+
     static QString quien(const Objeto& o) {
         return o.nombre.isEmpty() ? o.clase : QStringLiteral("%1 (%2)").arg(o.nombre, o.clase);
     }
@@ -255,9 +261,7 @@ struct Reconocedor {
                 c.calculo = Componente::Calculo::Promedio;
             else if (!mismaClase(t, "dcSum")) {
                 // any other total would be a wrong figure: it prints nothing, and the user is told
-                const QString n = QStringLiteral("%1: el cálculo %2 no se atiende").arg(quien(o), t);
-                aviso(n);
-                omitido(n);
+                avisaYOmite(QStringLiteral("%1: el cálculo %2 no se atiende").arg(quien(o), t));
                 return;
             }
             c.grupoReinicio = referencia(o, "ResetGroup");
@@ -284,9 +288,7 @@ struct Reconocedor {
                 }
             }
             if (!encontrado) {
-                const QString n = QStringLiteral("%1: la variable %2 no se atiende").arg(quien(o), t);
-                aviso(n);
-                omitido(n);
+                avisaYOmite(QStringLiteral("%1: la variable %2 no se atiende").arg(quien(o), t));
                 return;
             }
             break;
@@ -474,11 +476,8 @@ struct Reconocedor {
                     }
                 }
             }
-            if (!resuelto) {
-                const QString n = QStringLiteral("%1: el corte por %2 no es un campo de datos").arg(g.nombre, g.campo);
-                aviso(n);
-                omitido(n);
-            }
+            if (!resuelto)
+                avisaYOmite(QStringLiteral("%1: el corte por %2 no es un campo de datos").arg(g.nombre, g.campo));
         }
     }
 
@@ -529,12 +528,8 @@ struct Reconocedor {
         };
         for (const Objeto& h : o.hijos)
             busca(h);
-        if (v.sql.trimmed().isEmpty()) {
-            // its pipelines print blank
-            const QString n = QStringLiteral("la vista %1 no tiene SQL").arg(o.nombre);
-            aviso(n);
-            omitido(n);
-        }
+        if (v.sql.trimmed().isEmpty())
+            avisaYOmite(QStringLiteral("la vista %1 no tiene SQL").arg(o.nombre)); // its pipelines print blank
         if (!v.enlaces.empty() && v.maestro.isEmpty())
             throw ErrorReporte(QStringLiteral("La vista %1 tiene enlaces y no nombra su pipeline maestro").arg(o.nombre));
         if (!v.maestro.isEmpty() && v.enlaces.empty())

@@ -17,8 +17,7 @@
 namespace sheet {
 
 void Hoja::pon(int fila, int columna, const Celda& c) {
-    if (fila < 1 || fila > MaxFilas || columna < 1 || columna > MaxColumnas)
-        throw Error(QStringLiteral("Celda fuera de la hoja: %1, %2").arg(fila).arg(columna));
+    verificaCelda(fila, columna);
     Entrada e{};
     e.fila = fila;
     e.columna = quint16(columna);
@@ -539,7 +538,6 @@ Hoja LectorXlsx::lee(const QString& archivo, const Limites& limites) {
 } // namespace detalle
 
 namespace {
-
 
 // ---- .xls -----------------------------------------------------------------------------------
 

@@ -14,12 +14,12 @@
 
 namespace sheet {
 
-namespace {
-
 void verificaCelda(int fila, int columna) {
     if (fila < 1 || fila > MaxFilas || columna < 1 || columna > MaxColumnas)
         throw Error(QStringLiteral("Celda fuera de la hoja: %1, %2").arg(fila).arg(columna));
 }
+
+namespace {
 
 lxw_datetime fechaHora(const QDateTime& t) {
     lxw_datetime d{};

@@ -27,6 +27,9 @@ private:
     QString m_texto;
 };
 
+// Throws Error when the place is outside 1..MaxFilas, 1..MaxColumnas.
+void verificaCelda(int fila, int columna);
+
 class Libro {
 public:
     static const QString FormatoTexto; // "@"

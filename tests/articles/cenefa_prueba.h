@@ -19,12 +19,6 @@ namespace prueba_cenefa {
 
 using namespace etiquetas;
 
-// A picture of the window for a person to look at, when KVO_CAPTURAS names a folder.
-inline void captura(QWidget* w, const char* nombre) {
-    const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
-    if (!carpeta.isEmpty()) w->grab().save(carpeta + QLatin1Char('/') + QString::fromLatin1(nombre));
-}
-
 class Ventana : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -48,7 +48,7 @@ using namespace etiquetas;
 
 namespace {
 
-using prueba_cenefa::captura;
+using prueba::captura;
 
 class Cenefa : public prueba_cenefa::Ventana {
 protected:
@@ -62,6 +62,17 @@ protected:
             prueba::asienta();
         }
         ASSERT_EQ(w->core().mArt.rowCount(), 3);
+    }
+    // "Imprimir" answered as `respuesta` says; the template dialog, if it comes, prints its chosen
+    // template to `pdf`.
+    void imprimeA(Tfcol_Cenefa* w, const QString& pdf) {
+        alAbrir<TfImprimirForma>([pdf](TfImprimirForma* d) {
+            d->ArchivoSalida = pdf;
+            d->bImprimir->click();
+        });
+        mensajes.clear();
+        w->aImprimir->trigger();
+        prueba::asienta();
     }
 };
 
@@ -404,13 +415,7 @@ TEST_F(Cenefa, SinListaDePreciosLaFormaIntegradaNoPregunta) {
         main->registro->Guarda(main->Usuario, QStringLiteral("EtiquetasOstrevia"), QStringLiteral("col_Cenefa"),
                                QStringLiteral("Forma"), QString::fromLatin1(forma));
         const QString pdf = datos.path() + QStringLiteral("/%1.pdf").arg(QString::fromLatin1(forma));
-        alAbrir<TfImprimirForma>([pdf](TfImprimirForma* d) {
-            d->ArchivoSalida = pdf;
-            d->bImprimir->click();
-        });
-        mensajes.clear();
-        w->aImprimir->trigger();
-        prueba::asienta();
+        imprimeA(w, pdf);
         QStringList esperados{QString::fromUtf8("¿Desea iniciar la impresión de las etiquetas?")};
         if (archivo) {
             ASSERT_EQ(mensajes.size(), 2) << mensajes.join(u'\n').toStdString();
@@ -448,13 +453,7 @@ TEST_F(Cenefa, AtributoEnMinusculasImprimeSusValores) {
     ASSERT_NE(w, nullptr);
     ASSERT_NO_FATAL_FAILURE(tresFilas(w));
     const QString pdf = datos.path() + QStringLiteral("/marca.pdf");
-    alAbrir<TfImprimirForma>([pdf](TfImprimirForma* d) {
-        d->ArchivoSalida = pdf;
-        d->bImprimir->click();
-    });
-    mensajes.clear();
-    w->aImprimir->trigger();
-    prueba::asienta();
+    imprimeA(w, pdf);
     EXPECT_EQ(mensajes, QStringList{QString::fromUtf8("¿Desea iniciar la impresión de las etiquetas?")});
     QProcess texto;
     texto.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});

@@ -234,7 +234,7 @@ TEST_F(CenefaTeclas, EntradaConUnidadesFraccionariasPorFecha) {
         // that day's one entry
         EXPECT_EQ(d->documentos().visibleCount(), 1);
         EXPECT_EQ(d->lineas().rowCount(), 3);
-        prueba_cenefa::captura(d, "entrada_fraccionaria.png");
+        prueba::captura(d, QStringLiteral("entrada_fraccionaria.png"));
         if (d->documentos().visibleCount() == 1) d->AceptarClick();
         else d->reject();
     });

@@ -152,6 +152,15 @@ protected:
         return d;
     }
     QString recordada(const QString& usuario) { return registro->Lee(usuario, Sistema, Ventana, QStringLiteral("Forma")); }
+    // The dialog printing the built-in layout to the CUPS queue `cola` as the job `marca`.
+    void imprimeEnCola(const QString& cola, const QString& marca, std::unique_ptr<TfImprimirForma>& d) {
+        registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Integrada"));
+        d = dialogo();
+        d->Documento = marca;
+        d->vPrinters->setCurrentIndex(d->vPrinters->findText(cola));
+        ASSERT_EQ(d->impresora().printerName(), cola);
+        d->bImprimir->click();
+    }
 
     testenv::TempDir datos;
     std::unique_ptr<mt::Table> t;
@@ -474,12 +483,8 @@ TEST_F(ImprimirForma, ColaCupsRecibeElTrabajo) {
         t->append({QStringLiteral("K%1").arg(i), QStringLiteral("Articulo %1").arg(i), i + 1,
                    QVariant::fromValue(*Currency::fromString(u"3"))});
     const QString marca = QStringLiteral("Etiquetas-%1").arg(QCoreApplication::applicationPid());
-    registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Integrada"));
-    auto d = dialogo();
-    d->Documento = marca;
-    d->vPrinters->setCurrentIndex(d->vPrinters->findText(QStringLiteral("KVO_PDF")));
-    ASSERT_EQ(d->impresora().printerName(), QStringLiteral("KVO_PDF"));
-    d->bImprimir->click();
+    std::unique_ptr<TfImprimirForma> d;
+    ASSERT_NO_FATAL_FAILURE(imprimeEnCola(QStringLiteral("KVO_PDF"), marca, d));
     ASSERT_EQ(d->result(), QDialog::Accepted) << mensajes.join(u'\n').toStdString();
     const auto [recibido, atributos] = trabajo(marca);
     ASSERT_FALSE(recibido.isEmpty()) << "no job named " << marca.toStdString();
@@ -507,12 +512,8 @@ TEST_F(ImprimirForma, ColaDe203PuntosLeeCadaClave) {
         t->append({claves[i], QStringLiteral("Articulo %1").arg(i), i + 1, QVariant::fromValue(*Currency::fromString(u"9.9"))});
     t->append({larga, QStringLiteral("Larga"), int(claves.size()) + 1, QVariant::fromValue(*Currency::fromString(u"1"))});
     const QString marca = QStringLiteral("Etiquetas203-%1").arg(QCoreApplication::applicationPid());
-    registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Integrada"));
-    auto d = dialogo();
-    d->Documento = marca;
-    d->vPrinters->setCurrentIndex(d->vPrinters->findText(QStringLiteral("KVO_PDF_203")));
-    ASSERT_EQ(d->impresora().printerName(), QStringLiteral("KVO_PDF_203"));
-    d->bImprimir->click();
+    std::unique_ptr<TfImprimirForma> d;
+    ASSERT_NO_FATAL_FAILURE(imprimeEnCola(QStringLiteral("KVO_PDF_203"), marca, d));
     ASSERT_EQ(d->result(), QDialog::Accepted) << mensajes.join(u'\n').toStdString();
     // the long key, and it alone, named before printing and on the dialog's line
     ASSERT_EQ(mensajes.size(), 1);

@@ -6,6 +6,7 @@
 #include "sheet/libro.h"
 #include "support/testenv.h"
 #include "support/xls_prueba.h"
+#include "support/zip_prueba.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,17 +53,7 @@ QByteArray muta(QByteArray b, QRandomGenerator& g) {
 QByteArray zipDe(const QMap<QString, QByteArray>& partes) {
     testenv::TempDir dir;
     const QString archivo = dir.file("z.xlsx");
-    int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(archivo).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!z) return {};
-    std::vector<QByteArray> guardadas;
-    guardadas.reserve(size_t(partes.size()));
-    for (auto it = partes.begin(); it != partes.end(); ++it) {
-        guardadas.push_back(it.value());
-        zip_source_t* s = zip_source_buffer(z, guardadas.back().constData(), zip_uint64_t(guardadas.back().size()), 0);
-        zip_file_add(z, it.key().toUtf8().constData(), s, ZIP_FL_OVERWRITE);
-    }
-    zip_close(z);
+    if (!prueba::escribeZip(archivo, partes)) return {};
     return lee(archivo);
 }
 

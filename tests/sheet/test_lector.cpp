@@ -5,11 +5,11 @@
 #include "sheet/libro.h"
 #include "support/testenv.h"
 #include "support/xls_prueba.h"
+#include "support/zip_prueba.h"
 
 #include <QFile>
 #include <QMap>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 namespace {
 
@@ -36,17 +36,7 @@ QString hoja(const QString& filas) {
 
 // An .xlsx made of the given parts, each stored as it is.
 void escribeZip(const QString& archivo, const QMap<QString, QByteArray>& partes) {
-    int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(archivo).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(z, nullptr);
-    std::vector<QByteArray> guardadas; // libzip reads the buffers on close
-    guardadas.reserve(size_t(partes.size()));
-    for (auto it = partes.begin(); it != partes.end(); ++it) {
-        guardadas.push_back(it.value());
-        zip_source_t* s = zip_source_buffer(z, guardadas.back().constData(), zip_uint64_t(guardadas.back().size()), 0);
-        ASSERT_GE(zip_file_add(z, it.key().toUtf8().constData(), s, ZIP_FL_OVERWRITE), 0);
-    }
-    ASSERT_EQ(zip_close(z), 0);
+    ASSERT_TRUE(prueba::escribeZip(archivo, partes));
 }
 
 QMap<QString, QByteArray> libroBasico(const QString& filas) {

@@ -133,6 +133,31 @@ protected:
         pulsa(b);
         prueba::asienta();
     }
+    // Chooses through the user list the user whose name starts with `texto`; the list's rows.
+    static int eligeEnLista(TfModSeguridad* w, const QString& texto) {
+        int filasLista = -1;
+        QTimer::singleShot(0, [texto, &filasLista] {
+            auto* d = qobject_cast<TFLista*>(QApplication::activeModalWidget());
+            if (!d) {
+                ADD_FAILURE() << "no list";
+                return;
+            }
+            QTimer::singleShot(5000, d, [d] { d->reject(); });
+            filasLista = d->Lista->model()->rowCount();
+            QTest::keyClicks(d->Busca, texto);
+            QTest::keyClick(d->Busca, Qt::Key_Return);
+        });
+        w->bUsuario->click();
+        prueba::asienta();
+        return filasLista;
+    }
+    // The permission editor on screen, or null.
+    static TfModSeguridad* editorAbierto() {
+        if (auto* w = qobject_cast<TfModSeguridad*>(QApplication::activeModalWidget())) return w;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* w = qobject_cast<TfModSeguridad*>(t); w && w->isVisible()) return w;
+        return nullptr;
+    }
     QStringList filas(const QString& usuario) {
         return sql->filas(QStringLiteral("select modulo, acceso from kvo_permisos where usuario = :u order by modulo"),
                           {{"u", usuario}});
@@ -359,28 +384,12 @@ TEST_F(SeguridadTest, Module2OpensModallyAndTheListChoosesTheUser) {
     quint32 valor = 0;
     int filasLista = -1;
     QTimer::singleShot(0, [&] {
-        auto* w = qobject_cast<TfModSeguridad*>(QApplication::activeModalWidget());
-        if (!w) {
-            for (QWidget* t : QApplication::topLevelWidgets())
-                if ((w = qobject_cast<TfModSeguridad*>(t)) && w->isVisible()) break;
-        }
+        TfModSeguridad* w = editorAbierto();
         if (!w) {
             ADD_FAILURE() << "no permission editor";
             return;
         }
-        QTimer::singleShot(0, [&] {
-            auto* d = qobject_cast<TFLista*>(QApplication::activeModalWidget());
-            if (!d) {
-                ADD_FAILURE() << "no list";
-                return;
-            }
-            QTimer::singleShot(5000, d, [d] { d->reject(); });
-            filasLista = d->Lista->model()->rowCount();
-            QTest::keyClicks(d->Busca, QStringLiteral("juan"));
-            QTest::keyClick(d->Busca, Qt::Key_Return);
-        });
-        w->bUsuario->click();
-        prueba::asienta();
+        filasLista = eligeEnLista(w, QStringLiteral("juan"));
         elige(*w, QStringLiteral("Operación"));
         usuario = w->eUsuario->text();
         modificar = w->bModificar->isEnabled();
@@ -416,25 +425,8 @@ TEST_F(SeguridadTest, AFailedLoadLeavesNoUserChosen) {
             e.valores << g->SafeValue();
         return e;
     };
-    // Chooses the user whose name starts with `texto` through the user list.
-    auto eligeEnLista = [](TfModSeguridad* w, const QString& texto) {
-        QTimer::singleShot(0, [texto] {
-            auto* d = qobject_cast<TFLista*>(QApplication::activeModalWidget());
-            if (!d) {
-                ADD_FAILURE() << "no list";
-                return;
-            }
-            QTimer::singleShot(5000, d, [d] { d->reject(); });
-            QTest::keyClicks(d->Busca, texto);
-            QTest::keyClick(d->Busca, Qt::Key_Return);
-        });
-        w->bUsuario->click();
-        prueba::asienta();
-    };
     QTimer::singleShot(0, [&] {
-        TfModSeguridad* w = nullptr;
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if ((w = qobject_cast<TfModSeguridad*>(t)) && w->isVisible()) break;
+        TfModSeguridad* w = editorAbierto();
         if (!w) {
             ADD_FAILURE() << "no permission editor";
             return;
