@@ -10,8 +10,6 @@ namespace {
 
 AlmacenRegistro* g_actual = nullptr;
 
-constexpr qint64 unique_key_violation = 335544665;
-
 // Another writer changed the row after this transaction waited for it: a fresh try sees its work.
 bool esConflicto(qint64 codigo) {
     return codigo == fb::gds::deadlock || codigo == fb::gds::update_conflict;
@@ -19,7 +17,7 @@ bool esConflicto(qint64 codigo) {
 
 // KVO_REGISTRO_K1 refused a second node of the same name under the same parent.
 bool esDuplicado(qint64 codigo) {
-    return codigo == fb::gds::no_dup || codigo == unique_key_violation;
+    return codigo == fb::gds::no_dup || codigo == fb::gds::unique_key_violation;
 }
 
 int largo(const QString& s) {

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr qint64 unique_key_violation = 335544665;
-
 const QString TituloAvisoCorto = QStringLiteral("Aviso");
 const QString TituloError = QStringLiteral("Error");
 
@@ -521,7 +519,7 @@ ResultadoConteo ServicioConteos::GuardarInventario(const Conteo& conteo) {
             return exito(id, folio);
         } catch (const std::exception& e) {
             accion.rollback();
-            return fallo(e, {{unique_key_violation, QStringLiteral("Ya existe un documento con el mismo folio.")}});
+            return fallo(e, {{fb::gds::unique_key_violation, QStringLiteral("Ya existe un documento con el mismo folio.")}});
         }
     } catch (const std::exception& e) { // the transaction could not start
         return fallo(e);

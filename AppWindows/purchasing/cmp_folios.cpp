@@ -70,8 +70,7 @@ void ApartaFolio(fb::Database& db, fb::Transaction& tr, QChar tipo, const QStrin
         // another writer's row not yet committed (a new key: the server reports the key taken) or
         // its write of the kept row: either way the other writer holds the folio
         const qint64 c = e.code();
-        constexpr qint64 claveRepetida = 335544665; // violation of PRIMARY or UNIQUE KEY constraint
-        if (c == claveRepetida || c == fb::gds::no_dup || c == fb::gds::deadlock ||
+        if (c == fb::gds::unique_key_violation || c == fb::gds::no_dup || c == fb::gds::deadlock ||
             c == fb::gds::update_conflict)
             throw fb::Error(fb::gds::lock_conflict, e.text());
         throw;

@@ -16,6 +16,7 @@ constexpr qint64 foreign_key = 335544466;
 constexpr qint64 login = 335544472;
 constexpr qint64 shutdown = 335544528;
 constexpr qint64 conn_lost = 335544648;
+constexpr qint64 unique_key_violation = 335544665;
 constexpr qint64 network_error = 335544721;
 constexpr qint64 net_read_err = 335544726;
 constexpr qint64 net_write_err = 335544727;
