@@ -83,6 +83,13 @@ void DelegadoCaptura::confirma(QWidget* editor) {
     Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
+DelegadoCaptura::Cierre DelegadoCaptura::tomaCierre() const {
+    const Cierre c{teclaFin, modificado};
+    teclaFin = 0;
+    modificado = true;
+    return c;
+}
+
 void DelegadoCaptura::descarta() {
     if (QWidget* e = editorAbierto) Q_EMIT closeEditor(e, QAbstractItemDelegate::RevertModelCache);
 }

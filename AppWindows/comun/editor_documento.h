@@ -66,6 +66,13 @@ public:
     void confirma(QWidget* editor);
     // Closes the open cell editor without posting what it holds.
     void descarta();
+    // How the last posted edit ended, read once by the model's edit hook: both flags reset, so
+    // a value the program writes later is never taken for one the user typed.
+    struct Cierre {
+        int tecla = 0;         // teclaFin
+        bool tecleado = true;  // modificado: false for a cell opened and left as it was
+    };
+    Cierre tomaCierre() const;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;

@@ -112,17 +112,14 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
     }
     Modelo->setEditHook([this](int row, int columna, const QVariant& valor, int role) {
         if (role != Qt::EditRole) return false;
-        const int tecla = Delegado->teclaFin;
-        const bool modificado = Delegado->modificado;
-        Delegado->teclaFin = 0;
-        Delegado->modificado = true;
+        const auto cierre = Delegado->tomaCierre();
         if (columna == cClave) {
             // a key cell opened and left as it was captures nothing: its line keeps its quantity
-            if (!modificado) return true;
+            if (!cierre.tecleado) return true;
             capturaClave(row, valor.toString());
             return true;
         }
-        if (columna == cCantidad) return editaCantidad(row, valor.toString(), tecla);
+        if (columna == cCantidad) return editaCantidad(row, valor.toString(), cierre.tecla);
         return true;
     });
 
