@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -211,6 +212,20 @@ std::optional<FilaConteo> ServicioConteos::Fila(qint64 id) {
 
 // ---- Loading ----
 
+LineasVistas VistasDe(const QList<LineaConteo>& lineas) {
+    LineasVistas v;
+    for (const LineaConteo& l : lineas)
+        if (l.id > 0) v << LineaVista{l.id, l.cantidad};
+    return v;
+}
+
+bool MismasLineas(LineasVistas a, LineasVistas b) {
+    const auto porId = [](const LineaVista& x, const LineaVista& y) { return x.id < y.id; };
+    std::sort(a.begin(), a.end(), porId);
+    std::sort(b.begin(), b.end(), porId);
+    return a == b;
+}
+
 LineaConteo LineaConteoLeida(const fb::Statement& q, bool conCaptura) {
     LineaConteo l;
     l.id = q.field(0).asInt64();
@@ -308,6 +323,7 @@ Conteo ServicioConteos::Carga(const FilaConteo& fila, bool ordenarAlf) {
         }
     }
     llenaExistencias(c.lineas, c.almacenId);
+    c.cargadas = VistasDe(c.lineas);
     return c;
 }
 
@@ -459,12 +475,15 @@ ResultadoConteo ServicioConteos::verificaLineas(const Conteo& conteo) const {
     return r;
 }
 
-void ServicioConteos::insertaLineas(qint64 id, const Conteo& conteo, const QString& folio) {
+LineasVistas ServicioConteos::insertaLineas(qint64 id, const Conteo& conteo, const QString& folio) {
+    // each line gets a new key: the window's next save is checked against what is answered
+    LineasVistas guardadas;
     fb::Statement q(m_c.fbDatabase, &m_c.fbUpdateTrans);
     q.setSql(QStringLiteral(
         "insert into kvo_inventario_fisico_det (kvo_ind_id, kvo_in_id, articulo_id, f_captura, u_captura, fecha, "
         "articulo_clave, almacen_id, folio, cantidad) "
-        "values (-1, :id, :articulo, :captura, :usuario, :fecha, :clave, :almacen, :folio, :cantidad)"));
+        "values (-1, :id, :articulo, :captura, :usuario, :fecha, :clave, :almacen, :folio, :cantidad) "
+        "returning kvo_ind_id, cantidad"));
     q.prepare();
     q.setParam(QStringLiteral("id"), id);
     q.setParam(QStringLiteral("usuario"), m_usuario);
@@ -478,7 +497,25 @@ void ServicioConteos::insertaLineas(qint64 id, const Conteo& conteo, const QStri
         q.setParam(QStringLiteral("clave"), l.clave);
         q.setParam(QStringLiteral("cantidad"), l.cantidad);
         q.exec();
+        if (q.next()) guardadas << LineaVista{q.field(0).asInt64(), q.field(1).asDouble()};
+        q.close();
     }
+    return guardadas;
+}
+
+LineasVistas ServicioConteos::Guardadas(fb::Transaction& tr, const QList<qint64>& ids) {
+    LineasVistas v;
+    fb::Statement q(m_c.fbDatabase, &tr);
+    q.setSql(
+        QStringLiteral("select kvo_ind_id, cantidad from kvo_inventario_fisico_det where kvo_in_id = :id"));
+    for (const qint64 id : ids) {
+        q.setParam(QStringLiteral("id"), id);
+        q.exec();
+        while (q.next())
+            v << LineaVista{q.field(0).asInt64(), q.field(1).asDouble()};
+        q.close();
+    }
+    return v;
 }
 
 ResultadoConteo ServicioConteos::GuardarInventario(const Conteo& conteo) {
@@ -513,10 +550,12 @@ ResultadoConteo ServicioConteos::GuardarInventario(const Conteo& conteo) {
             const qint64 id = q.field(0).asInt64();
             q.close();
 
-            insertaLineas(id, conteo, folio);
+            const LineasVistas guardadas = insertaLineas(id, conteo, folio);
             ajustes::Guarda(m_reg, m_c.fbUpdateTrans, ajustes::FolioInventario, IncrementaFolio(folio, LargoFolio));
             accion.commit();
-            return exito(id, folio);
+            ResultadoConteo r = exito(id, folio);
+            r.guardadas = guardadas;
+            return r;
         } catch (const std::exception& e) {
             accion.rollback();
             return fallo(e, {{fb::gds::unique_key_violation, QStringLiteral("Ya existe un documento con el mismo folio.")}});
@@ -601,12 +640,20 @@ ResultadoConteo ServicioConteos::ActualizarInventario(const Conteo& conteo) {
             const QString folio = q.field(0).asString();
             q.close();
 
+            // under the header's lock: lines an upload or another user stored since this window
+            // loaded the count would be lost with the delete below
+            if (!MismasLineas(Guardadas(m_c.fbUpdateTrans, {conteo.id}), conteo.cargadas)) {
+                accion.rollback();
+                return aviso(TituloAviso, TextoModificadoMientras);
+            }
             q.setSql(QStringLiteral("delete from kvo_inventario_fisico_det where kvo_in_id = :id"));
             q.setParam(QStringLiteral("id"), conteo.id);
             q.exec();
-            insertaLineas(conteo.id, conteo, folio);
+            const LineasVistas guardadas = insertaLineas(conteo.id, conteo, folio);
             accion.commit();
-            return exito(conteo.id, folio);
+            ResultadoConteo r = exito(conteo.id, folio);
+            r.guardadas = guardadas;
+            return r;
         } catch (const std::exception& e) {
             accion.rollback();
             return fallo(e);

@@ -92,6 +92,21 @@ struct LineaConteo {
     std::optional<double> existenciaEnvio; // stored EXISTENCIA (quantity on hand at the send)
 };
 
+// A stored line as a window loaded it, or as that window's own last save stored it: a rewrite
+// compares these with the lines stored now and refuses when they differ, so a line uploaded or
+// saved by someone else meanwhile is never replaced by the window's lines.
+struct LineaVista {
+    qint64 id = 0; // count line, or ERP document line
+    double cantidad = 0;
+    bool operator==(const LineaVista&) const = default;
+};
+using LineasVistas = QList<LineaVista>;
+
+// The lines as a window holds them, for the check above.
+LineasVistas VistasDe(const QList<LineaConteo>& lineas);
+// Both lists name the same lines with the same quantities, in any order.
+bool MismasLineas(LineasVistas a, LineasVistas b);
+
 // A line from a query whose columns begin: line id, count (or ERP document) id, article, key,
 // name, sale unit, quantity; with conCaptura also capture time, folio and user, which only the
 // count's own lines have.
@@ -112,6 +127,8 @@ struct Conteo {
     bool escritorio = true;
     bool lineasDelErp = false; // the lines are the ERP document's
     QList<LineaConteo> lineas;
+    // The stored lines as loaded (or as the window's last save stored them), apart from `lineas`.
+    LineasVistas cargadas;
 };
 
 // What an action answers: on failure, the message to show (texto under titulo with flags of
@@ -126,6 +143,7 @@ struct ResultadoConteo {
     int linea = -1;    // the refused line, index into the lines given
     qint64 id = 0;
     QString folio;
+    LineasVistas guardadas; // a successful save: the lines as it stored them
     explicit operator bool() const { return ok; }
 };
 
@@ -248,7 +266,8 @@ public:
     // First save of a new count: folio from "Folio Inventario", header, lines and the advanced
     // folio in one commit.
     ResultadoConteo GuardarInventario(const Conteo& conteo);
-    // Rewrite of a pending count: header, lines replaced, status kept.
+    // Rewrite of a pending count: header, lines replaced, status kept; refused with
+    // TextoModificadoMientras, nothing written, when the stored lines are no longer conteo.cargadas.
     ResultadoConteo ActualizarInventario(const Conteo& conteo);
     ResultadoConteo Cancela(qint64 id);
     ResultadoConteo Elimina(qint64 id);
@@ -257,6 +276,8 @@ public:
     ResultadoConteo VerificaLineas(const Conteo& conteo) const { return verificaLineas(conteo); }
     // The count's derived status letter as `tr` sees it; none when the count is gone.
     std::optional<QString> LetraActual(fb::Transaction& tr, qint64 id);
+    // The lines stored now under the counts, as `tr` sees them.
+    LineasVistas Guardadas(fb::Transaction& tr, const QList<qint64>& ids);
 
     // ---- Articles not counted ----
     // Storable, non-kit articles of status A, C, V or S with a principal key, not among lines, as
@@ -323,7 +344,7 @@ private:
     enum class Accion { Reescribe, Cancela, Elimina };
     ResultadoConteo rechazoPorEstatus(Accion a, const std::optional<QString>& letra) const;
     ResultadoConteo verificaLineas(const Conteo& conteo) const;
-    void insertaLineas(qint64 id, const Conteo& conteo, const QString& folio);
+    LineasVistas insertaLineas(qint64 id, const Conteo& conteo, const QString& folio);
     QList<LineaConteo> lineasPropias(qint64 id, bool ordenarAlf, bool conExistenciaEnvio);
     QList<LineaConteo> lineasErp(qint64 idDocto, bool ordenarAlf);
     void llenaExistencias(QList<LineaConteo>& lineas, int almacenId);

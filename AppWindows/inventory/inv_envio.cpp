@@ -384,6 +384,7 @@ ResultadoEnvio EnvioConteos::Enviar(Conteo& conteo, bool editado) {
         if (!g) return deConteo(g);
         conteo.id = g.id;
         conteo.folio = g.folio;
+        conteo.cargadas = g.guardadas;
         guardado = true;
     }
     ResultadoEnvio r = InsertarInventario(conteo);
@@ -440,6 +441,13 @@ ResultadoEnvio EnvioConteos::envia(const Envio& e) {
                     accion.rollback();
                     return r;
                 }
+            }
+            // the window sends the lines it loaded: one uploaded or saved since would stay behind
+            // under a sent count
+            if (combinado &&
+                !MismasLineas(m_conteos.Guardadas(tr, e.ids), e.cargadas ? *e.cargadas : LineasVistas())) {
+                accion.rollback();
+                return aviso(ServicioConteos::TextoModificadoMientras);
             }
             Origen origen;
             origen.combinado = combinado;
@@ -675,6 +683,7 @@ Combinacion EnvioConteos::JuntarDetalles(const QList<qint64>& ids, qint64 idEleg
             almacenes << q.field(10).asInt();
         }
         q.close();
+        k.cargadas = VistasDe(k.lineas);
         for (int i = 0; i < k.lineas.size(); ++i) {
             LineaConteo& l = k.lineas[i];
             const QPair<int, int> clave(l.articuloId, almacenes[i]);
@@ -699,6 +708,7 @@ ResultadoEnvio EnvioConteos::InsertarInventarioCombinado(const ConteoCombinado& 
     Envio e;
     e.ids = c.ids;
     e.lineas = &c.lineas;
+    e.cargadas = &c.cargadas;
     e.almacenId = c.almacenId;
     e.sucursalId = c.sucursalId;
     e.descripcion = c.descripcion;
@@ -798,6 +808,19 @@ ResultadoEnvio EnvioConteos::ActualizarInventarioMicrosip(const Conteo& conteo) 
                 accion.rollback();
                 return r;
             }
+            // under the header's lock: the document's lines must still be those the window loaded
+            LineasVistas ahora;
+            q.setSql(QStringLiteral("select docto_invfis_det_id, unidades from doctos_invfis_det where "
+                                    "docto_invfis_id = :docto"));
+            q.setParam(QStringLiteral("docto"), docto);
+            q.exec();
+            while (q.next())
+                ahora << LineaVista{q.field(0).asInt64(), q.field(1).asDouble()};
+            q.close();
+            if (!MismasLineas(ahora, conteo.cargadas)) {
+                accion.rollback();
+                return aviso(ServicioConteos::TextoModificadoMientras);
+            }
             q.setSql(QStringLiteral("delete from doctos_invfis_det where docto_invfis_id = :docto"));
             q.setParam(QStringLiteral("docto"), docto);
             q.exec();
@@ -806,20 +829,26 @@ ResultadoEnvio EnvioConteos::ActualizarInventarioMicrosip(const Conteo& conteo) 
             inserta.setSql(
                 QStringLiteral("insert into doctos_invfis_det (docto_invfis_det_id, docto_invfis_id, "
                                "clave_articulo, articulo_id, unidades) "
-                               "values (-1, :docto, :clave, :articulo, :unidades)"));
+                               "values (-1, :docto, :clave, :articulo, :unidades) "
+                               "returning docto_invfis_det_id, unidades"));
             inserta.prepare();
             inserta.setParam(QStringLiteral("docto"), docto);
+            LineasVistas guardadas;
             for (const LineaConteo& l : conteo.lineas) {
                 if (l.articuloId <= 0) continue;
                 inserta.setParam(QStringLiteral("clave"), l.clave);
                 inserta.setParam(QStringLiteral("articulo"), qint64(l.articuloId));
                 inserta.setParam(QStringLiteral("unidades"), l.cantidad);
                 inserta.exec();
+                if (inserta.next())
+                    guardadas << LineaVista{inserta.field(0).asInt64(), inserta.field(1).asDouble()};
+                inserta.close();
             }
             accion.commit();
 
             ResultadoEnvio r;
             r.ok = true;
+            r.guardadas = guardadas;
             r.id = conteo.id;
             r.folio = conteo.folio;
             r.docto = docto;

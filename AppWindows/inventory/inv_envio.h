@@ -65,6 +65,7 @@ struct Combinacion {
     // (idInventario), folio, capturing user and quantity on hand in its warehouse. The grid
     // numbers them from 1 in this order.
     QList<LineaConteo> lineas;
+    LineasVistas cargadas; // the same lines, for the send's check
 };
 
 // What the combined send and its preview take from the combining window.
@@ -77,6 +78,9 @@ struct ConteoCombinado {
     // The grid's lines in grid order; a line captured in the combining window has no count
     // (idInventario 0) and no folio.
     QList<LineaConteo> lineas;
+    // The combined counts' stored lines as the window loaded them: the send is refused with
+    // TextoModificadoMientras when the counts hold other lines now.
+    LineasVistas cargadas;
 };
 
 class EnvioConteos {
@@ -102,7 +106,8 @@ public:
     // The send button. Refuses an applied, cancelled or sent count, one without lines and one
     // whose lines give an article two keys. When edit mode was entered the count is stored first
     // in its own commit (new: first save; pending: rewrite), and conteo then carries the stored
-    // key and folio even when the send fails; a later send of it rewrites and sends that count.
+    // key, folio and stored lines (cargadas) even when the send fails; a later send of it
+    // rewrites and sends that count.
     // Then InsertarInventario. On success conteo is marked sent with its document.
     ResultadoEnvio Enviar(Conteo& conteo, bool editado);
 
@@ -116,7 +121,8 @@ public:
 
     // Replaces the lines of a sent count's ERP document (conteo.idMicrosip) by the editor's lines
     // as they stand and updates its header; only while the document is neither applied nor
-    // cancelled. The count's own rows stay as they were sent.
+    // cancelled, and its lines are still conteo.cargadas. The count's own rows stay as they were
+    // sent.
     ResultadoEnvio ActualizarInventarioMicrosip(const Conteo& conteo);
 
     // ---- Combining counts ----
@@ -175,6 +181,7 @@ private:
     struct Envio {
         QList<qint64> ids;
         const QList<LineaConteo>* lineas = nullptr; // combined: the window's lines
+        const LineasVistas* cargadas = nullptr;     // combined: the counts' lines as the window loaded them
         int almacenId = 0;
         int sucursalId = 0;
         QString descripcion;

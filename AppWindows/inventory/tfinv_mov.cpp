@@ -346,6 +346,7 @@ void Tfinv_mov::iniciaBlanco() {
     vFolio->clear();
     m_folioCompleto.clear();
     m_idMicrosip.reset();
+    m_cargadas.clear();
     m_lineasDelErp = false;
     ID_Elegido = 0;
     IDs.clear();
@@ -404,6 +405,7 @@ void Tfinv_mov::cargaExistente(const FilaConteo& fila) {
     IDs = QString::number(c.id);
     m_folioCompleto = c.folio;
     m_idMicrosip = c.idMicrosip;
+    m_cargadas = c.cargadas;
     m_lineasDelErp = c.lineasDelErp;
     vDescripcion->setPlainText(c.descripcion);
     FechaCreacion = c.fechaCreacion;
@@ -435,6 +437,7 @@ void Tfinv_mov::cargaCombinado() {
     }
     vFolio->setText(cb.folios);
     IDs = cb.IDs;
+    m_cargadas = cb.cargadas;
     Escritorio = cb.escritorio;
     llenaAlmacenes(UsarSucursales ? std::optional<int>(suc_id) : std::nullopt, cb.almacenId, cb.almacen);
     muestraEstatus(TextoEstatusConteo(estatus_conteo::Pendiente));
@@ -452,6 +455,7 @@ ConteoCombinado Tfinv_mov::combinacionActual() {
     c.almacenId = Almacen_ID;
     c.sucursalId = suc_id;
     c.descripcion = vDescripcion->toPlainText();
+    c.cargadas = m_cargadas;
     // in grid order
     const QList<LineaConteo> todas = conteoActual().lineas;
     QHash<qint64, int> deFila;
@@ -719,6 +723,7 @@ Conteo Tfinv_mov::conteoActual() const {
     c.idMicrosip = m_idMicrosip;
     c.escritorio = Escritorio;
     c.lineasDelErp = m_lineasDelErp;
+    c.cargadas = m_cargadas;
     for (int r = 0; r < mDetalle->rowCount(); ++r) {
         if (mDetalle->isNull(r, fID_Articulo)) continue;
         LineaConteo l;
@@ -1019,6 +1024,7 @@ void Tfinv_mov::Imprimir() {
         muestra(r);
         return;
     }
+    m_cargadas = r.guardadas;
     if (Nuevo) {
         ID_Elegido = r.id;
         m_folioCompleto = r.folio;
@@ -1165,6 +1171,7 @@ void Tfinv_mov::Enviar() {
         // stored before the send, whatever the send did: a later send rewrites this count
         ID_Elegido = c.id;
         m_folioCompleto = c.folio;
+        m_cargadas = c.cargadas;
         vFolio->setText(FolioCorto(c.folio));
         if (Nuevo) muestraEstatus(TextoEstatusConteo(estatus_conteo::Pendiente));
         Nuevo = false;

@@ -191,6 +191,7 @@ private:
     quint32 m_acceso = 0;
     QString m_folioCompleto;
     std::optional<qint64> m_idMicrosip;
+    LineasVistas m_cargadas; // the stored lines as loaded or as this window last saved them
     int m_partida = 0;
     bool m_cargado = false;
     bool m_llenando = false;

@@ -56,6 +56,7 @@ struct Usuario {
         c.sucursalId = sucursal;
         c.descripcion = QStringLiteral("Bodega completa");
         c.lineas = k.lineas;
+        c.cargadas = k.cargadas;
         for (const auto& [clave, cantidad] : mas) {
             const ValidacionArticulo v =
                 s->ValidaArticulo(s->BuscaClave(clave).articuloId, k.almacenId, true, false);

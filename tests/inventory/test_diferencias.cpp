@@ -147,6 +147,7 @@ TEST_F(DiferenciasTest, FilasDeDocumentosEnviadosYDelErp) {
     cc.idElegido = ids.first();
     cc.almacenId = 161;
     cc.lineas = k.lineas;
+    cc.cargadas = k.cargadas;
     const ResultadoEnvio combinado = envioJuan.InsertarInventarioCombinado(cc);
     ASSERT_TRUE(combinado) << combinado.texto.toStdString();
 
