@@ -1,7 +1,9 @@
 // Prepares a demo company for the program's first start: brings the program's own schema up to
 // date (as the first administrator login would) and saves the configuration dialog with the
 // values given set in it, as an administrator would in the dialog: every value goes through the
-// dialog's checks, and a value the dialog would refuse stops the tool with nothing stored.
+// dialog's checks, and a value the dialog would refuse stops the tool with nothing stored. Only
+// the values given are stored (the dialog's save stores only what was changed in it); without
+// any, the dialog is not saved at all.
 //
 //   demoajustes <data-dir> <company> --server HOST "Name=value"...
 //
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
     AlmacenRegistro registro(c);
     try {
     ajustes::Configuracion k = ajustes::CargaConfiguracion(c, registro);
+    const ajustes::ValoresConfig leidos = k.valores;
+    bool enDialogo = false;
     // settings of the program that the dialog does not show are stored as given, after its save
     QList<std::pair<ajustes::Ajuste, QString>> otros;
     for (const QString& par : args.mid(2)) {
@@ -89,8 +93,11 @@ int main(int argc, char** argv) {
             err() << empresa << ": " << (igual <= 0 ? par + QStringLiteral(": not Name=value") : error) << "\n";
             return 2;
         }
+        enDialogo = true;
     }
-    const ajustes::Rechazo rechazo = ajustes::GuardaConfiguracion(c, registro, k.valores, k.listas, QString());
+    const ajustes::Rechazo rechazo =
+        enDialogo ? ajustes::GuardaConfiguracion(c, registro, k.valores, leidos, k.listas, QString())
+                  : ajustes::Rechazo::Ninguno;
     if (rechazo != ajustes::Rechazo::Ninguno) {
         err() << empresa << ": " << ajustes::TextoRechazo(rechazo) << "\n";
         return 2;

@@ -282,24 +282,115 @@ Rechazo RevisaColumnas(const ValoresConfig& v) {
     return Rechazo::Ninguno;
 }
 
-Rechazo GuardaConfiguracion(Conexiones& c, AlmacenRegistro& r, const ValoresConfig& v, const ListasConfig& l,
-                            const QString& ini) {
+namespace {
+
+using Guardados = QList<std::pair<const Ajuste*, QString>>;
+
+// How the save stores the values of the tab "Inventarios".
+Guardados formaInventarios(const ValoresConfig& v) {
+    const QString folio = v.folio.toUpper();
+    return {
+        {&FolioInventario, folio.isEmpty() ? QStringLiteral("000000000") : FolioCompleto(folio, 9)},
+        {&CostoManual, sn(v.costoManual)},
+        {&OrdenarArticulosAlf, sn(v.ordenarAlf)},
+        {&NoArtSinExistencia, sn(v.noArtSinExistencia)},
+    };
+}
+
+// How the save stores every other value, the numbered groups apart.
+Guardados formaResto(const ValoresConfig& v) {
+    return {
+        {&moneda1, texto(v.moneda, QStringLiteral("-1"))},
+        {&SeleccionarPrecio, sn(v.seleccionarPrecio)},
+        {&ModificaPrecio, sn(v.modificaPrecio)},
+        {&BarTenderExe, v.barTenderExe},
+        {&BarTenderParams, v.barTenderParams},
+        {&BarTenderText, v.barTenderText},
+        {&CarpetaFormatos, v.carpetaFormatos},
+        {&ModifP1, sn(v.modifP1)},
+        {&ClaveAlterna, sn(v.claveAlterna)},
+        {&PrecioPromo, sn(v.precioPromo)},
+        {&Rol_clave_etiquetas, texto(v.rolEtiqueta, QString())},
+        {&Rol_clave_alterna, texto(v.rolAlterna, QStringLiteral("0"))},
+        {&AlmacenLocalizacion, texto(v.almacenLocalizacion, QString())},
+        {&PrecioArticulosColectora, texto(v.listaColectora, QString())},
+        {&DescuentoEditableColectora, v.descuentoEditableCol},
+        {&CostoEditableColectora, v.costoEditableCol},
+        {&CostoVisibleColectora, v.costoVisibleCol},
+        {&LigarDistribuidor, v.ligarDistribuidor},
+        {&AcomularArtCol, v.acumularArtCol},
+        {&TipoCostoCol, v.tipoCostoCol},
+        {&Puerto, v.puerto},
+        {&PrecioArticulosUnitech, texto(v.listaUnitech, QString())},
+        {&com, QString::number(v.com)},
+        {&pt_address, v.ptAddress.toUpper()},
+        {&UsarSucursales, sn(v.usarSucursales)},
+        {&Sucursal, texto(v.sucursal, QString())},
+        {&almacen, texto(v.almacen, QStringLiteral("-1"))},
+        {&serie, v.serie},
+        {&serieOC, v.serieOC},
+        {&serieR, v.serieR},
+        {&fecha_editable, v.fechaEditable},
+        {&editar_costo, v.editarCosto},
+        {&editar_descuento, v.editarDescuento},
+        {&ligar_proveedor, v.ligarProveedor},
+        {&ImpExcelClaveStrC, v.excelClave.toUpper()},
+        {&ImpExcelNombreStrC, v.excelNombre.toUpper()},
+        {&ImpExcelUnidadesStrC, v.excelUnidades.toUpper()},
+        {&ImpExcelCostoStrC, v.excelCosto.toUpper()},
+        {&ImpExcelRenglonC, QString::number(v.excelRenglon)},
+        {&PrecioCompraUltCosto, v.ultimoCosto ? QStringLiteral("1") : QStringLiteral("0")},
+    };
+}
+
+// The ticked entries of a numbered group, in the control's order; ids no longer listed dropped.
+QList<int> marcadasEn(const QList<Opcion>& lista, const QList<int>& ticks) {
+    QList<int> r;
+    for (const Opcion& o : lista)
+        if (ticks.contains(o.id)) r << o.id;
+    return r;
+}
+
+} // namespace
+
+Rechazo GuardaConfiguracion(Conexiones& c, AlmacenRegistro& r, const ValoresConfig& v,
+                            const ValoresConfig& leidos, const ListasConfig& l, const QString& ini) {
     if (const Rechazo k = RevisaInventarios(v); k != Rechazo::Ninguno) return k;
     if (const Rechazo k = RevisaColumnas(v); k != Rechazo::Ninguno) return k;
+    // what the dialog would show now: a value that reads otherwise than when it opened was stored
+    // meanwhile by another user or window (the next count folio, the Excel columns)
+    const ValoresConfig ahora = LeeConfiguracion(r, l);
     fb::Transaction tr(c.fbDatabase);
     fb::TransactionGuard guarda(tr);
     auto g = [&](const Ajuste& a, const QString& valor) { Guarda(r, tr, a, valor); };
+    // a value the user changed is stored as chosen; one left as shown is stored only when nobody
+    // changed it meanwhile and the store holds it otherwise than shown (missing, or in another form)
+    auto cambios = [&](const Guardados& nuevos, const Guardados& viejos, const Guardados& actuales) {
+        for (qsizetype i = 0; i < nuevos.size(); ++i) {
+            const auto& [a, valor] = nuevos[i];
+            if (valor != viejos[i].second ||
+                (actuales[i].second == viejos[i].second && Lee(r, tr, *a) != valor))
+                g(*a, valor);
+        }
+    };
+    // the numbered groups whole, by the same rule over their ticks
+    auto grupo = [&](const Ajuste& a, int cuantos, const QList<int>& nuevas, const QList<int>& viejas,
+                     const QList<int>& actuales) {
+        QStringList textos;
+        for (int n = 1; n <= cuantos; ++n)
+            textos << (n <= nuevas.size() ? QString::number(nuevas[n - 1]) : QString());
+        bool escribe = nuevas != viejas;
+        if (!escribe && actuales == viejas)
+            for (int n = 1; n <= cuantos && !escribe; ++n)
+                escribe = Lee(r, tr, a.numero(n)) != textos[n - 1];
+        if (escribe)
+            for (int n = 1; n <= cuantos; ++n)
+                g(a.numero(n), textos[n - 1]);
+    };
 
-    const QString folio = v.folio.toUpper();
-    g(FolioInventario, folio.isEmpty() ? QStringLiteral("000000000") : FolioCompleto(folio, 9));
-    g(CostoManual, sn(v.costoManual));
-    g(OrdenarArticulosAlf, sn(v.ordenarAlf));
-    g(NoArtSinExistencia, sn(v.noArtSinExistencia));
+    cambios(formaInventarios(v), formaInventarios(leidos), formaInventarios(ahora));
 
-    // the lists ticked, in the control's order; ids of lists that are gone are dropped
-    QList<int> listas;
-    for (const Opcion& o : l.listasPrecios)
-        if (v.listasEtiquetas.contains(o.id)) listas << o.id;
+    const QList<int> listas = marcadasEn(l.listasPrecios, v.listasEtiquetas);
     Rechazo rechazo = Rechazo::Ninguno;
     if (listas.isEmpty())
         rechazo = Rechazo::ListaEtiquetas;
@@ -311,55 +402,31 @@ Rechazo GuardaConfiguracion(Conexiones& c, AlmacenRegistro& r, const ValoresConf
         return rechazo;
     }
 
-    for (int n = 1; n <= std::max(int(l.listasPrecios.size()), int(listas.size())); ++n)
-        g(listaprecios.numero(n), n <= listas.size() ? QString::number(listas[n - 1]) : QString());
-    g(moneda1, texto(v.moneda, QStringLiteral("-1")));
-    g(SeleccionarPrecio, sn(v.seleccionarPrecio));
-    g(ModificaPrecio, sn(v.modificaPrecio));
-    g(BarTenderExe, v.barTenderExe);
-    g(BarTenderParams, v.barTenderParams);
-    g(BarTenderText, v.barTenderText);
-    g(CarpetaFormatos, v.carpetaFormatos);
-    g(Impresion, QStringLiteral("C"));
-    g(ModifP1, sn(v.modifP1));
-    g(ClaveAlterna, sn(v.claveAlterna));
-    g(PrecioPromo, sn(v.precioPromo));
-    g(Rol_clave_etiquetas, texto(v.rolEtiqueta, QString()));
-    g(Rol_clave_alterna, texto(v.rolAlterna, QStringLiteral("0")));
-    g(AlmacenLocalizacion, texto(v.almacenLocalizacion, QString()));
-    for (int k = 1; k <= l.atributos.size(); ++k) {
-        const int id = l.atributos[k - 1].id;
-        g(CampoPartEtiqueta.numero(k), v.atributos.contains(id) ? QString::number(id) : QString());
+    grupo(listaprecios, std::max(int(l.listasPrecios.size()), int(listas.size())), listas,
+          marcadasEn(l.listasPrecios, leidos.listasEtiquetas),
+          marcadasEn(l.listasPrecios, ahora.listasEtiquetas));
+    // attributes by their place in the list: the n-th setting holds the n-th attribute's id when ticked
+    auto porLugar = [&l](const QList<int>& ticks) {
+        QList<int> r;
+        for (const Opcion& o : l.atributos)
+            r << (ticks.contains(o.id) ? o.id : 0);
+        return r;
+    };
+    {
+        const QList<int> nuevas = porLugar(v.atributos);
+        QStringList textos;
+        for (const int id : nuevas)
+            textos << (id ? QString::number(id) : QString());
+        bool escribe = nuevas != porLugar(leidos.atributos);
+        if (!escribe && porLugar(ahora.atributos) == porLugar(leidos.atributos))
+            for (int k = 1; k <= textos.size() && !escribe; ++k)
+                escribe = Lee(r, tr, CampoPartEtiqueta.numero(k)) != textos[k - 1];
+        if (escribe)
+            for (int k = 1; k <= textos.size(); ++k)
+                g(CampoPartEtiqueta.numero(k), textos[k - 1]);
     }
-    g(PrecioArticulosColectora, texto(v.listaColectora, QString()));
-    g(DescuentoEditableColectora, v.descuentoEditableCol);
-    g(CostoEditableColectora, v.costoEditableCol);
-    g(CostoVisibleColectora, v.costoVisibleCol);
-    g(LigarDistribuidor, v.ligarDistribuidor);
-    g(AcomularArtCol, v.acumularArtCol);
-    g(TipoCostoCol, v.tipoCostoCol);
-    g(Puerto, v.puerto);
-    g(PrecioArticulosUnitech, texto(v.listaUnitech, QString()));
-    g(com, QString::number(v.com));
-    g(pt_address, v.ptAddress.toUpper());
-    g(UsarSucursales, sn(v.usarSucursales));
-    g(Sucursal, texto(v.sucursal, QString()));
-    // the purchase settings
-    g(Sucursal, texto(v.sucursal, QString()));
-    g(almacen, texto(v.almacen, QStringLiteral("-1")));
-    g(serie, v.serie);
-    g(serieOC, v.serieOC);
-    g(serieR, v.serieR);
-    g(fecha_editable, v.fechaEditable);
-    g(editar_costo, v.editarCosto);
-    g(editar_descuento, v.editarDescuento);
-    g(ligar_proveedor, v.ligarProveedor);
-    g(ImpExcelClaveStrC, v.excelClave.toUpper());
-    g(ImpExcelNombreStrC, v.excelNombre.toUpper());
-    g(ImpExcelUnidadesStrC, v.excelUnidades.toUpper());
-    g(ImpExcelCostoStrC, v.excelCosto.toUpper());
-    g(ImpExcelRenglonC, QString::number(v.excelRenglon));
-    g(PrecioCompraUltCosto, v.ultimoCosto ? QStringLiteral("1") : QStringLiteral("0"));
+    g(Impresion, QStringLiteral("C"));
+    cambios(formaResto(v), formaResto(leidos), formaResto(ahora));
     guarda.commit();
 
     // the label window's INI fallback no longer applies

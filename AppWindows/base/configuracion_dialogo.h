@@ -121,9 +121,13 @@ Rechazo RevisaColumnas(const ValoresConfig& v);
 // The save: the checks of "Inventarios" and of the Excel columns; then, in one write transaction of
 // its own on the company database, the count settings; a refusal of the label checks commits those
 // and stores nothing else; otherwise every other setting, committed, and then the INI values
-// "listaprecios<n>" of `ini` emptied. A database error rolls the whole save back and propagates.
-Rechazo GuardaConfiguracion(Conexiones& c, AlmacenRegistro& r, const ValoresConfig& v, const ListasConfig& l,
-                            const QString& ini);
+// "listaprecios<n>" of `ini` emptied. A value of `v` that differs from `leidos` (what the dialog read
+// and showed) is stored as chosen; one left as shown is stored only when it still reads as shown
+// and is stored in another form (missing, say), so what others stored meanwhile stays; the numbered
+// groups go whole by the same rule; "Impresion" is always stored as "C". A database error rolls the
+// whole save back and propagates.
+Rechazo GuardaConfiguracion(Conexiones& c, AlmacenRegistro& r, const ValoresConfig& v,
+                            const ValoresConfig& leidos, const ListasConfig& l, const QString& ini);
 
 // Sets one setting of the dialog by its stored name and text, as the dialog would show it
 // ("listaprecios2", "CampoPartEtiqueta1" numbered); false with the reason when the dialog could not

@@ -522,7 +522,7 @@ void TfConfig::bGuardarClick() {
     Rechazo r = Rechazo::Ninguno;
     try {
         CheckConfig();
-        r = GuardaConfiguracion(m_c, m_registro, valores(), m_listas, fConfigProgData());
+        r = GuardaConfiguracion(m_c, m_registro, valores(), m_leidos, m_listas, fConfigProgData());
     } catch (const std::exception& e) {
         MsgBox(textoError(e), TituloAviso, mb::IconInformation);
         return;

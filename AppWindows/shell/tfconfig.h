@@ -100,7 +100,7 @@ private:
     Conexiones& m_c;
     AlmacenRegistro& m_registro;
     ajustes::ListasConfig m_listas;
-    ajustes::ValoresConfig m_leidos; // the values not edited here (label program's paths, TipoCostoCol)
+    ajustes::ValoresConfig m_leidos; // as read and shown: the save stores only what differs from these
     bool m_creando = true;
     bool m_fallaCarga = false; // a read at opening failed: shown only, never stored
 };

@@ -58,7 +58,7 @@ protected:
 
     Configuracion carga() { return CargaConfiguracion(c, *registro); }
     Rechazo guarda(const Configuracion& k, const QString& ini = QString()) {
-        return GuardaConfiguracion(c, *registro, k.valores, k.listas, ini);
+        return GuardaConfiguracion(c, *registro, k.valores, carga().valores, k.listas, ini);
     }
 
     testenv::TempDir datos;

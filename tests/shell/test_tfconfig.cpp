@@ -12,6 +12,7 @@
 #include "base/permisos.h"
 #include "comun/mensajes.h"
 #include "comun/modulos.h"
+#include "inventory/inv_conteos.h"
 #include "inventory/tflistainventarios.h"
 #include "shell/tfconfig.h"
 #include "shell/tfmain.h"
@@ -181,6 +182,87 @@ TEST_F(TfConfigTest, FolioBoxKeysAndRefusals) {
             EXPECT_EQ(lee(ajustes::FolioInventario), k.guardado);
         }
         EXPECT_TRUE(w->bModificar->isChecked()); // still in edit mode
+    }
+}
+
+// Saving the dialog stores what was changed in it, as typed, and keeps what others stored while it
+// was open: the count folio advanced by counts saved meanwhile, the purchase import's columns.
+TEST_F(TfConfigTest, SavingStoresWhatWasChangedAndKeepsWhatOthersStoredMeanwhile) {
+    const QString empresa = erp.empresa(QStringLiteral("FERREALAMO"));
+    Sql sql(empresa);
+    auto guardado = [&sql](const ajustes::Ajuste& a) {
+        return sql.valor(
+            QStringLiteral("select coalesce(valor, '') from kvo_registro where tipo = 'V' and nombre = :n"),
+            {{"n", a.nombre}});
+    };
+    // another desktop on its own attachment
+    Conexiones otra;
+    otra.fbDatabase.setParams(Conexiones::parametros(empresa, QStringLiteral("SYSDBA"), sysdbaPassword()));
+    ASSERT_TRUE(otra.Conectar(otra.fbDatabase).ok);
+    AlmacenRegistro registroOtra(otra);
+    ServicioConteos conteos(otra, registroOtra, QStringLiteral("ANA"));
+    Conteo conteo;
+    conteo.almacenId = 161;
+    LineaConteo linea;
+    linea.articuloId =
+        sql.valor(QStringLiteral("select articulo_id from claves_articulos where clave_articulo = "
+                                 "'TOR0001'"))
+            .toInt();
+    linea.clave = QStringLiteral("TOR0001");
+    linea.cantidad = 1;
+    conteo.lineas << linea;
+
+    struct Caso {
+        const char* nombre;
+        std::function<void(TfConfig*)> cambia;
+        QString folio, columna, seleccionar;
+    };
+    auto teclea = [](QLineEdit* e, const QString& texto) {
+        e->setFocus();
+        prueba::tecla(e, Qt::Key_A, QString(), Qt::ControlModifier);
+        prueba::escribe(e, texto);
+    };
+    const QList<Caso> casos{
+        {"a label setting ticked", [](TfConfig* w) { marca(w->ckSeleccionarPrecio); },
+         QStringLiteral("INV000003"), QStringLiteral("D"), QStringLiteral("S")},
+        {"the folio typed", [&](TfConfig* w) { teclea(w->eFolio, QStringLiteral("inv50")); },
+         QStringLiteral("INV000050"), QStringLiteral("D"), QStringLiteral("N")},
+        {"the key column typed",
+         [&](TfConfig* w) {
+             w->Paginas->setCurrentIndex(2);
+             teclea(w->eExcelClave, QStringLiteral("f"));
+         },
+         QStringLiteral("INV000003"), QStringLiteral("F"), QStringLiteral("N")},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sql.exec(QStringLiteral("delete from kvo_inventario_fisico_det"));
+        sql.exec(QStringLiteral("delete from kvo_inventario_fisico"));
+        ajustes::Guarda(*main->registro, ajustes::FolioInventario, QStringLiteral("INV000001"));
+        ajustes::Guarda(*main->registro, ajustes::ImpExcelClaveStrC, QStringLiteral("A"));
+        ajustes::Guarda(*main->registro, ajustes::SeleccionarPrecio, QStringLiteral("N"));
+        mensajes.clear();
+        TfConfig* w = abre();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->eFolio->text(), QStringLiteral("INV1"));
+        prueba::clic(w->bModificar);
+        prueba::asienta();
+        // meanwhile: two counts saved, and the purchase import keeps its columns
+        ASSERT_TRUE(conteos.GuardarInventario(conteo));
+        ASSERT_TRUE(conteos.GuardarInventario(conteo));
+        ajustes::Guarda(registroOtra, ajustes::ImpExcelClaveStrC, QStringLiteral("D"));
+        c.cambia(w);
+        prueba::clic(w->bGuardar);
+        prueba::asienta(120);
+        EXPECT_TRUE(mensajes.isEmpty())
+            << (mensajes.isEmpty() ? std::string() : mensajes[0].texto.toStdString());
+        EXPECT_EQ(guardado(ajustes::FolioInventario), c.folio);
+        EXPECT_EQ(guardado(ajustes::ImpExcelClaveStrC), c.columna);
+        EXPECT_EQ(guardado(ajustes::SeleccionarPrecio), c.seleccionar);
+        // the next count takes the folio stored
+        const ResultadoConteo siguiente = conteos.GuardarInventario(conteo);
+        EXPECT_TRUE(siguiente) << siguiente.texto.toStdString();
+        EXPECT_EQ(siguiente.folio, c.folio);
     }
 }
 
