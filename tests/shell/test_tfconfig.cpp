@@ -440,4 +440,82 @@ TEST_F(DemoConfigTest, ShowsItsValuesAndKeepsThemWhenSavedUnchanged) {
     EXPECT_EQ(sql.filas(todos), antes);
 }
 
+// The demo's settings step, as scripts/demo runs it, from a checkout whose path is long: the
+// machine-wide folder under the demo's own folder makes the dialog's label defaults longer than a
+// setting holds, and the step stores the short label folder it is given instead. Then the plain run
+// every later start makes stores nothing.
+TEST(DemoAjustes, TheSettingsStepWorksFromALongCheckoutPath) {
+    appPrueba();
+    ErpCopy erp;
+    // a demo folder of more than 150 characters inside the build folder, and a short label folder there too
+    const QDir build(QFileInfo(qEnvironmentVariable("KVO_ALMACEN")).dir().filePath(QStringLiteral("..")));
+    const QString raiz =
+        build.absoluteFilePath(QStringLiteral("prueba-demo-%1").arg(QCoreApplication::applicationPid()));
+    const QString demo = raiz + QStringLiteral("/una-carpeta-de-proyectos-con-un-nombre-bastante-largo/") +
+                         QString(100, u'x') + QStringLiteral("/build/demo");
+    ASSERT_GT(demo.size(), 150);
+    ASSERT_TRUE(QDir().mkpath(demo));
+    struct Borra {
+        QString ruta;
+        ~Borra() { QDir(ruta).removeRecursively(); }
+    } borra{raiz};
+    const QString etiquetas = raiz + QStringLiteral("/Etiquetas");
+    const QString pw = demo + QStringLiteral("/sysdba.password");
+    {
+        QFile f(pw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sysdbaPassword().toUtf8());
+    }
+    const QString scripts = QDir(qEnvironmentVariable("KVO_ERP_DIR")).filePath(QStringLiteral("../scripts"));
+    auto corre = [&](const QString& programa, const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KVO_FB_PASSWORD_FILE"), pw);
+        env.insert(QStringLiteral("KVO_PROGRAMDATA"), demo + QStringLiteral("/programdata"));
+        p.setProcessEnvironment(env);
+        p.start(programa, args);
+        p.waitForFinished(180000);
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+    };
+    const QString herramienta = build.absoluteFilePath(QStringLiteral("tools/demoajustes"));
+    const auto [codigo, salida] =
+        corre(scripts + QStringLiteral("/demo-ajustes"),
+              {herramienta, erp.folder(), QStringLiteral("localhost"), etiquetas, demo});
+    ASSERT_EQ(codigo, 0) << salida.toStdString();
+    const QString todos = QStringLiteral("select registro_id, nombre, coalesce(valor, '') from kvo_registro "
+                                         "where tipo = 'V' order by registro_id");
+    QMap<QString, QStringList> tras;
+    for (const QString& empresa : {QStringLiteral("FERREALAMO"), QStringLiteral("MATERIALESALAMO")}) {
+        SCOPED_TRACE(empresa.toStdString());
+        Sql sql(erp.empresa(empresa));
+        auto guardado = [&sql](const ajustes::Ajuste& a) {
+            return sql.valor(
+                QStringLiteral("select coalesce(valor, '') from kvo_registro where tipo = 'V' and "
+                               "nombre = :n"),
+                {{"n", a.nombre}});
+        };
+        EXPECT_EQ(guardado(ajustes::BarTenderText), etiquetas + QStringLiteral("/ARTS_PRECIO.TXT"));
+        EXPECT_EQ(guardado(ajustes::CarpetaFormatos), etiquetas + QStringLiteral("/Formatos/"));
+        EXPECT_EQ(guardado(ajustes::FolioInventario), QStringLiteral("INV000001"));
+        EXPECT_EQ(guardado(ajustes::serie), QStringLiteral("@"));
+        tras[empresa] = sql.filas(todos);
+    }
+    EXPECT_TRUE(QFileInfo(etiquetas + QStringLiteral("/Formatos")).isDir());
+
+    // a later start's plain run: the schema again, no setting stored
+    for (const QString& empresa : {QStringLiteral("FERREALAMO"), QStringLiteral("MATERIALESALAMO")}) {
+        Sql(erp.empresa(empresa))
+            .exec(QStringLiteral("update kvo_registro set valor = 'INV000007' where tipo = 'V' and nombre = "
+                                 "'Folio Inventario'"));
+        const auto [simple, texto] = corre(
+            herramienta, {erp.folder(), empresa, QStringLiteral("--server"), QStringLiteral("localhost")});
+        ASSERT_EQ(simple, 0) << texto.toStdString();
+        QStringList esperadas = tras[empresa];
+        for (QString& f : esperadas)
+            if (f.section(u'|', 1, 1) == QLatin1String("Folio Inventario"))
+                f = f.section(u'|', 0, 1) + QStringLiteral("|INV000007");
+        EXPECT_EQ(Sql(erp.empresa(empresa)).filas(todos), esperadas) << empresa.toStdString();
+    }
+}
+
 } // namespace
