@@ -118,8 +118,9 @@ Verificacion Compatibilidad::VerificaDB(bool paraLogin) {
         return r;
     }
     const QString v = versionEsquema();
-    // a table added without a new version: a company upgraded before it came still needs the upgrade
-    if (v == VersionEsquema && existeTabla(m_c.fbDatabase, QStringLiteral("KVO_FOLIOS_CM"))) {
+    // tables added without a new version: a company upgraded before they came still needs the upgrade
+    if (v == VersionEsquema && existeTabla(m_c.fbDatabase, QStringLiteral("KVO_FOLIOS_CM")) &&
+        existeTabla(m_c.fbDatabase, QStringLiteral("KVO_ETIQUETAS_TURNO"))) {
         r.ok = true;
         return r;
     }
@@ -132,6 +133,8 @@ Verificacion Compatibilidad::VerificaDB(bool paraLogin) {
     }
     return r;
 }
+
+const QString Compatibilidad::TextoActualizar = MsgActualizar;
 
 // ActualizaDB ------------------------------------------------------------------------------
 

@@ -48,6 +48,7 @@ public:
     QString VersionM;
 
     Verificacion VerificaDB(bool paraLogin);
+    static const QString TextoActualizar; // "Es necesario actualizar la base de datos para continuar"
 
     // "72301" -> "7.23.1"
     static QString versionTexto(const QString& versionSis);

@@ -1,5 +1,6 @@
 #include "inv_traspasos.h"
 
+#include "inv_conteos.h"
 #include "inv_documentos.h"
 
 #include "base/folios.h"
@@ -118,14 +119,19 @@ ResultadoTraspaso InvTraspasos::Guarda(fb::Transaction& tr, const TraspasoSubido
 
     // one line per article and key, by article then key, units added as the column keeps them
     QMap<std::pair<qint64, QString>, qint64> grupos;
-    for (const LineaTraspaso& l : t.lineas) {
+    for (qsizetype i = 0; i < t.lineas.size(); ++i) {
+        const LineaTraspaso& l = t.lineas[i];
         if (l.articuloId <= 0) continue;
         qint64& suma = grupos[{l.articuloId, l.clave}];
         const qint64 x = escaladas(l.cantidad);
-        // each line is within the column; their sum may not be
+        // each line is within the column; their sum may not be: refused as the uploads refuse a quantity
         if ((x > 0 && suma > MaxEscaladas - x) || (x < 0 && suma < -MaxEscaladas - x))
             throw std::invalid_argument(
-                QStringLiteral("Cantidad no válida: %1").arg(double(suma) / PorUnidad + l.cantidad).toStdString());
+                (ServicioConteos::TextoCantidadInvalida +
+                 QStringLiteral(" (renglón %1, clave %2): %3")
+                     .arg(i + 1)
+                     .arg(l.clave, QString::number(double(suma) / PorUnidad + l.cantidad, 'g', 15)))
+                    .toStdString());
         suma += x;
     }
     q.setSql(QStringLiteral("insert into traspasos_in_det (traspaso_in_det_id, traspaso_in_id, clave_articulo, "
@@ -173,10 +179,13 @@ bool InvTraspasos::Observacion(fb::Transaction& tr, const ObservacionTraspaso& o
                o.fechaHoraResuelta.isValid() ? fb::ParamValue(o.fechaHoraResuelta) : std::monostate{});
     q.exec();
     // an article scanned under several keys has a line per key: the accepted units go once, on
-    // its first line by position, and its other lines are left at none
-    q.setSql(QStringLiteral("update traspasos_in_det d set unidades = iif(d.posicion = (select min(x.posicion) from "
-                            "traspasos_in_det x where x.traspaso_in_id = :docto and x.articulo_id = :art), "
-                            ":aceptadas, 0) where d.traspaso_in_id = :docto and d.articulo_id = :art"));
+    // one line (the lowest position, lines the ERP wrote without one after, then the first written),
+    // and its other lines are left at none
+    q.setSql(
+        QStringLiteral("update traspasos_in_det d set unidades = iif(d.traspaso_in_det_id = (select first 1 "
+                       "x.traspaso_in_det_id from traspasos_in_det x where x.traspaso_in_id = :docto and "
+                       "x.articulo_id = :art order by x.posicion nulls last, x.traspaso_in_det_id), "
+                       ":aceptadas, 0) where d.traspaso_in_id = :docto and d.articulo_id = :art"));
     q.setParam(QStringLiteral("aceptadas"), fb::Decimal{escaladas(o.aceptadas), EscalaUnidades});
     q.setParam(QStringLiteral("docto"), qint64(o.traspasoId));
     q.setParam(QStringLiteral("art"), o.articuloId);

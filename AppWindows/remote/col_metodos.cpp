@@ -25,6 +25,11 @@ QString textoDeError(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+QString textoDeSubida(const std::exception& e) {
+    if (auto fe = dynamic_cast<const fb::Error*>(&e)) return textoRechazo(fe->code(), fe->text());
+    return textoDeError(e);
+}
+
 namespace {
 
 const QString kSinUsuario = QStringLiteral("Usuario no validado: llame a Checar_Usuario antes de enviar datos.");

@@ -71,6 +71,9 @@ struct MetodoRemoto {
 
 // The text a failure shows: the server's full text for a database error.
 QString textoDeError(const std::exception& e);
+// The same for an upload: rows another writer holds answer "Conflicto de datos, vuelva a enviar en un
+// momento" ("Bloqueo de datos, ..." for a deadlock), whatever the server said.
+QString textoDeSubida(const std::exception& e);
 
 // Every published method, in the order the contract lists them.
 const QList<MetodoRemoto>& metodosRemotos();

@@ -1,9 +1,11 @@
 #include "col_metodos_comun.h"
 
+#include "base/actualizacion.h"
 #include "base/conexiones.h"
+#include "fb/transaction.h"
+#include "inventory/inv_conteos.h"
 #include "purchasing/cmp_documentos.h"
 #include "purchasing/cmp_folios.h"
-#include "fb/transaction.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -52,6 +54,17 @@ bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& 
             throw std::runtime_error(
                 QStringLiteral("El tipo de documento \"%1\" no es O, R ni C.").arg(tipo).toStdString());
         exstsuc = ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
+        // the purchase folios' table came without a new schema version: a company upgraded before it
+        // needs the upgrade, as the desktop says at sign-in
+        bool conFolios = false;
+        enTransaccion([&](fb::Transaction& tr) {
+            fb::Statement q(m_e.c->fbDatabase, &tr);
+            q.setSql(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'KVO_FOLIOS_CM'"));
+            q.exec();
+            conFolios = q.next();
+            q.close();
+        });
+        if (!conFolios) throw std::runtime_error(Compatibilidad::TextoActualizar.toStdString());
         DocumentoCompra d;
         d.tipo = tipo.at(0);
         d.nuevo = true;
@@ -82,6 +95,9 @@ bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& 
             LineaCompra l;
             l.articuloId = int(enteroRemoto(Detalle, i, 1));
             l.clave = textoRemoto(Detalle, i, 3);
+            // a row with neither article nor key is no line, as in the other uploads; every other
+            // row becomes a line of the document, so it is checked
+            if (l.articuloId <= 0 && l.clave.isEmpty()) continue;
             // an upload brings no names; any text marks the row as a line
             l.articulo = l.clave.isEmpty() ? QString::number(l.articuloId) : l.clave;
             const double unidades = numeroRemoto(Detalle, i, 4);
@@ -94,14 +110,12 @@ bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& 
             l.descuento = decimalDe(numeroRemoto(Detalle, i, 22), cmp::EscalaPorcentaje);
             l.neto = dineroRemoto(Detalle, i, 33);
             l.precio = dineroRemoto(Detalle, i, 34);
-            if (l.articuloId > 0) {
-                if (l.cantidad.value <= 0) cantidadNoValida(renglonClave(i, l.clave), unidades);
-                if (l.precio < Currency())
-                    throw std::runtime_error(QStringLiteral("El precio especificado no es válido (%1): %2")
-                                                 .arg(renglonClave(i, l.clave),
-                                                      numeroSubido(double(l.precio.raw()) / Currency::rawPerUnit))
-                                                 .toStdString());
-            }
+            if (l.cantidad.value <= 0) cantidadNoValida(renglonClave(i, l.clave), unidades);
+            if (l.precio < Currency())
+                throw std::runtime_error(QStringLiteral("El precio especificado no es válido (%1): %2")
+                                             .arg(renglonClave(i, l.clave),
+                                                  numeroSubido(double(l.precio.raw()) / Currency::rawPerUnit))
+                                             .toStdString());
             d.lineas << l;
         }
         CmpDocumentos documentos(*m_e.c, registro());
@@ -121,17 +135,27 @@ bool TServerMethods2::Recibir_Compra(const mt::Table& Maestro, const mt::Table& 
             q.exec();
             condicion = q.next() ? q.field(0).asInt() : 0;
             q.close();
+            q.setSql(QStringLiteral("select 1 from articulos where articulo_id = :a"));
+            for (const LineaCompra& l : d.lineas) {
+                q.setParam(QStringLiteral("a"), qint64(l.articuloId));
+                q.exec();
+                const bool existe = q.next();
+                q.close();
+                if (!existe)
+                    throw std::runtime_error(
+                        ServicioConteos::Subida::TextoArticuloNoExiste(l.articuloId).toStdString());
+            }
             sub.vencimientosDesde = QDateTime::currentDateTime();
             sub.condicionVencimientos = condicion;
             r = documentos.GuardarSubida(d, sub, tr);
-            if (!r.ok) throw std::runtime_error(r.texto.toStdString());
+            if (!r.ok) throw std::runtime_error(textoRechazo(r.codigo, r.texto).toStdString());
         });
         PlazoProv = condicion;
         m_ultimaCompra = d.id;
         m_compraConVencimientos = d.tipo == QLatin1Char('C');
         return true;
     } catch (const std::exception& e) {
-        if (m_e.entrega) m_e.entrega(kFalloCompra + textoDeError(e));
+        if (m_e.entrega) m_e.entrega(kFalloCompra + textoDeSubida(e));
         return false;
     }
 }

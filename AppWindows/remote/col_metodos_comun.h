@@ -6,6 +6,7 @@
 #include "col_metodos.h"
 
 #include "fb/currency.h"
+#include "fb/error.h"
 #include "fb/statement.h"
 
 #include <QDate>
@@ -56,6 +57,20 @@ inline QVariant valorDe(const fb::Field& f, Type t) {
 
 inline const QString kSinRegistro = QStringLiteral("No hay almacén de configuración abierto.");
 inline const QString kSinEmpresa = QStringLiteral("No hay una empresa conectada en el servidor.");
+
+// What an upload that met rows another writer holds answers: the handheld only has to send it again.
+// Empty for any other code.
+inline QString textoConflicto(qint64 codigo) {
+    if (codigo == fb::gds::deadlock) return QStringLiteral("Bloqueo de datos, vuelva a enviar en un momento");
+    if (codigo == fb::gds::lock_conflict)
+        return QStringLiteral("Conflicto de datos, vuelva a enviar en un momento");
+    return {};
+}
+// A store's refusal of an upload, its database code given: a conflict in the handheld's words.
+inline QString textoRechazo(qint64 codigo, const QString& texto) {
+    const QString c = textoConflicto(codigo);
+    return c.isEmpty() ? texto : c;
+}
 
 inline QString numeroSubido(double d) {
     return QString::number(d, 'g', 15);

@@ -20,14 +20,23 @@ void TServerMethods2::Recibir_Etiquetas(const mt::Table& Claves) {
                                          .toStdString());
         filas.append({clave, numeroRemoto(Claves, i, 1)});
     }
-    enTransaccion([&](fb::Transaction& tr) {
-        fb::Statement q(m_e.c->fbDatabase, &tr);
-        q.execSql(QStringLiteral("DELETE FROM KVO_ETIQUETAS_COLECTORA"));
-        q.setSql(QStringLiteral("INSERT INTO KVO_ETIQUETAS_COLECTORA (CLAVE, CANTIDAD) VALUES (:clave, :cantidad)"));
-        for (const auto& [clave, cantidad] : filas) {
-            q.setParam(QStringLiteral("clave"), clave);
-            q.setParam(QStringLiteral("cantidad"), cantidad);
-            q.exec();
-        }
-    });
+    try {
+        enTransaccion([&](fb::Transaction& tr) {
+            fb::Statement q(m_e.c->fbDatabase, &tr);
+            // the turn first: with an empty list the delete below meets no row of a second upload, and
+            // both lists would be stored
+            q.execSql(
+                QStringLiteral("UPDATE OR INSERT INTO KVO_ETIQUETAS_TURNO (ID) VALUES (1) MATCHING (ID)"));
+            q.execSql(QStringLiteral("DELETE FROM KVO_ETIQUETAS_COLECTORA"));
+            q.setSql(QStringLiteral(
+                "INSERT INTO KVO_ETIQUETAS_COLECTORA (CLAVE, CANTIDAD) VALUES (:clave, :cantidad)"));
+            for (const auto& [clave, cantidad] : filas) {
+                q.setParam(QStringLiteral("clave"), clave);
+                q.setParam(QStringLiteral("cantidad"), cantidad);
+                q.exec();
+            }
+        });
+    } catch (const fb::Error& e) {
+        throw std::runtime_error(textoDeSubida(e).toStdString());
+    }
 }

@@ -75,7 +75,7 @@ void TServerMethods2::Recibir_Inventario(const QString& FOLIO, const QString& AL
         m_folioConteo = e.folio;
     } catch (const std::exception& e) {
         // no result to carry the failure: the client gets it as an error too
-        const QString texto = kFalloInventario + textoDeError(e);
+        const QString texto = kFalloInventario + textoDeSubida(e);
         if (m_e.entrega) m_e.entrega(texto);
         throw std::runtime_error(texto.toStdString());
     }
@@ -109,6 +109,10 @@ void TServerMethods2::Recibir_Inventario_Detalle(const QString& ARTICULO_ID, con
             }
             subidaConteos().InsertaLinea(tr, conteo, l);
         });
+    } catch (const fb::Error& e) {
+        const QString texto = textoDeSubida(e);
+        if (m_e.entrega) m_e.entrega(texto);
+        throw std::runtime_error(texto.toStdString());
     } catch (const std::exception& e) {
         falla(e);
         throw;
@@ -172,7 +176,7 @@ bool TServerMethods2::Recibir_Inventario_Fisico(const mt::Table& Maestro, const 
         // a kit or an article not inventoried abandons the whole count without a word
         return !omitido;
     } catch (const std::exception& e) {
-        if (m_e.entrega) m_e.entrega(kFalloInventario + textoDeError(e));
+        if (m_e.entrega) m_e.entrega(kFalloInventario + textoDeSubida(e));
         return false;
     }
 }
@@ -268,11 +272,11 @@ ValorRemoto TServerMethods2::Recibir_Mov_Inv(const mt::Table& Maestro, const mt:
         ResultadoInventario r;
         enTransaccion([&](fb::Transaction& tr) {
             r = documentos.GuardarSubida(tr, d, reemplazar);
-            if (!r.ok) throw std::runtime_error(r.texto.toStdString());
+            if (!r.ok) throw std::runtime_error(textoRechazo(r.codigo, r.texto).toStdString());
         });
         return resultado(QString(), d.folio);
     } catch (const std::exception& e) {
-        texto = textoDeError(e);
+        texto = textoDeSubida(e);
     }
     // a refusal (the folio, the document to replace) answers its own text; an error the whole one
     const bool propio = texto == InvDocumentos::MsgSinFolio;
@@ -326,7 +330,7 @@ ValorRemoto TServerMethods2::Recibir_Traspaso(const mt::Table& Maestro, const mt
         });
         return resultado(QString(), r.folio);
     } catch (const std::exception& e) {
-        texto = textoDeError(e);
+        texto = textoDeSubida(e);
     }
     if (m_e.entrega) m_e.entrega(kFalloTraspaso + texto);
     return resultado(propio && texto == InvTraspasos::MsgSinFolio ? texto : kFalloTraspaso + texto, QString());
@@ -369,7 +373,7 @@ bool TServerMethods2::Recibir_Observacion(const mt::Table& Maestro) {
         });
         return ok;
     } catch (const std::exception& e) {
-        falla(e);
+        if (m_e.entrega) m_e.entrega(textoDeSubida(e));
         return false;
     }
 }

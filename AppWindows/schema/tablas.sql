@@ -135,6 +135,13 @@ CREATE TABLE KVO_FOLIOS_CM (
   CONSTRAINT PK_KVO_FOLIOS_CM PRIMARY KEY (TIPO_DOCTO, FOLIO)
 );
 
+-- One row: an upload that replaces the handhelds' label list writes it first and so holds it until
+-- its transaction ends; a second upload meanwhile fails at once, also when the list is empty.
+CREATE TABLE KVO_ETIQUETAS_TURNO (
+  ID INTEGER NOT NULL,
+  CONSTRAINT PK_KVO_ETIQUETAS_TURNO PRIMARY KEY (ID)
+);
+
 -- Later additions ---------------------------------------------------------------
 
 ALTER TABLE KVO_MENUBOTONES ADD SISTEMA VARCHAR(10);

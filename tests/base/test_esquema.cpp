@@ -121,6 +121,7 @@ const struct {
     {"KVO_TEMPORAL", "ID CANTIDAD DIFERENCIA EXISTENCIA PRECIO_UNITARIO TOTAL_PRECIO"},
     {"KVO_CANT_LETRA", "ID_DOCTO CANTIDAD_LETRA"},
     {"KVO_FOLIOS_CM", "TIPO_DOCTO FOLIO"},
+    {"KVO_ETIQUETAS_TURNO", "ID"},
 };
 
 const char* const Procedimientos[] = {"KVO_CALC_DISP_ARTALM", "KVO_COSTO_ART_ALM", "KVO_GET_DSCTO_ART",
@@ -174,6 +175,7 @@ TEST_F(EsquemaTest, FreshUpgradeCreatesTheWholeSchema) {
     EXPECT_EQ(clave("KVO_INVENTARIO_FISICO_COM"), QStringLiteral("KVO_INC_ID"));
     EXPECT_EQ(clave("KVO_CONFIG_COLECTORA"), QStringLiteral("ID"));
     EXPECT_EQ(clave("KVO_FOLIOS_CM"), QStringLiteral("FOLIO TIPO_DOCTO"));
+    EXPECT_EQ(clave("KVO_ETIQUETAS_TURNO"), QStringLiteral("ID"));
     for (const char* sinClave : {"KVO_ETIQUETAS_COLECTORA", "KVO_TEMPORAL", "KVO_CANT_LETRA"})
         EXPECT_EQ(clave(sinClave), QString()) << sinClave;
 
@@ -646,43 +648,53 @@ TEST_F(EsquemaTest, VerificaDBCases) {
     EXPECT_EQ(version(), QStringLiteral("000016"));
 }
 
-TEST_F(EsquemaTest, ACompanyAtThisVersionWithoutThePurchaseFoliosTableAsksForTheUpgrade) {
-    // upgraded by a build from before the table came
-    ErpCopy otra;
-    const auto conecta = [&otra](Conexiones& cx) {
-        cx.fbDatabase.setParams(
-            Conexiones::parametros(otra.empresa(Empresa), QStringLiteral("SYSDBA"), sysdbaPassword()));
-        cx.fbConfig.setParams(Conexiones::parametros(otra.config(), QStringLiteral("SYSDBA"), sysdbaPassword()));
-        cx.fbMetadatos.setParams(
-            Conexiones::parametros(otra.metadatos(), QStringLiteral("SYSDBA"), sysdbaPassword()));
-        return cx.Conectar(cx.fbDatabase).ok && cx.Conectar(cx.fbConfig).ok && cx.Conectar(cx.fbMetadatos).ok;
-    };
-    {
-        Conexiones primera;
-        ASSERT_TRUE(conecta(primera));
-        ASSERT_TRUE(ActualizaDB(primera).Ejecuta().versionEscrita);
-    }
-    {
-        Sql sql(server(otra.empresa(Empresa)));
-        sql.ddl(QStringLiteral("drop table kvo_folios_cm"));
-    }
+TEST_F(EsquemaTest, ACompanyAtThisVersionWithoutATableAddedSinceAsksForTheUpgrade) {
+    for (const char* tabla : {"KVO_FOLIOS_CM", "KVO_ETIQUETAS_TURNO"}) {
+        SCOPED_TRACE(tabla);
+        // upgraded by a build from before the table came
+        ErpCopy otra;
+        const auto conecta = [&otra](Conexiones& cx) {
+            cx.fbDatabase.setParams(
+                Conexiones::parametros(otra.empresa(Empresa), QStringLiteral("SYSDBA"), sysdbaPassword()));
+            cx.fbConfig.setParams(
+                Conexiones::parametros(otra.config(), QStringLiteral("SYSDBA"), sysdbaPassword()));
+            cx.fbMetadatos.setParams(
+                Conexiones::parametros(otra.metadatos(), QStringLiteral("SYSDBA"), sysdbaPassword()));
+            return cx.Conectar(cx.fbDatabase).ok && cx.Conectar(cx.fbConfig).ok &&
+                   cx.Conectar(cx.fbMetadatos).ok;
+        };
+        {
+            Conexiones primera;
+            ASSERT_TRUE(conecta(primera));
+            ASSERT_TRUE(ActualizaDB(primera).Ejecuta().versionEscrita);
+        }
+        {
+            Sql sql(server(otra.empresa(Empresa)));
+            sql.ddl(QStringLiteral("drop table ") + QLatin1String(tabla));
+        }
 
-    Conexiones c2;
-    ASSERT_TRUE(conecta(c2));
-    Compatibilidad comp(c2);
-    for (bool paraLogin : {false, true}) {
-        const Verificacion v = comp.VerificaDB(paraLogin);
-        EXPECT_FALSE(v.ok);
-        EXPECT_TRUE(v.requiereActualizar());
-        EXPECT_EQ(v.mensaje, paraLogin ? QString()
-                                       : QStringLiteral("Es necesario actualizar la base de datos para continuar"));
+        Conexiones c2;
+        ASSERT_TRUE(conecta(c2));
+        Compatibilidad comp(c2);
+        for (bool paraLogin : {false, true}) {
+            const Verificacion v = comp.VerificaDB(paraLogin);
+            EXPECT_FALSE(v.ok);
+            EXPECT_TRUE(v.requiereActualizar());
+            EXPECT_EQ(v.mensaje,
+                      paraLogin ? QString()
+                                : QStringLiteral("Es necesario actualizar la base de datos para continuar"));
+        }
+        // the upgrade makes it and keeps the version
+        ASSERT_TRUE(ActualizaDB(c2).Ejecuta().versionEscrita);
+        EXPECT_TRUE(comp.VerificaDB(false).ok);
+        Sql despues(server(otra.empresa(Empresa)));
+        EXPECT_EQ(
+            despues.entero(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = :t"),
+                           {{"t", QLatin1String(tabla)}}),
+            1);
+        EXPECT_EQ(despues.valor(QStringLiteral("select valor from kvo_registro where padre_id = 0")),
+                  QStringLiteral("000015"));
     }
-    // the upgrade makes it and keeps the version
-    ASSERT_TRUE(ActualizaDB(c2).Ejecuta().versionEscrita);
-    EXPECT_TRUE(comp.VerificaDB(false).ok);
-    Sql despues(server(otra.empresa(Empresa)));
-    EXPECT_EQ(despues.entero(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = 'KVO_FOLIOS_CM'")), 1);
-    EXPECT_EQ(despues.valor(QStringLiteral("select valor from kvo_registro where padre_id = 0")), QStringLiteral("000015"));
 }
 
 TEST_F(EsquemaTest, VersionMicrosip) {

@@ -233,7 +233,7 @@ TEST_F(ComprasRemotasTest, AFolioAnotherWorkstationIsWritingIsRefusedAtOnceAndSt
         EXPECT_EQ(h.resultado("Recibir_Compra", subida), QJsonValue(false));
         QStringList vistos = avisos(1);
         ASSERT_EQ(vistos.size(), 1);
-        EXPECT_EQ(vistos[0], kPrefijo + QStringLiteral("Conflicto de datos, vuelva a guardar en un momento"));
+        EXPECT_EQ(vistos[0], kPrefijo + QStringLiteral("Conflicto de datos, vuelva a enviar en un momento"));
         EXPECT_TRUE(otra.fbUpdateTrans.active());
         EXPECT_EQ(ordenes(), QStringList{"0"});
 
@@ -405,12 +405,11 @@ TEST_F(ComprasRemotasTest, UnitsAndPricesTheDesktopWouldRefuseAreRefusedAndStore
         for (const Caso& c : casos) {
             const QString antes = estado();
             const QString folio = QStringLiteral("Q%1").arg(++n);
-            const bool ok =
-                h.resultado("Recibir_Compra",
-                            QJsonArray{maestro(tipo, folio, QStringLiteral("F%1").arg(n)),
-                                       detalle({{ilu, "TOR0001", 1, 1, 1}, {ilu, "ILU0126", c.unidades, 2, c.precio},
-                                                {0, "NADA", -3, 3, -3}})})
-                    .toBool();
+            const bool ok = h.resultado("Recibir_Compra",
+                                        QJsonArray{maestro(tipo, folio, QStringLiteral("F%1").arg(n)),
+                                                   detalle({{ilu, "TOR0001", 1, 1, 1},
+                                                            {ilu, "ILU0126", c.unidades, 2, c.precio}})})
+                                .toBool();
             EXPECT_EQ(ok, c.texto.isEmpty()) << tipo << c.nombre;
             if (ok) {
                 EXPECT_TRUE(avisos().isEmpty()) << tipo << c.nombre;
@@ -421,6 +420,79 @@ TEST_F(ComprasRemotasTest, UnitsAndPricesTheDesktopWouldRefuseAreRefusedAndStore
             EXPECT_TRUE(h.llama("PlazoProveedor", QJsonArray{id(tipo, folio).toInt()}).contains("error"));
         }
     }
+}
+
+// Every row with an article or a key becomes a line, so it is checked as any other: one whose article
+// the ERP does not have is refused, and nothing is stored; a row with neither is no line and is skipped.
+TEST_F(ComprasRemotasTest, RowsWithoutAnArticleAreRefusedOrSkipped) {
+    prepara();
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    auto estado = [&] {
+        return directo(QStringLiteral("select count(*) from doctos_cm")).join(',') +
+               directo(QStringLiteral("select count(*) from doctos_cm_det")).join(',');
+    };
+    struct Caso {
+        const char* nombre;
+        qint64 articulo;
+        const char* clave;
+        double unidades, precio;
+        QString texto; // empty: stored with the other two rows only
+    };
+    const Caso casos[] = {
+        {"no article, a key, units and price below zero", 0, "NADA", -3, -3,
+         QString::fromUtf8("La cantidad especificada no es válida (renglón 3, clave NADA): -3")},
+        {"no article, a key", 0, "NADA", 1, 5, QString::fromUtf8("El artículo 0 no existe.")},
+        {"an article the ERP does not have", 987654, "X1", 1, 5,
+         QString::fromUtf8("El artículo 987654 no existe.")},
+        {"no article, no key", 0, "", -3, -3, {}},
+        {"an article below zero, no key", -4, "", 1, 5, {}},
+    };
+    int n = 0;
+    for (const char* tipo : {"O", "C"}) {
+        for (const Caso& c : casos) {
+            SCOPED_TRACE(std::string(tipo) + " " + c.nombre);
+            const QString antes = estado();
+            const QString folio = QStringLiteral("N%1").arg(++n);
+            const bool ok =
+                h.resultado("Recibir_Compra", QJsonArray{maestro(tipo, folio, QStringLiteral("G%1").arg(n)),
+                                                         detalle({{ilu, "TOR0001", 1, 1, 1},
+                                                                  {ilu, "ILU0126", 2, 2, 3},
+                                                                  {c.articulo, QString::fromLatin1(c.clave),
+                                                                   c.unidades, 3, c.precio}})})
+                    .toBool();
+            EXPECT_EQ(ok, c.texto.isEmpty());
+            if (ok) {
+                EXPECT_TRUE(avisos().isEmpty());
+                EXPECT_EQ(directo(QStringLiteral("select count(*), sum(articulo_id) from doctos_cm_det where "
+                                                 "docto_cm_id = ") +
+                                  id(tipo, folio)),
+                          QStringList{QStringLiteral("2|%1").arg(2 * ilu)});
+                continue;
+            }
+            EXPECT_EQ(avisos(1), QStringList{kPrefijo + c.texto});
+            EXPECT_EQ(estado(), antes);
+        }
+    }
+}
+
+// A company whose own schema came before the purchase folios' table: the upload asks for the upgrade,
+// as the desktop does, and writes nothing.
+TEST_F(ComprasRemotasTest, WithoutThePurchaseFoliosTableTheUploadAsksForTheUpgrade) {
+    prepara();
+    ejecuta({QStringLiteral("drop table kvo_folios_cm")});
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    EXPECT_EQ(
+        h.resultado("Recibir_Compra", QJsonArray{maestro("O", "U1"), detalle({{ilu, "ILU0126", 1, 1, 1}})}),
+        QJsonValue(false));
+    EXPECT_EQ(
+        avisos(1),
+        QStringList{kPrefijo + QStringLiteral("Es necesario actualizar la base de datos para continuar")});
+    EXPECT_EQ(
+        directo(
+            QStringLiteral("select count(*) from doctos_cm where folio = '%1'").arg(FolioCompleto("U1", 9))),
+        QStringList{"0"});
 }
 
 TEST_F(ComprasRemotasTest, AfterARefusedUploadTheCallForDueDatesIsRefused) {

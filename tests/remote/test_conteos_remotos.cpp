@@ -432,8 +432,8 @@ TEST_F(ConteosRemotosTest, DesktopWorkIsLeftAloneAndACountItHoldsFailsTheUploadA
     t.start();
     const QJsonObject r = h.llama("Recibir_Inventario", encabezado("B-1"));
     EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_TRUE(error(r).startsWith(kPrefijo)) << error(r).toStdString();
-    EXPECT_TRUE(error(r).contains("lock", Qt::CaseInsensitive)) << error(r).toStdString();
+    // the server reports a row another transaction changed as a deadlock
+    EXPECT_EQ(error(r), kPrefijo + QStringLiteral("Bloqueo de datos, vuelva a enviar en un momento"));
     EXPECT_EQ(avisos(1), QStringList{error(r)});
     const QJsonObject f = h.llama("Recibir_Inventario_Fisico", QJsonArray{maestro("B-1"), detalle({{ilu, 1}})});
     EXPECT_EQ(f.value("result"), QJsonValue(false));
@@ -578,7 +578,8 @@ TEST_F(LineasTardiasTest, ALineWhileTheDesktopsSendHoldsTheCountFailsAtOnce) {
     const QJsonObject r = h.llama("Recibir_Inventario_Detalle", linea(ilu, "3"));
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_EQ(r.value("error").toObject().value("code").toInt(), colrpc::codigo::FallaMetodo);
-    EXPECT_TRUE(error(r).contains("lock", Qt::CaseInsensitive)) << error(r).toStdString();
+    // in the handheld's words, not the server's
+    EXPECT_EQ(error(r), QStringLiteral("Bloqueo de datos, vuelva a enviar en un momento"));
     EXPECT_EQ(avisos(1), QStringList{error(r)});
     // the send commits: the count is sent, later lines are refused with its text
     q.execSql(QStringLiteral("insert into doctos_invfis (docto_invfis_id, almacen_id, folio, fecha, cancelado, aplicado) "

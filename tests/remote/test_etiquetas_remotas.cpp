@@ -200,8 +200,8 @@ TEST_F(EtiquetasRemotasTest, UncommittedDesktopWorkIsLeftAloneAndALockedListFail
     q.execSql(QStringLiteral("UPDATE KVO_ETIQUETAS_COLECTORA SET CANTIDAD = 8"));
     const QJsonObject r = h.llama("Recibir_Etiquetas", QJsonArray{claves({QJsonArray{"NUEVA", 1}})});
     EXPECT_EQ(r.value("error").toObject().value("code").toInt(), colrpc::codigo::FallaMetodo);
-    EXPECT_TRUE(r.value("error").toObject().value("message").toString().contains("lock", Qt::CaseInsensitive))
-        << r.value("error").toObject().value("message").toString().toStdString();
+    EXPECT_EQ(r.value("error").toObject().value("message").toString(),
+              QStringLiteral("Bloqueo de datos, vuelva a enviar en un momento"));
     EXPECT_TRUE(c.fbUpdateTrans.active()); // neither committed nor rolled back by the call
     c.TRollback();
     EXPECT_EQ(directo(kLista), previa);
@@ -213,6 +213,43 @@ TEST_F(EtiquetasRemotasTest, UncommittedDesktopWorkIsLeftAloneAndALockedListFail
     EXPECT_EQ(directo(kLista), QStringList{"NUEVA|1.00"});
     EXPECT_EQ(directo(QStringLiteral("select count(*) from monedas where nombre = 'Peso sin confirmar'")),
               QStringList{"0"});
+}
+
+// Two workstations' uploads onto an empty list: the second fails at once with the conflict text
+// while the first has not ended, so the list is never the two merged; sent again, it replaces it.
+// One service runs its uploads one at a time: an attachment of the test's own stands in for the
+// other workstation, writing as its upload does.
+TEST_F(EtiquetasRemotasTest, TwoUploadsOntoAnEmptyListAreNeverMerged) {
+    prepara();
+    ejecuta({QStringLiteral("DELETE FROM KVO_ETIQUETAS_COLECTORA")});
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    fb::Database otra;
+    otra.setParams(Conexiones::parametros(erp.empresa(QStringLiteral("FERREALAMO")), QStringLiteral("SYSDBA"),
+                                          sysdbaPassword()));
+    otra.connect();
+    for (const char* vez : {"one upload", "another"}) {
+        SCOPED_TRACE(vez);
+        fb::Transaction tr(otra);
+        tr.start();
+        {
+            fb::Statement q(otra, &tr);
+            q.execSql(
+                QStringLiteral("UPDATE OR INSERT INTO KVO_ETIQUETAS_TURNO (ID) VALUES (1) MATCHING (ID)"));
+            q.execSql(QStringLiteral("DELETE FROM KVO_ETIQUETAS_COLECTORA"));
+            q.execSql(
+                QStringLiteral("INSERT INTO KVO_ETIQUETAS_COLECTORA (CLAVE, CANTIDAD) VALUES ('OTRA', 2)"));
+        }
+        const QJsonObject r = h.llama("Recibir_Etiquetas", QJsonArray{claves({QJsonArray{"NUEVA", 1}})});
+        EXPECT_EQ(r.value("error").toObject().value("message").toString(),
+                  QStringLiteral("Bloqueo de datos, vuelva a enviar en un momento"));
+        tr.commit();
+        EXPECT_EQ(directo(kLista), QStringList{"OTRA|2.00"});
+        EXPECT_FALSE(
+            h.llama("Recibir_Etiquetas", QJsonArray{claves({QJsonArray{"NUEVA", 1}})}).contains("error"));
+        EXPECT_EQ(directo(kLista), QStringList{"NUEVA|1.00"});
+        ejecuta({QStringLiteral("DELETE FROM KVO_ETIQUETAS_COLECTORA")});
+    }
 }
 
 TEST_F(EtiquetasRemotasTest, RandomDatasetsLandWholeOrNotAtAll) {

@@ -298,8 +298,8 @@ TEST_F(MovimientosRemotosTest, TwoClientsAtOnceGetConsecutiveFoliosAndADesktopLo
     t.start();
     const QJsonValue r = a.resultado("Recibir_Mov_Inv", QJsonArray{maestro(Movimiento{}), detalle({{ilu, "K", 1, 1}})});
     EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_TRUE(filasTexto(r).value(0).startsWith(kPrefijo)) << filasTexto(r).value(0).toStdString();
-    EXPECT_TRUE(filasTexto(r).value(0).contains("lock", Qt::CaseInsensitive)) << filasTexto(r).value(0).toStdString();
+    EXPECT_EQ(filasTexto(r).value(0),
+              kPrefijo + QStringLiteral("Bloqueo de datos, vuelva a enviar en un momento|"));
     EXPECT_EQ(avisos(1).size(), 1);
     // another concept goes through while the desktop still holds its work
     Movimiento otro;

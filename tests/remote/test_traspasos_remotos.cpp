@@ -331,6 +331,64 @@ TEST_F(TraspasosRemotosTest, AnArticleScannedUnderTwoKeysTakesTheAcceptedUnitsOn
     EXPECT_TRUE(avisos().isEmpty());
 }
 
+// The accepted units go to one line of the article whatever its positions hold: the lowest
+// position, lines without one (as the ERP may write them) after those with one, then the line
+// written first.
+TEST_F(TraspasosRemotosTest, TheAcceptedUnitsGoToOneLineWhateverThePositions) {
+    prepara();
+    Cliente h(puerto());
+    ASSERT_TRUE(firma(h));
+    struct Caso {
+        const char* nombre;
+        QStringList posiciones; // of the article's three lines as written, "null" for none
+        QStringList unidades;   // the lines as written, afterwards
+    };
+    const Caso casos[] = {
+        {"no positions", {"null", "null", "null"}, {"7.00000", "0.00000", "0.00000"}},
+        {"positions and none mixed", {"null", "3", "2"}, {"0.00000", "0.00000", "7.00000"}},
+        {"two at the lowest", {"2", "1", "1"}, {"0.00000", "7.00000", "0.00000"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QString folio =
+            filasTexto(h.resultado(
+                           "Recibir_Traspaso",
+                           QJsonArray{maestro(0), detalle({{ilu, "7501999000126", 1}, {ilu, "ILU0126", 1}})}))
+                .value(0)
+                .section('|', 1);
+        const int id =
+            directo(QStringLiteral("select traspaso_in_id from traspasos_in where folio = '%1'").arg(folio))
+                .value(0)
+                .toInt();
+        ASSERT_GT(id, 0);
+        // a third line as the ERP writes one
+        ejecuta({QStringLiteral(
+                     "insert into traspasos_in_det (traspaso_in_det_id, traspaso_in_id, clave_articulo, "
+                     "articulo_id, unidades, posicion) values (-1, %1, 'ILU0126', %2, 1, null)")
+                     .arg(id)
+                     .arg(ilu)});
+        const QStringList dets =
+            directo(QStringLiteral("select traspaso_in_det_id from traspasos_in_det where "
+                                   "traspaso_in_id = %1 order by traspaso_in_det_id")
+                        .arg(id));
+        ASSERT_EQ(dets.size(), 3);
+        QStringList cambios;
+        for (int i = 0; i < 3; ++i)
+            cambios << QStringLiteral(
+                           "update traspasos_in_det set posicion = %1 where traspaso_in_det_id = %2")
+                           .arg(c.posiciones[i], dets[i]);
+        ejecuta(cambios);
+        EXPECT_EQ(h.resultado("Recibir_Observacion", QJsonArray{revision(id, ilu, 5, 5, 7)}),
+                  QJsonValue(true));
+        EXPECT_EQ(
+            directo(QStringLiteral("select unidades from traspasos_in_det where traspaso_in_id = %1 order by "
+                                   "traspaso_in_det_id")
+                        .arg(id)),
+            c.unidades);
+    }
+    EXPECT_TRUE(avisos().isEmpty());
+}
+
 TEST_F(TraspasosRemotosTest, QuantitiesTheDesktopWouldRefuseAreRefusedAndStoreNothing) {
     prepara();
     Cliente h(puerto());
@@ -385,8 +443,11 @@ TEST_F(TraspasosRemotosTest, QuantitiesTheDesktopWouldRefuseAreRefusedAndStoreNo
         grandes.append({ilu, "ILU0126", 9.9e12});
     const QString antes = estado();
     const QJsonValue r = h.resultado("Recibir_Traspaso", QJsonArray{maestro(0), detalle(grandes)});
-    EXPECT_TRUE(filasTexto(r).value(0).startsWith(kPrefijo + QString::fromUtf8("Cantidad no válida: ")))
-        << filasTexto(r).value(0).toStdString();
+    // at the row where the sum passes it, written as the uploads write a number
+    EXPECT_EQ(filasTexto(r).value(0),
+              kPrefijo +
+                  QString::fromUtf8("La cantidad especificada no es válida (renglón 2, clave ILU0126): "
+                                    "19800000000000|"));
     EXPECT_EQ(avisos(1).value(0), filasTexto(r).value(0).chopped(1));
     EXPECT_EQ(estado(), antes);
     // up to what one line may hold, a group is stored; a little beyond, refused
@@ -401,7 +462,9 @@ TEST_F(TraspasosRemotosTest, QuantitiesTheDesktopWouldRefuseAreRefusedAndStoreNo
             EXPECT_EQ(directo(QStringLiteral("select max(unidades) from traspasos_in_det")),
                       QStringList{"9800000000000.00000"});
         } else {
-            EXPECT_TRUE(texto.startsWith(kPrefijo + QString::fromUtf8("Cantidad no válida: "))) << texto.toStdString();
+            EXPECT_EQ(texto,
+                      kPrefijo + QString::fromUtf8("La cantidad especificada no es válida (renglón 2, clave "
+                                                   "ILU0126): 10000000000000|"));
             EXPECT_EQ(estado(), previo);
         }
         avisos(guarda ? 0 : 1);
