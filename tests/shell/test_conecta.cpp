@@ -648,10 +648,11 @@ protected:
         bd.exec(QStringLiteral("grant all on kvo_registro to role usuario_microsip"), {}, true);
         bd.exec(QStringLiteral("insert into kvo_registro values (1, 'InvKvo_DB', 'V', 0, :v)"),
                 {{"v", VersionEsquema}});
-        // added at this version without a new number: the login asks for it too
+        // added at this version without a new number: the login asks for them too
         bd.exec(QStringLiteral("create table kvo_folios_cm (tipo_docto char(1) not null, folio varchar(9) not null, "
                                "primary key (tipo_docto, folio))"),
                 {}, true);
+        bd.exec(QStringLiteral("create table kvo_etiquetas_turno (id integer not null primary key)"), {}, true);
     }
 
     void recordar(const QString& usuario, const QString& valor) {
