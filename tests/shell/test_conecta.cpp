@@ -652,6 +652,7 @@ protected:
         bd.exec(QStringLiteral("create table kvo_folios_cm (tipo_docto char(1) not null, folio varchar(9) not null, "
                                "primary key (tipo_docto, folio))"),
                 {}, true);
+        bd.exec(QStringLiteral("create table kvo_etiquetas_turno (id integer not null primary key)"), {}, true);
     }
 
     void recordar(const QString& usuario, const QString& valor) {
