@@ -1,6 +1,7 @@
 #include "articles/cat_articulos_lista.h"
 #include "articles/col_Cenefa.h"
 #include "articles/col_articulos.h"
+#include "comun/aplicacion.h"
 #include "inventory/tflistainventarios.h"
 #include "inventory/tflistamovimientos.h"
 #include "inventory/tfrep_diferencias.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     if (!instancia.tryLock(0))
         return 0;
 
-    QApplication app(argc, argv);
+    Aplicacion app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Almacen"));
     QApplication::setApplicationVersion(QStringLiteral(KVO_VERSION));
     // "$", "," and "." for the whole process, whatever the system says

@@ -244,19 +244,44 @@ public:
         a.setParam(QStringLiteral("id"), qint64(id));
         a.exec();
     }
+    // The hold on a new document's kind and folio, as the store takes it.
+    void apartaFolio(QChar tipo, const QString& folio) {
+        fb::Statement& a = q(QStringLiteral("UPDATE OR INSERT INTO KVO_FOLIOS_CM (TIPO_DOCTO, FOLIO) VALUES (:t, :f) "
+                                            "MATCHING (TIPO_DOCTO, FOLIO)"));
+        a.setParam(QStringLiteral("t"), QString(tipo));
+        a.setParam(QStringLiteral("f"), folio);
+        a.exec();
+        fb::Statement& e =
+            q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"));
+        e.setParam(QStringLiteral("t"), QString(tipo));
+        e.setParam(QStringLiteral("f"), folio);
+        e.exec();
+        e.next();
+        e.close();
+    }
+    // The stored document's version: its status, last change and each line's received units.
+    void version(int id) {
+        fb::Statement& h =
+            q(QStringLiteral("SELECT ESTATUS, FECHA_HORA_ULT_MODIF FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"));
+        h.setParam(QStringLiteral("id"), qint64(id));
+        h.exec();
+        h.next();
+        h.close();
+        fb::Statement& l = q(
+            QStringLiteral("SELECT DOCTO_CM_DET_ID, UNIDADES_REC_DEV FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"));
+        l.setParam(QStringLiteral("id"), qint64(id));
+        l.exec();
+        while (l.next()) {
+        }
+        l.close();
+    }
     // Returns the new document's id.
     int nuevo(DocumentoCompra d) {
         m_tr.start();
         const cmp::Totales t = d.Totales();
         factura(d, 0);
         const QString folio = siguienteFolio(QLatin1Char('C'), QStringLiteral("FC"));
-        fb::Statement& e =
-            q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"));
-        e.setParam(QStringLiteral("t"), QStringLiteral("C"));
-        e.setParam(QStringLiteral("f"), folio);
-        e.exec();
-        e.next();
-        e.close();
+        apartaFolio(QLatin1Char('C'), folio);
         fb::Statement& g = q(QStringLiteral("SELECT NEXT VALUE FOR ID_DOCTOS FROM RDB$DATABASE"));
         g.exec();
         g.next();
@@ -266,6 +291,7 @@ public:
         const QList<int> ids = lineas(d, id, false);
         vencimientos(id);
         cierre(id, ids);
+        version(id);
         m_tr.commit();
         return id;
     }
@@ -295,12 +321,14 @@ public:
         u.exec();
         return folio;
     }
-    // A reception elaborated from the order `orden`: its link, and a line link for each line the
-    // order has at that position with that article.
-    int recepcion(DocumentoCompra d, int orden) {
+    // A reception elaborated from the order `orden`: its link, and a line link for each line whose
+    // source line (by its id) the order still has with that article, looked up as each line is
+    // written, in the read transaction, as the store does.
+    int recepcion(DocumentoCompra d, int orden, fb::Transaction& lectura) {
         m_tr.start();
         const cmp::Totales t = d.Totales();
         const QString folio = siguienteFolio(QLatin1Char('R'), QStringLiteral("RE"));
+        apartaFolio(QLatin1Char('R'), folio);
         fb::Statement& g = q(QStringLiteral("SELECT NEXT VALUE FOR ID_DOCTOS FROM RDB$DATABASE"));
         g.exec();
         g.next();
@@ -315,26 +343,59 @@ public:
         li.next();
         const int liga = li.field(0).asInt();
         li.close();
-        const QList<int> ids = lineas(d, id, false);
-        fb::Statement& en = q(QStringLiteral(
-            "SELECT FIRST 1 DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE ARTICULO_ID = :a AND POSICION = :p "
-            "AND DOCTO_CM_ID = :d ORDER BY DOCTO_CM_DET_ID"));
+        if (!lectura.active()) lectura.start();
+        fb::Statement en(m_db, &lectura);
+        en.setSql(QStringLiteral("SELECT FIRST 1 DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE ARTICULO_ID = :a "
+                                 "AND DOCTO_CM_DET_ID = :p AND DOCTO_CM_ID = :d"));
+        fb::Statement& l = q(QStringLiteral(
+            "UPDATE OR INSERT INTO DOCTOS_CM_DET (DOCTO_CM_DET_ID, DOCTO_CM_ID, CLAVE_ARTICULO, ARTICULO_ID, "
+            "UNIDADES, "
+            "UNIDADES_REC_DEV, UNIDADES_A_REC, UMED, CONTENIDO_UMED, PRECIO_UNITARIO, PCTJE_DSCTO, "
+            "PCTJE_DSCTO_PRO, "
+            "PCTJE_DSCTO_VOL, PCTJE_DSCTO_PROMO, PRECIO_TOTAL_NETO, PCTJE_ARANCEL, POSICION, NOTAS) VALUES "
+            "(:det, :id, "
+            ":clave, :art, :unid, :rec, 0, :umed, :cont, :precio, :dscto, 0, 0, 0, :neto, 0, :pos, NULL) "
+            "MATCHING (DOCTO_CM_DET_ID) RETURNING DOCTO_CM_DET_ID"));
         fb::Statement& ld = q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
                                              "DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID) VALUES (-1, :l, :f, :d)"));
-        for (int i = 0; i < d.lineas.size(); ++i) {
-            en.setParam(QStringLiteral("a"), qint64(d.lineas[i].articuloId));
-            en.setParam(QStringLiteral("p"), qint64(d.lineas[i].partida));
-            en.setParam(QStringLiteral("d"), qint64(orden));
-            en.exec();
-            const int fte = en.next() ? en.field(0).asInt() : 0;
-            en.close();
-            if (fte <= 0) continue;
-            ld.setParam(QStringLiteral("l"), qint64(liga));
-            ld.setParam(QStringLiteral("f"), qint64(fte));
-            ld.setParam(QStringLiteral("d"), qint64(ids[i]));
-            ld.exec();
+        l.setParam(QStringLiteral("id"), qint64(id));
+        QList<int> ids;
+        for (LineaCompra& x : d.lineas) {
+            l.setParam(QStringLiteral("det"), qint64(-1));
+            l.setParam(QStringLiteral("clave"), x.clave);
+            l.setParam(QStringLiteral("art"), qint64(x.articuloId));
+            l.setParam(QStringLiteral("unid"), x.cantidad);
+            l.setParam(QStringLiteral("rec"), x.recibido);
+            l.setParam(QStringLiteral("umed"), x.unidad);
+            l.setParam(QStringLiteral("cont"), x.contenido);
+            l.setParam(QStringLiteral("precio"), x.precio);
+            l.setParam(QStringLiteral("dscto"), x.descuento);
+            l.setParam(QStringLiteral("neto"), x.neto);
+            l.setParam(QStringLiteral("pos"), qint64(x.partida));
+            l.exec();
+            l.next();
+            const int lineaId = l.field(0).asInt();
+            l.close();
+            ids << lineaId;
+            int fte = 0;
+            if (x.idDet > 0) {
+                en.setParam(QStringLiteral("a"), qint64(x.articuloId));
+                en.setParam(QStringLiteral("p"), qint64(x.idDet));
+                en.setParam(QStringLiteral("d"), qint64(orden));
+                en.exec();
+                fte = en.next() ? en.field(0).asInt() : 0;
+                en.close();
+            }
+            if (fte > 0) {
+                ld.setParam(QStringLiteral("l"), qint64(liga));
+                ld.setParam(QStringLiteral("f"), qint64(fte));
+                ld.setParam(QStringLiteral("d"), qint64(lineaId));
+                ld.exec();
+            }
+            x.idDet = lineaId;
         }
         cierre(id, ids);
+        version(id);
         m_tr.commit();
         return id;
     }
@@ -349,6 +410,8 @@ public:
         h.exec();
         h.next();
         h.close();
+        // under the lock: the stored version compared with the one loaded
+        version(d.id);
         for (const QString& sql :
              {QStringLiteral("SELECT DOCTO_CM_LIGA_ID FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id "
                              "OR DOCTO_CM_DEST_ID = :id"),
@@ -379,6 +442,7 @@ public:
         const QList<int> ids = lineas(d, d.id, true);
         vencimientos(d.id);
         cierre(d.id, ids);
+        version(d.id);
         m_tr.commit();
     }
 
@@ -428,6 +492,7 @@ int main(int argc, char** argv) {
             tr.commit();
         }
         Directo directo(directoDb);
+        fb::Transaction lecturaDirecta(directoDb); // the bare side's reads, as the store's read transaction
         const QList<Articulo> arts = articulos(directoDb);
         if (arts.size() < kLineas) throw std::runtime_error("not enough articles");
 
@@ -495,11 +560,14 @@ int main(int argc, char** argv) {
                                if (!r.ok) throw std::runtime_error(r.texto.toStdString());
                                c.TCommit();
                            }));
-            cmp::FiltraDatos(*b);
-            bareRec = std::min(bareRec, bench::ms([&] { directo.recepcion(*b, o.id); }));
+            bareRec = std::min(bareRec, bench::ms([&] {
+                                   if (!cmp::Elabora(*b, QLatin1Char('R')).ok) throw std::runtime_error("not elaborated");
+                                   directo.recepcion(*b, o.id, lecturaDirecta);
+                               }));
         }
         std::printf("reception of a %d-line order: store %.1f ms, bare statements %.1f ms\n", kLineas, rec, bareRec);
         std::printf("BENCH reception_save ratio=%.3f\n", rec / bareRec);
+        if (lecturaDirecta.active()) lecturaDirecta.commit();
         directoDb.disconnect();
         c.cerrar();
     } catch (const std::exception& e) {

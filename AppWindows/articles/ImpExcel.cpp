@@ -45,11 +45,15 @@ TfImpExcel::TfImpExcel(AlmacenRegistro& r, QWidget* parent) : QDialog(parent), m
 
 void TfImpExcel::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    eClave->setText(ajustes::Lee(m_r, ajustes::ImpExcelClaveStr, QStringLiteral("A")));
-    eNombre->setText(ajustes::Lee(m_r, ajustes::ImpExcelNombreStr, QStringLiteral("B")));
-    eUnidades->setText(ajustes::Lee(m_r, ajustes::ImpExcelUnidadesStr, QStringLiteral("C")));
-    const int renglon = Str2Int(ajustes::Lee(m_r, ajustes::ImpExcelRenglon, QStringLiteral("2")));
-    sRenglon->setValue(renglon >= 1 ? renglon : 2);
+    try {
+        eClave->setText(ajustes::Lee(m_r, ajustes::ImpExcelClaveStr, QStringLiteral("A")));
+        eNombre->setText(ajustes::Lee(m_r, ajustes::ImpExcelNombreStr, QStringLiteral("B")));
+        eUnidades->setText(ajustes::Lee(m_r, ajustes::ImpExcelUnidadesStr, QStringLiteral("C")));
+        const int renglon = Str2Int(ajustes::Lee(m_r, ajustes::ImpExcelRenglon, QStringLiteral("2")));
+        sRenglon->setValue(renglon >= 1 ? renglon : 2);
+    } catch (const std::exception& ex) {
+        MuestraFallo(ex);
+    }
     bAceptar->setFocus();
 }
 

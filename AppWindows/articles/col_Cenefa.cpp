@@ -426,12 +426,19 @@ void Tfcol_Cenefa::BuscarClick() {
 
 void Tfcol_Cenefa::ArticulosClick() {
     if (refusaNoRegistrados()) return;
-    TfAddArticulos d(*m_core, this);
-    if (d.exec() != QDialog::Accepted) return;
+    // the dialog reads its lists as it is built
+    std::unique_ptr<TfAddArticulos> d;
+    try {
+        d = std::make_unique<TfAddArticulos>(*m_core, this);
+    } catch (const std::exception& e) {
+        MuestraFallo(e);
+        return;
+    }
+    if (d->exec() != QDialog::Accepted) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     int n = 0;
     try {
-        n = m_core->GeneraArts(d.filtro());
+        n = m_core->GeneraArts(d->filtro());
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         MsgBox(QString::fromUtf8(e.what()), QStringLiteral("Error 2"), mb::IconError);

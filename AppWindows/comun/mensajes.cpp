@@ -1,5 +1,6 @@
 #include "mensajes.h"
 
+#include "base/comun.h"
 #include "base/conexiones.h"
 #include "base/global.h"
 
@@ -84,6 +85,11 @@ void MensajePlano(const QString& texto) {
     if (QScreen* s = QGuiApplication::primaryScreen())
         box.move(s->availableGeometry().center() - box.rect().center());
     box.exec();
+}
+
+void MuestraFallo(const std::exception& e) {
+    const MensajeFallo m = MensajeDeFallo(e);
+    MsgBox(m.texto, m.titulo, mb::IconError);
 }
 
 void Error(const std::exception& e) {

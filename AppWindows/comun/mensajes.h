@@ -15,6 +15,9 @@ void MensajePlano(const QString& texto);
 
 // Rolls back the company write transaction and shows the failure under "Error".
 void Error(const std::exception& e);
+// Shows a failure as MensajeDeFallo says it (its title and text, the error icon); nothing is
+// rolled back: what a window's read failed leaves the window as it was.
+void MuestraFallo(const std::exception& e);
 // opcion "Aviso", "Error" or "Ex" as the conventions say; anything else shows nothing.
 void Error(const QString& EMsg, const QString& opcion);
 

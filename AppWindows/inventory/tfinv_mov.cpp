@@ -512,7 +512,13 @@ void Tfinv_mov::sucursalCambio() {
     // a company without branches keeps its counts without one
     if (exstsuc) suc_id = s;
     if (UsarSucursales) {
-        llenaAlmacenes(s, std::nullopt);
+        try {
+            llenaAlmacenes(s, std::nullopt);
+        } catch (const std::exception& e) {
+            m_llenando = false;
+            MuestraFallo(e);
+            return;
+        }
         almacenCambio();
     }
 }

@@ -288,7 +288,12 @@ void Tfinv_movimientos::cargaConceptos(const QString& naturaleza) {
 
 void Tfinv_movimientos::movimientoCambio() {
     if (CbMov->currentIndex() < 0) return;
-    cargaConceptos(CbMov->currentIndex() == 0 ? QStringLiteral("E") : QStringLiteral("S"));
+    try {
+        cargaConceptos(CbMov->currentIndex() == 0 ? QStringLiteral("E") : QStringLiteral("S"));
+    } catch (const std::exception& e) {
+        MuestraFallo(e);
+        return;
+    }
     conceptoCambio();
 }
 

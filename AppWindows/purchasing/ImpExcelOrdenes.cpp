@@ -43,12 +43,16 @@ TfImpExcelOrdenes::TfImpExcelOrdenes(AlmacenRegistro& r, QWidget* parent) : QDia
 
 void TfImpExcelOrdenes::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    const cmp::ColumnasExcel c = cmp::LeeColumnasExcel(m_r);
-    eClave->setText(c.clave);
-    eNombre->setText(c.nombre);
-    eUnidades->setText(c.unidades);
-    eCosto->setText(c.costo);
-    sRenglon->setValue(c.renglon);
+    try {
+        const cmp::ColumnasExcel c = cmp::LeeColumnasExcel(m_r);
+        eClave->setText(c.clave);
+        eNombre->setText(c.nombre);
+        eUnidades->setText(c.unidades);
+        eCosto->setText(c.costo);
+        sRenglon->setValue(c.renglon);
+    } catch (const std::exception& ex) {
+        MuestraFallo(ex);
+    }
     bNext->setFocus();
 }
 

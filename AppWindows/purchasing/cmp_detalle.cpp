@@ -269,6 +269,7 @@ void Tfcmp_detalle::Nuevo(bool ConFolio) {
     vaciaLineas();
     mDetalle->append();
     Modificado = false;
+    m_cargosErp = Currency();
     try {
         LeeFecha();
     } catch (const std::exception& e) {
@@ -348,6 +349,7 @@ void Tfcmp_detalle::carga(const DocumentoCompra& d) {
     estatus = d.estatus;
     bTieneLigs = d.tieneLigas;
     m_version = d.version;
+    m_cargosErp = d.cargosErp;
     lbEstatus->setText(selloDe(estatus));
     lbEstatus->setVisible(true);
     ponMoneda(d.monedaId);
@@ -386,12 +388,14 @@ void Tfcmp_detalle::CargaFolioMicrosip() {
         return;
     }
     carga(*d);
+    // what another document held unsaved is no change of this one: a print never saves it unasked
+    Modificado = false;
     ConsCFD();
     BuscaProveedor(QString::number(d->proveedorId), true);
     // the supplier's usual currency is only a default for new documents: a stored one keeps its own
     ponMoneda(d->monedaId);
     chb_impresa->setChecked(false);
-    {
+    try {
         fb::Statement s(m_c.fbDatabase, &m_c.fbViewTrans);
         s.setAutoStart(true);
         s.setSql(QStringLiteral("SELECT FORMA_EMITIDA FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"));
@@ -399,6 +403,8 @@ void Tfcmp_detalle::CargaFolioMicrosip() {
         s.exec();
         if (s.next()) chb_impresa->setChecked(s.field(0).asString() == QLatin1String("S"));
         s.close();
+    } catch (const std::exception& e) {
+        MuestraFallo(e);
     }
     DocRelacion();
     CalculaTotal();
@@ -406,6 +412,16 @@ void Tfcmp_detalle::CargaFolioMicrosip() {
 }
 
 bool Tfcmp_detalle::BuscaProveedor(const QString& ID, bool UsarID) {
+    // a failed read leaves the supplier as it was
+    try {
+        return buscaProveedor(ID, UsarID);
+    } catch (const std::exception& e) {
+        MuestraFallo(e);
+        return false;
+    }
+}
+
+bool Tfcmp_detalle::buscaProveedor(const QString& ID, bool UsarID) {
     fb::Statement s(m_c.fbDatabase, &m_c.fbViewTrans);
     s.setAutoStart(true);
     s.setTrimChar(true);
@@ -525,7 +541,8 @@ Currency Tfcmp_detalle::CalculaTotal() {
     }
     lbPartidas->setText(QStringLiteral("Partidas: ") + QString::number(mDetalle->rowCount()));
     lbUnidades->setText(QStringLiteral("Unidades: ") + QString::number(t.Unidades));
-    Currency total = t.Total;
+    // a stored document keeps the charges the ERP holds on its header
+    Currency total = Nvo ? t.Total : t.Total + m_cargosErp;
     if (!enEdicion() && !Nvo && Id_Doc > 0) {
         // the ERP's own figure for a stored document in view
         try {
@@ -567,6 +584,8 @@ DocumentoCompra Tfcmp_detalle::documento() {
     d.tieneLigas = bTieneLigs;
     d.idAnterior = Change ? idAnterior : 0;
     d.siguientePartida = Partida;
+    // a re-save is refused when the stored document is no longer the one this editor holds
+    d.version = m_version;
     for (int r = 0; r < mDetalle->rowCount(); ++r) {
         if (mDetalle->integer(r, fID) <= 0) continue;
         LineaCompra l;
@@ -634,14 +653,21 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
     if (!conMoneda()) return false;
     Modificado = true;
     if (LigarProveedor) {
-        fb::Statement s(m_c.fbDatabase, &m_c.fbViewTrans);
-        s.setAutoStart(true);
-        s.setSql(QStringLiteral("SELECT FIRST 1 1 FROM PRECIOS_COMPRA WHERE ARTICULO_ID = :a AND PROVEEDOR_ID = :p"));
-        s.setParam(QStringLiteral("a"), qint64(ID));
-        s.setParam(QStringLiteral("p"), qint64(CveProv));
-        s.exec();
-        const bool ligado = s.next();
-        s.close();
+        bool ligado = false;
+        try {
+            fb::Statement s(m_c.fbDatabase, &m_c.fbViewTrans);
+            s.setAutoStart(true);
+            s.setSql(QStringLiteral("SELECT FIRST 1 1 FROM PRECIOS_COMPRA WHERE ARTICULO_ID = :a AND PROVEEDOR_ID = :p"));
+            s.setParam(QStringLiteral("a"), qint64(ID));
+            s.setParam(QStringLiteral("p"), qint64(CveProv));
+            s.exec();
+            ligado = s.next();
+            s.close();
+        } catch (const std::exception& e) {
+            show();
+            MuestraFallo(e);
+            return false;
+        }
         if (!ligado) {
             show();
             MsgBox(QStringLiteral("El artículo no está ligado ó no pertenece al proveedor seleccionado, favor de "
@@ -706,7 +732,9 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
         MsgBox(QStringLiteral("No es posible comprar juegos no almacenables."), TituloAviso, mb::IconInformation);
         return false;
     }
-    const int r = lineaVacia();
+    const int r = m_filaClave >= 0 && m_filaClave < mDetalle->rowCount() && mDetalle->integer(m_filaClave, fID) <= 0
+                      ? m_filaClave
+                      : lineaVacia();
     const fb::Decimal cant = cmp::AEscala(fb::Decimal{qint64(std::llround(Cantidad * 100000)), 5}, cmp::EscalaCantidad);
     mDetalle->set(r, fID, ID);
     mDetalle->set(r, fContenido, a->contenido);
@@ -739,8 +767,11 @@ void Tfcmp_detalle::claveTecleada(int row, const QString& texto) {
     // batches and serial numbers belong to the line's article: another article, or none, drops them
     const int antes = mDetalle->integer(row, fID);
     const int partida = mDetalle->integer(row, fPartida);
+    // another article, or none, makes it a new line: no stored line id, so none of its links
     auto otroArticulo = [&](int id) {
-        if (id != antes && partida > 0) mNumSeries.remove(partida);
+        if (id == antes) return;
+        if (partida > 0) mNumSeries.remove(partida);
+        mDetalle->setNull(row, fIdDet);
     };
     for (int f : {fID, fArticulo, fUnidad, fImporte, fCantidad, fNota})
         mDetalle->setNull(row, f);
@@ -763,7 +794,11 @@ void Tfcmp_detalle::claveTecleada(int row, const QString& texto) {
         return;
     }
     Grid->setCurrentIndex(Modelo->indexOfRow(row, cClave));
-    if (AgregaArt(id, 1, QString(), QString())) {
+    // the row typed in takes the article, not the first one without any
+    m_filaClave = row;
+    const bool agregado = AgregaArt(id, 1, QString(), QString());
+    m_filaClave = -1;
+    if (agregado) {
         if (CapRap) {
             const int n = mDetalle->append();
             enfocaCelda(n, cClave);
@@ -973,7 +1008,8 @@ void Tfcmp_detalle::EditarClick() {
 }
 
 bool Tfcmp_detalle::VerificaEdit() {
-    if (!bEditar->isChecked()) return true;
+    // changes kept after the edit was released are unsaved too
+    if (!bEditar->isChecked() && !Modificado) return true;
     return MsgBox(QStringLiteral("¿Desea cancelar la edición de la compra?"), QStringLiteral("Advertencia"),
                   mb::YesNo | mb::IconQuestion | mb::DefButton2) == mb::IdYes;
 }
@@ -1002,7 +1038,9 @@ bool Tfcmp_detalle::guarda() {
     DocumentoCompra d = documento();
     const ResultadoCompra r = m_docs->GuardarCompra(d);
     if (!r.ok) {
-        // the store undid its own writes; the lock and the edit stay
+        // the store undid its own writes; the lock and the edit stay. Out of edit mode (a print
+        // saving what was left modified) the save's own lock goes with the refusal.
+        if (!bEditar->isChecked()) sueltaBloqueo();
         bCredApl = r.credApl;
         muestraResultado(r);
         enfocaRechazo(r);

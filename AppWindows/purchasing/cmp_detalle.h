@@ -251,6 +251,7 @@ protected:
 private:
     void construye();
     void construyeCfd(QWidget* pagina);
+    bool buscaProveedor(const QString& ID, bool UsarID);
     void recargaLista();
     void vaciaLineas();
     int lineaVacia();
@@ -277,6 +278,7 @@ private:
     bool revisaFacturaAlEntrar();
 
     QString m_folioCargado;  // a stored document's folio as loaded: its lock and re-save use it
+    int m_filaClave = -1;    // the row whose key cell was typed in, while its article is added
     bool m_facturaDevuelta = false; // the supplier's document gets the focus back, unasked
     EnlaceLista<ListaDocumentosCompra> m_lista;
     Conexiones& m_c;
@@ -286,6 +288,7 @@ private:
     fb::Transaction m_tr; // the editor's own: the lock and the save
     bool m_bloqueo = false;
     VersionCompra m_version; // of the document as loaded or as this editor last saved it
+    Currency m_cargosErp;    // the stored header's charges, as loaded
     bool m_editarCosto = false;
     bool m_editarDescuento = false;
     bool m_fechaEditable = false;

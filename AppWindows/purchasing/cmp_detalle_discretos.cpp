@@ -4,6 +4,7 @@
 #include "cmp_detalle.h"
 
 #include "base/conexiones.h"
+#include "comun/mensajes.h"
 #include "fb/statement.h"
 #include "memtable/table.h"
 #include "purchasing/tfinv_lotes.h"
@@ -12,13 +13,19 @@
 #include <QTableView>
 
 bool Tfcmp_detalle::integracionInventarios() {
-    fb::Statement s(m_c.fbDatabase, &m_c.fbViewTrans);
-    s.setAutoStart(true);
-    s.setSql(QStringLiteral("SELECT FIRST 1 VALOR FROM REGISTRY WHERE NOMBRE = 'INTEG_IN_CM'"));
-    s.exec();
-    const bool si = s.next() && s.field(0).asString().trimmed() == QLatin1String("S");
-    s.close();
-    return si;
+    try {
+        fb::Statement s(m_c.fbDatabase, &m_c.fbViewTrans);
+        s.setAutoStart(true);
+        s.setSql(QStringLiteral("SELECT FIRST 1 VALOR FROM REGISTRY WHERE NOMBRE = 'INTEG_IN_CM'"));
+        s.exec();
+        const bool si = s.next() && s.field(0).asString().trimmed() == QLatin1String("S");
+        s.close();
+        return si;
+    } catch (const std::exception& e) {
+        // unknown: no serial numbers asked
+        MuestraFallo(e);
+        return false;
+    }
 }
 
 bool Tfcmp_detalle::NumerosDeLinea(int row) {

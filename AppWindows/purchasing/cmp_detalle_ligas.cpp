@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -93,6 +94,8 @@ void Tfcmp_detalle::limpiaLigas() {
     TipoDctoA = TipoDcto;
     setWindowTitle(QStringLiteral("Compras"));
     Tabs->setTabVisible(TabRelacion, true);
+    // the supplier's CFDI is a purchase's: an elaboration hid it, the next purchase shows it
+    Tabs->setTabVisible(TabCfd, TipoDcto == QLatin1Char('C'));
     // what an elaboration turned off comes back with the next document
     bArriba->setEnabled(true);
     bAbajo->setEnabled(true);
@@ -182,6 +185,7 @@ void Tfcmp_detalle::elabora(QChar destino) {
     }
     DocumentoCompra d = *fuente;
     d.almacenId = CveAlmacen;
+    d.cargosErp = Currency(); // the new document starts its own
     const QChar anterior = TipoDcto;
     const bool teniaLigas = bTieneLigs;
     // a reception is refused from a purchase or a reception before its lines are touched
@@ -229,9 +233,14 @@ void Tfcmp_detalle::elabora(QChar destino) {
         bArticulos->setEnabled(Acceso & 0x200000);
         if (ChangeRecACom) {
             // the purchase takes the reception as received: lines, supplier, currency and discount
+            // the supplier is looked up again; its usual currency passing through the combo converts
+            // no price: the lines keep the reception's
             const int moneda = d.monedaId;
-            BuscaProveedor(QString::number(CveProv), true);
-            ponMoneda(moneda);
+            {
+                const QSignalBlocker sinConversion(vMonedas);
+                BuscaProveedor(QString::number(CveProv), true);
+                ponMoneda(moneda);
+            }
             bTieneLigs = false;
             Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
             vProv->setEnabled(false);

@@ -74,6 +74,9 @@ void Tfcmp_detalle::construye() {
     });
     Modelo->setEditHook([this](int row, int column, const QVariant& value, int role) {
         if (role != Qt::EditRole) return false;
+        // a cell opened and left as it was changes nothing: no line added again, no price asked
+        // again, no batch dialog
+        if (!Delegado->tomaCierre().tecleado) return true;
         return celdaEditada(row, column, value);
     });
 

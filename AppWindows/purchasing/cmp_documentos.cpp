@@ -270,7 +270,8 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
     fb::Statement& h = lectura(QStringLiteral(
         "SELECT TIPO_DOCTO, FOLIO, FECHA, CLAVE_PROV, PROVEEDOR_ID, FOLIO_PROV, ALMACEN_ID, MONEDA_ID, "
         "TIPO_DSCTO, DSCTO_PCTJE, DSCTO_IMPORTE, ESTATUS, DESCRIPCION, COND_PAGO_ID, FECHA_HORA_CREACION, "
-        "FECHA_HORA_ULT_MODIF FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"));
+        "FECHA_HORA_ULT_MODIF, COALESCE(FLETES, 0) + COALESCE(OTROS_CARGOS, 0) + COALESCE(GASTOS_ADUANALES, 0) + "
+        "COALESCE(OTROS_GASTOS, 0) - COALESCE(TOTAL_RETENCIONES, 0) FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id"));
     h.setParam(QStringLiteral("id"), qint64(id));
     h.exec();
     if (!h.next()) {
@@ -301,6 +302,7 @@ std::optional<DocumentoCompra> CmpDocumentos::CargaId(int id) {
     if (!h.field(14).isNull()) d.horaCreacion = h.field(14).asDateTime().time();
     d.version.estatus = d.estatus;
     if (!h.field(15).isNull()) d.version.ultModif = h.field(15).asDateTime();
+    d.cargosErp = h.field(16).asCurrency();
     h.close();
 
     // "OrdenarArticulosAlf": lines shown by article name; their positions stay as stored
@@ -802,7 +804,10 @@ int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, co
         e.exec();
         const bool existe = e.next();
         e.close();
-        if (existe) throw Rechazo{resultado(MsgFolioExiste, TituloError, mb::IconError)};
+        // a folio typed by hand is typed again
+        if (existe)
+            throw Rechazo{resultado(MsgFolioExiste, TituloError, mb::IconError,
+                                    a.serie.isEmpty() ? ResultadoCompra::Foco::Folio : ResultadoCompra::Foco::Ninguno)};
         fb::Statement& n = q(QStringLiteral("SELECT NEXT VALUE FOR ID_DOCTOS FROM RDB$DATABASE"), tr);
         n.exec();
         n.next();
@@ -836,6 +841,13 @@ int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, co
         cargos.contabilizado = h.field(11).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(11).asString());
         cargos.fechaDsctoPpag = h.field(12).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(12).asDate());
         h.close();
+        // under the lock, in the transaction that writes: another user's save or a reception since
+        // the editor loaded the document (or last saved it) is never written over, whatever became
+        // of the lock taken at "Modificar"
+        if (!subida) {
+            const std::optional<VersionCompra> v = leeVersion(id, tr);
+            if (!v || *v != d.version) throw Rechazo{aviso(MsgModificadoOtro)};
+        }
 
         fb::Statement& l = q(
             QStringLiteral("SELECT DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, DOCTO_CM_DEST_ID FROM DOCTOS_CM_LIGAS "

@@ -101,6 +101,9 @@ struct DocumentoCompra {
     QString estatus;         // "P" new order or reception, "N" new purchase, else as loaded
     QList<LineaCompra> lineas;
     VersionCompra version; // as loaded, or as the last save stored it
+    // The ERP's header charges as loaded (freight, other charges, customs, other expenses, less
+    // withholdings): a re-save keeps them, so the total shown counts them; a new document has none.
+    Currency cargosErp;
     int siguientePartida = 1; // the next new line's position (continues into the next new document)
 
     // The supplier's CFDI: kept as stored, replaced by imported bytes, or deleted in the edit.

@@ -108,6 +108,10 @@ void DialogoDiscretos::actualizaPie() {
 }
 
 void DialogoDiscretos::bAceptarClick() {
+    if (const QString r = rechazoAlAceptar(); !r.isEmpty()) {
+        aviso(r, TituloAviso, mb::IconInformation);
+        return;
+    }
     for (int r = 0; r < mDetalle->rowCount(); ++r) {
         const QString clave = mDetalle->text(r, fClaveComun);
         if (clave.isEmpty() || mDetalle->integer(r, fIdComun) > 0) continue;

@@ -53,6 +53,8 @@ protected:
 
     // A new key made a batch or serial number of the article, in a transaction of its own.
     virtual cmp::Discreto crea(const QString& clave) = 0;
+    // Why the rows cannot be accepted as they stand; empty when they can.
+    virtual QString rechazoAlAceptar() const { return {}; }
 
     void showEvent(QShowEvent* e) override;
     int aviso(const QString& texto, const QString& titulo = QString(), int flags = 0);

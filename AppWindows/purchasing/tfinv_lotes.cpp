@@ -104,8 +104,8 @@ void Tfinv_lotes::UnidadesEscritas(int fila, const QVariant& valor) {
     }
     bool ok = false;
     const double u = t.toDouble(&ok);
-    if (!ok) return;
-    if (u < 0) {
+    // "2,5" is no number here: said, not dropped in silence
+    if (!ok || u < 0) {
         aviso(QStringLiteral("La cantidad especificada no es válida"), TituloAviso, mb::IconInformation);
         return;
     }
@@ -131,6 +131,13 @@ void Tfinv_lotes::keyPressEvent(QKeyEvent* e) {
         }
     }
     QDialog::keyPressEvent(e);
+}
+
+QString Tfinv_lotes::rechazoAlAceptar() const {
+    for (int r = 0; r < mDetalle->rowCount(); ++r)
+        if (!mDetalle->text(r, fClave).isEmpty() && (mDetalle->isNull(r, fUnidades) || mDetalle->real(r, fUnidades) <= 0))
+            return QStringLiteral("La cantidad especificada no es válida");
+    return {};
 }
 
 cmp::Discreto Tfinv_lotes::crea(const QString& clave) {

@@ -25,5 +25,7 @@ public:
 
 protected:
     cmp::Discreto crea(const QString& clave) override;
+    // A batch without units is no batch of the line.
+    QString rechazoAlAceptar() const override;
     void keyPressEvent(QKeyEvent* e) override;
 };

@@ -106,7 +106,12 @@ void TfDBScript::reject() {
 }
 
 bool AbreActualizacionDB(Conexiones& c, QWidget* parent) {
-    c.TCommit();
+    try {
+        c.TCommit();
+    } catch (const std::exception& e) {
+        MuestraFallo(e);
+        return false;
+    }
     TfDBScript dlg(c, parent);
     dlg.exec();
     return dlg.actualizada();

@@ -296,7 +296,12 @@ void TfMain::creaRibbon() {
     bBaseDatos = dxRibbon->addButton(tSis, gSis, baseDatos);
     bBaseDatos->setEnabled(false);
     connect(baseDatos, &QAction::triggered, this, [this] {
-        c.TCommit();
+        try {
+            c.TCommit();
+        } catch (const std::exception& e) {
+            MuestraFallo(e);
+            return;
+        }
         abreActualizacion();
     });
     a = nueva(QStringLiteral("Configuración"), 10, QStringLiteral("aSisConfiguracion"));

@@ -492,8 +492,10 @@ Hoja LectorXlsx::lee(const QString& archivo, const Limites& limites) {
                 bool ok = false;
                 const int i = v.toInt(&ok);
                 if (!ok || i < 0 || i >= compartidas.size())
-                    throw Error(QStringLiteral("La celda %1 de la hoja remite a un texto que el libro no tiene")
-                                    .arg(x.attributes().value(QLatin1String("r")).toString()));
+                    // the reader stands past the cell's element: its name is rebuilt from where it was read
+                    throw Error(QStringLiteral("La celda %1%2 de la hoja remite a un texto que el libro no tiene")
+                                    .arg(letras(col))
+                                    .arg(fila));
                 tipo = TipoCelda::Texto;
                 std::tie(e.inicio, e.largo) = compartidas[i];
             } else if (t == u"str" || t == u"inlineStr") {

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 namespace compras_prueba {
@@ -131,6 +133,34 @@ protected:
     // A cell of the editor's grid typed and accepted, queued work let finish.
     static void teclea(Tfcmp_detalle* ed, int row, int col, const QString& texto) {
         ed->Modelo->setData(ed->Modelo->indexOfRow(row, col), texto, Qt::EditRole);
+        prueba::asienta();
+    }
+    // The editor made the active window again, as a click on it makes it (after a dialog of its own
+    // the offscreen platform leaves none active); false after the time is up.
+    static bool activa(QWidget* ed) {
+        ed->activateWindow();
+        QApplication::setActiveWindow(ed);
+        return prueba::esperaActiva(ed);
+    }
+    // Opens the cell with a double click on it, as a user does; its editor, or null when none opened.
+    static QLineEdit* abreCelda(Tfcmp_detalle* ed, int row, int col) {
+        const QModelIndex i = ed->Modelo->indexOfRow(row, col);
+        if (!i.isValid()) return nullptr;
+        ed->Grid->scrollTo(i);
+        // a widget's double click comes after the press and release of its first click
+        const QPoint p = ed->Grid->visualRect(i).center();
+        QTest::mouseClick(ed->Grid->viewport(), Qt::LeftButton, {}, p);
+        QTest::mouseDClick(ed->Grid->viewport(), Qt::LeftButton, {}, p);
+        prueba::asienta();
+        return qobject_cast<QLineEdit*>(ed->Delegado->editorAbierto.data());
+    }
+    // Types the text into the cell as a user does: a double click, the keys over the value shown
+    // (selected), Enter; queued work let finish.
+    static void escribeEnCelda(Tfcmp_detalle* ed, int row, int col, const QString& texto) {
+        QLineEdit* e = abreCelda(ed, row, col);
+        ASSERT_TRUE(e) << "no cell editor at " << row << "," << col;
+        QTest::keyClicks(e, texto);
+        QTest::keyClick(e, Qt::Key_Return);
         prueba::asienta();
     }
     // The article's principal key, as a user types it.

@@ -672,4 +672,115 @@ TEST_F(LigasEditor, CadaLineaSeLigaASuLineaFuenteAunqueSeRenumere) {
                            QStringLiteral("3/%1->3/%1").arg(a[2]), QStringLiteral("4/%1->4/%1").arg(a[0])}));
 }
 
+// A purchase made from a reception in pesos whose supplier usually bills in dollars (18.68): the
+// supplier looked up again converts no price; prices and total stay the reception's.
+TEST_F(LigasEditor, CompraDeUnaRecepcionConservaSusPrecios) {
+    const int art = articulos(1).value(0);
+    CmpDocumentos store(main->c, *main->registro);
+    DocumentoCompra r = documentoDePrueba(QLatin1Char('R'));
+    r.proveedorId = 836;
+    r.fecha = QDate::currentDate();
+    r.folioProv = QStringLiteral("RM%1").arg(++factura);
+    r.estatus = QStringLiteral("P");
+    const std::optional<ArticuloCompra> a = store.Articulo(art);
+    ASSERT_TRUE(a);
+    LineaCompra l;
+    l.articuloId = art;
+    l.clave = a->clave;
+    l.articulo = a->nombre;
+    l.unidad = a->unidad;
+    l.porcImpuesto = a->porcImpuesto;
+    l.cantidad = fb::Decimal{10000000, 5};
+    l.precio = *Currency::fromString(u"123.45");
+    l.monedaId = 1;
+    r.AgregaLinea(l);
+    const ResultadoCompra g = store.GuardarCompra(r);
+    ASSERT_TRUE(g.ok) << g.texto.toStdString();
+    main->c.TCommit();
+    ASSERT_TRUE(abreFolio(r.folio, [&](Tfcmp_detalle* ed) {
+        const QString totalRecepcion = ed->vTotal->text(); // the ERP's figure of the reception
+        mensajes.clear();
+        ed->aElaboraC->trigger();
+        EXPECT_EQ(textos(), QStringList());
+        ASSERT_TRUE(ed->ChangeRecACom);
+        EXPECT_EQ(ed->vMonedas->currentData().toInt(), 1);
+        EXPECT_EQ(ed->mDetalle->money(0, Tfcmp_detalle::fImporte).toString(4), QStringLiteral("123.4500"));
+        EXPECT_EQ(ed->vTotal->text(), totalRecepcion);
+        QTest::keyClicks(ed->vFactura, QStringLiteral("FP1"));
+        mensajes.clear();
+        QTest::keyClick(ed->Grid, Qt::Key_F11);
+        prueba::asienta();
+        EXPECT_EQ(textos(), QStringList());
+    }));
+    const QList<int> cs = destinos(r.id);
+    ASSERT_EQ(cs.size(), 1);
+    EXPECT_EQ(bd->filas(QStringLiteral("SELECT D.MONEDA_ID, L.UNIDADES, L.PRECIO_UNITARIO, D.IMPORTE_NETO FROM DOCTOS_CM D "
+                                       "JOIN DOCTOS_CM_DET L ON L.DOCTO_CM_ID = D.DOCTO_CM_ID WHERE D.DOCTO_CM_ID = :d"),
+                        {{"d", qint64(cs[0])}}),
+              QStringList{QStringLiteral("1|100.00000|123.450000|12345.00")});
+}
+
+// A stored reception's line typed as another article is a new line: the re-save gives it a line id
+// of its own and no link of the order line it replaced; the order's other line keeps its link.
+TEST_F(LigasEditor, UnaLineaConOtroArticuloEsUnaLineaNueva) {
+    const QList<int> a = articulos(3);
+    ASSERT_EQ(a.size(), 3);
+    const DocumentoCompra o = documento(QLatin1Char('O'), {{a[0], 4}, {a[1], 2}});
+    const int rec = recepcionDe(o.id);
+    ASSERT_EQ(ligasDet(rec), (QStringList{QStringLiteral("1/%1->1").arg(a[0]), QStringLiteral("2/%1->2").arg(a[1])}));
+    // a delivery note in the number's pattern: leaving its field keeps no focus there
+    bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET FOLIO_PROV = 'RM0000007' WHERE DOCTO_CM_ID = :d"), {{"d", qint64(rec)}});
+    const QString idAntes = bd->valor(
+        QStringLiteral("SELECT DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :d AND POSICION = 1"), {{"d", qint64(rec)}});
+    ASSERT_TRUE(abreFolio(folio(rec), [&](Tfcmp_detalle* ed) {
+        ASSERT_TRUE(prueba::esperaActiva(ed));
+        ed->bEditar->click();
+        ASSERT_TRUE(ed->enEdicion());
+        ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, filaDePartida(ed, 1), Tfcmp_detalle::cClave, claveDe(a[2])));
+        EXPECT_EQ(ed->mDetalle->integer(filaDePartida(ed, 1), Tfcmp_detalle::fID), a[2]);
+        mensajes.clear();
+        QTest::keyClick(ed->Grid, Qt::Key_F11);
+        prueba::asienta();
+        EXPECT_FALSE(ed->isVisible()) << textos().join(QLatin1Char('|')).toStdString();
+    }));
+    EXPECT_EQ(bd->filas(QStringLiteral("SELECT POSICION || ':' || ARTICULO_ID FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :d "
+                                       "ORDER BY POSICION"),
+                        {{"d", qint64(rec)}}),
+              (QStringList{QStringLiteral("1:%1").arg(a[2]), QStringLiteral("2:%1").arg(a[1])}));
+    EXPECT_NE(bd->valor(QStringLiteral("SELECT DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :d AND POSICION = 1"),
+                        {{"d", qint64(rec)}}),
+              idAntes);
+    EXPECT_EQ(ligasDet(rec), QStringList{QStringLiteral("2/%1->2").arg(a[1])});
+}
+
+// The article of a key typed in a row lands on that row, also when a row above it has none (a key
+// not found emptied it).
+TEST_F(LigasEditor, LaClaveTecleadaQuedaEnSuRenglon) {
+    const QList<int> a = articulos(3);
+    ASSERT_EQ(a.size(), 3);
+    ASSERT_TRUE(abreNuevo([&](Tfcmp_detalle* ed) {
+        ASSERT_TRUE(prueba::esperaActiva(ed));
+        ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvTornillos), true));
+        ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, 0, Tfcmp_detalle::cClave, claveDe(a[0])));
+        // Enter from the units through price and discount opens the next line
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(ed->Grid, Qt::Key_Return);
+            prueba::asienta();
+        }
+        ASSERT_EQ(ed->mDetalle->rowCount(), 2);
+        const int segunda = ed->Modelo->tableRow(ed->Grid->currentIndex());
+        ASSERT_EQ(segunda, 1);
+        ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, segunda, Tfcmp_detalle::cClave, claveDe(a[1])));
+        ASSERT_EQ(ed->mDetalle->integer(segunda, Tfcmp_detalle::fID), a[1]);
+        mensajes.clear();
+        ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, 0, Tfcmp_detalle::cClave, QStringLiteral("NOEXISTE-77")));
+        EXPECT_EQ(textos().size(), 1);
+        ASSERT_LE(ed->mDetalle->integer(0, Tfcmp_detalle::fID), 0);
+        ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, segunda, Tfcmp_detalle::cClave, claveDe(a[2])));
+        EXPECT_EQ(ed->mDetalle->integer(segunda, Tfcmp_detalle::fID), a[2]);
+        EXPECT_LE(ed->mDetalle->integer(0, Tfcmp_detalle::fID), 0);
+    }));
+}
+
 } // namespace
+

@@ -1,7 +1,8 @@
 // A new user's first purchase order and its reception, through the real windows with the series
-// set as a first configuration sets them: the supplier from the lookup list, a key and a quantity,
-// F11; then the order opened, "Elaborar" → "Recepción", F11. The database holds both documents
-// with their series' folios, the series' counters advanced, and the links.
+// set as a first configuration sets them: the supplier from the lookup list, a key and a quantity
+// typed in the grid's cells, F11; then the order opened, "Elaborar" → "Recepción", F11. The
+// database holds both documents with their series' folios, the series' counters advanced, and the
+// links.
 
 #include "editor_compras_prueba.h"
 
@@ -53,8 +54,10 @@ TEST_F(RecorridoCompras, PrimeraOrdenYSuRecepcion) {
         ed->bProv->click();
         prueba::asienta();
         ASSERT_EQ(ed->CveProv, ProvTornillos);
-        teclea(ed, 0, Tfcmp_detalle::cClave, clave);
-        teclea(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("5"));
+        // the key and the units typed in their cells, as a user does
+        ASSERT_TRUE(activa(ed));
+        ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, 0, Tfcmp_detalle::cClave, clave));
+        ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("5")));
         mensajes.clear();
         QTest::keyClick(ed->Grid, Qt::Key_F11);
         prueba::asienta();

@@ -1,7 +1,7 @@
-// The total label of a stored purchase whose ERP total differs from the editor's own: the ERP
-// subtracts the withholdings it keeps on the document's header, which the editor's lines know
-// nothing of. In view mode the label shows the ERP's figure; in edit mode the editor's own once it
-// recalculates; leaving edit mode brings the ERP's figure back.
+// The total label of a stored purchase whose ERP total differs from its lines' own: the ERP
+// subtracts the withholdings it keeps on the document's header. In view mode the label shows the
+// ERP's figure; in edit mode the editor's lines with the header's charges and withholdings as loaded
+// (a re-save keeps them), the same figure; leaving edit mode brings the ERP's figure back.
 
 #include "editor_compras_prueba.h"
 
@@ -17,7 +17,7 @@ using TotalCompras = EditorConSelector;
 TEST_F(TotalCompras, VistaConElTotalDelErpEdicionConElPropio) {
     // one line: 3 x 12.345 = 37.035, 37.04 to cents; 16 % tax 5.9264, 5.93: 42.97
     const DocumentoCompra d = guardada();
-    const QString propio = QStringLiteral("Total: $42.97");
+    const QString lineas = QStringLiteral("Total: $42.97");
     bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET TOTAL_RETENCIONES = 4.25 WHERE DOCTO_CM_ID = :id"),
              {{"id", qint64(d.id)}});
     const QStringList t =
@@ -34,7 +34,7 @@ TEST_F(TotalCompras, VistaConElTotalDelErpEdicionConElPropio) {
         vistos << ed->vTotal->text();
         ed->bEditar->click();
         ASSERT_TRUE(ed->enEdicion());
-        // the quantity typed again: the editor totals its lines
+        // the quantity typed again: the editor totals its lines and the header's withholdings
         ed->Modelo->setData(ed->Modelo->indexOfRow(0, Tfcmp_detalle::cCantidad), QStringLiteral("3"), Qt::EditRole);
         prueba::asienta();
         vistos << ed->vTotal->text();
@@ -43,7 +43,8 @@ TEST_F(TotalCompras, VistaConElTotalDelErpEdicionConElPropio) {
         ASSERT_FALSE(ed->enEdicion());
         vistos << ed->vTotal->text();
     }));
-    EXPECT_EQ(vistos, (QStringList{delErp, propio, delErp}));
+    EXPECT_EQ(vistos, (QStringList{delErp, delErp, delErp}));
+    EXPECT_NE(lineas, delErp);
 }
 
 } // namespace

@@ -318,6 +318,52 @@ TEST_F(VentanaCompras, TrasGuardarYNuevoElFolioSeTecleaOtraVez) {
               1);
 }
 
+// A folio typed by hand that another document of the kind already has: refused, and the focus goes
+// to the folio to type another.
+TEST_F(VentanaCompras, UnFolioQueYaExisteVuelveAlFolio) {
+    sinSeries();
+    Docto existente;
+    existente.tipo = QStringLiteral("O");
+    existente.folio = QStringLiteral("QA0000007");
+    existente.estatus = QStringLiteral("P");
+    agrega(existente);
+    const QList<int> a = articulos(1);
+    ASSERT_TRUE(abreNuevoDe(QLatin1Char('O'), [&](Tfcmp_detalle* ed) {
+        activa(ed);
+        QTest::keyClicks(ed->vFolio, QStringLiteral("QA7"));
+        ASSERT_NO_FATAL_FAILURE(llena(ed, a));
+        ed->Grid->setFocus();
+        prueba::asienta();
+        mensajes.clear();
+        QTest::keyClick(ed->Grid, Qt::Key_F11);
+        prueba::asienta();
+        EXPECT_EQ(textos(), QStringList{CmpDocumentos::MsgFolioExiste});
+        EXPECT_TRUE(ed->isVisible());
+        EXPECT_EQ(foco(), static_cast<QWidget*>(ed->vFolio));
+    }));
+}
+
+// "Elaborar" → "Compra" from an order, then "Guardar y nuevo": the next purchase shows its "CFD"
+// tab again.
+TEST_F(VentanaCompras, TrasElaborarUnaCompraYGuardarYNuevoVuelveElCfd) {
+    const DocumentoCompra o = guardada(QLatin1Char('O'));
+    bd->exec(QStringLiteral("UPDATE DOCTOS_CM SET ESTATUS = 'P' WHERE DOCTO_CM_ID = :id"), {{"id", qint64(o.id)}});
+    ASSERT_TRUE(abreFolio(o.folio, [&](Tfcmp_detalle* ed) {
+        ASSERT_TRUE(ed->aElaboraC->isEnabled());
+        ed->aElaboraC->trigger();
+        prueba::asienta();
+        EXPECT_FALSE(ed->Tabs->isTabVisible(2));
+        ed->vFactura->setText(QStringLiteral("F778"));
+        mensajes.clear();
+        QTest::keyClick(ed->Grid, Qt::Key_F12);
+        prueba::asienta();
+        ASSERT_TRUE(ed->Nvo) << textos().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(ed->TipoDcto, QLatin1Char('C'));
+        EXPECT_TRUE(ed->Tabs->isTabVisible(2));
+        EXPECT_EQ(ed->Tabs->tabText(2), QStringLiteral("CFD"));
+    }));
+}
+
 // An elaboration's folio stays automatic: without the destination's series its save asks for the
 // series, and nothing is stored.
 TEST_F(VentanaCompras, UnaElaboracionSinSeriePideLaSerie) {

@@ -322,6 +322,26 @@ TEST_F(DiscretosTest, DialogoDeLotes) {
         d.reject();
         EXPECT_EQ(linea.discretos.size(), 2);
     }
+    // units it cannot read, and a batch without units, are refused with the dialog's text
+    {
+        Tfinv_lotes d(s->c, lotes, 161, QStringLiteral("x"), QStringLiteral("0"), QStringLiteral("Pieza"), {}, true);
+        d.show();
+        prueba::asienta();
+        d.ClaveEscrita(0, QStringLiteral("L-2026"));
+        mensajes.clear();
+        d.UnidadesEscritas(0, QStringLiteral("2,5"));
+        EXPECT_EQ(mensajes, QStringList{"Aviso del sistema|La cantidad especificada no es válida"});
+        EXPECT_TRUE(d.mDetalle->isNull(0, Tfinv_lotes::fUnidades));
+        mensajes.clear();
+        d.bAceptarClick();
+        EXPECT_EQ(mensajes, QStringList{"Aviso del sistema|La cantidad especificada no es válida"});
+        EXPECT_TRUE(d.isVisible());
+        d.UnidadesEscritas(0, QStringLiteral("2.5"));
+        mensajes.clear();
+        d.bAceptarClick();
+        EXPECT_EQ(mensajes, QStringList());
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    }
     // outside edit mode nothing can be accepted or deleted
     {
         Tfinv_lotes d(s->c, lotes, 161, QStringLiteral("x"), QStringLiteral("5.5"), QStringLiteral("Pieza"),

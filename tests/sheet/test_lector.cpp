@@ -220,14 +220,15 @@ TEST(LectorHoja, ArchivosQueSeRechazan) {
     auto fuera = libroBasico("");
     fuera["xl/_rels/workbook.xml.rels"] = relaciones({{"rId1", "../../../../etc/passwd"}}).toUtf8();
     auto roto = libroBasico("<row><c><v>1</v></row>");
-    auto sinTexto = libroBasico(R"(<row r="1"><c r="A1" t="s"><v>3</v></c></row>)");
+    // the refusal names the cell: a second one, past the first
+    auto sinTexto = libroBasico(R"(<row r="4"><c r="B4" t="str"><v>x</v></c><c r="C4" t="s"><v>3</v></c></row>)");
     Caso casos[] = {
         {"dtd.xlsx", conDtd, "tipo de documento"},
         {"grande.xlsx", grande, "excede"},
         {"sinhoja.xlsx", sinHoja, "no tiene la parte xl/worksheets/sheet1.xml"},
         {"fuera.xlsx", fuera, "no tiene la parte ../../../etc/passwd"},
         {"roto.xlsx", roto, "no es XML"},
-        {"sintexto.xlsx", sinTexto, "remite a un texto"},
+        {"sintexto.xlsx", sinTexto, "La celda C4 de la hoja remite a un texto"},
     };
     sheet::Limites lim;
     lim.maxParte = 100000;

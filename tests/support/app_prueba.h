@@ -3,6 +3,8 @@
 // The one QApplication of a test process, and a hand's worth of input for driving real widgets
 // (keys and clicks go through the application's event delivery, as a person's do).
 
+#include "comun/aplicacion.h"
+
 #include <QApplication>
 #include <QTest>
 #include <QElapsedTimer>
@@ -11,14 +13,30 @@
 #include <QThread>
 #include <QWidget>
 #include <functional>
+#include <gtest/gtest.h>
+
+// An exception that reached the application's last line during a test fails that test: the
+// handlers keep their own catches. Placed before the result printer, so the test is reported failed.
+class VigiaUltimaLinea : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override { Aplicacion::tomaFallos(); }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (const int n = Aplicacion::tomaFallos())
+            ADD_FAILURE() << n << " exception(s) escaped an event handler (see standard error)";
+    }
+};
 
 inline QApplication* appPrueba() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
     static int argc = 1;
     static char nombre[] = "test_shell";
     static char* argv[] = {nombre, nullptr};
+    ::testing::TestEventListeners& oyentes = ::testing::UnitTest::GetInstance()->listeners();
+    ::testing::TestEventListener* impresor = oyentes.Release(oyentes.default_result_printer());
+    oyentes.Append(new VigiaUltimaLinea);
+    if (impresor) oyentes.Append(impresor);
     // never destroyed: at exit Qt's own globals may already be gone
-    return new QApplication(argc, argv);
+    return new Aplicacion(argc, argv);
 }
 
 namespace prueba {
