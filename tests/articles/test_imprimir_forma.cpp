@@ -736,3 +736,26 @@ TEST_F(ImprimirFormaServidor, LaResolucionDeLaColaSePreguntaUnaVezPorCola) {
 }
 
 } // namespace
+
+namespace {
+
+// "Anaquel.fr3" and "Anaquel.FR3" in one folder are one row, printed from the file the name finds.
+TEST_F(ImprimirForma, DosArchivosDeUnNombreSonUnRenglon) {
+    QByteArray minusculas = ejemplo(), mayusculas = ejemplo();
+    minusculas.replace("Text=\"Precio $\"", "Text=\"Minusculas $\"");
+    mayusculas.replace("Text=\"Precio $\"", "Text=\"Mayusculas $\"");
+    ponArchivo(QStringLiteral("Anaquel.FR3"), mayusculas);
+    ponArchivo(QStringLiteral("Anaquel.fr3"), minusculas);
+    const QString pdf = dir.file(QStringLiteral("dos.pdf"));
+    auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
+    ASSERT_EQ(d->mForma.rowCount(), 1);
+    d->PageControl->setCurrentWidget(d->tsForma);
+    prueba::asienta();
+    ASSERT_EQ(d->vForma->text(), QStringLiteral("Anaquel"));
+    d->bImprimir->click();
+    ASSERT_EQ(d->result(), QDialog::Accepted) << mensajes.join(u'\n').toStdString();
+    EXPECT_TRUE(textoPdf(pdf).contains(QStringLiteral("Minusculas"))) << textoPdf(pdf).toStdString();
+    EXPECT_FALSE(textoPdf(pdf).contains(QStringLiteral("Mayusculas"))) << textoPdf(pdf).toStdString();
+}
+
+} // namespace
