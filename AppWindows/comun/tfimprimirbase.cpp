@@ -401,7 +401,10 @@ void TfImprimirBase::bPreviewClick() {
     const std::optional<rpt::Documento> doc = genera();
     espera.restaura();
     if (!doc) return;
-    TfPreview preview(*doc, destino(), Documento, this, Omitidos);
+    QPrinter& impresora = destino();
+    TfPreview preview(*doc, impresora, Documento, this, Omitidos);
+    preview.ModosDuplex = impresora.outputFormat() == QPrinter::NativeFormat ? m_datos.duplex
+                                                                             : QList<QPrinter::DuplexMode>{};
     if (preview.exec() == QDialog::Accepted) accept();
 }
 
