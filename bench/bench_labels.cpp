@@ -1,8 +1,8 @@
 // 3,000 labels (1,000 rows of three) laid out with the built-in label layout and written to PDF,
 // against a plain QPainter loop on a QPdfWriter drawing the same texts and the same libzint
 // symbols at fixed positions. Prints "BENCH label_render ratio=<x>".
-// Then 100 labels of the largest template the reader accepts (every view a memo, the characters a
-// label may carry shared among them, each with a field, all shown) against 100 labels of the example template
+// Then 100 labels of the largest template the reader accepts (memos sharing the characters a label
+// may lay out, each with the longest field, all shown) against 100 labels of the example template
 // docs/formas/Precio.fr3, both laid out and written to PDF. Prints "BENCH label_largest_template
 // ratio=<x>".
 
@@ -84,19 +84,22 @@ void aMano(const mt::Table& t, const QString& archivo) {
     }
 }
 
-// The largest template the reader's limits let through: as many memos as a label may hold, all the
-// characters a label may carry shared among them, a field in each so that no two labels are alike,
-// each in a box that shows all of it (what is drawn costs most).
+// The largest template the reader's limits let through: the characters a label may lay out shared
+// among as many memos as it may hold, each with a field of the catalogue's longest (the name, laid
+// out as its column's 100 characters and filled to them), so that no two labels are alike; each in
+// a box that shows all of it (what is drawn costs most).
 QByteArray mayorPlantilla(const etq::Limites& l) {
     const QString campo = QStringLiteral("[frxDBDataset.&#34;articulo&#34;] ");
-    const int largoCampo = int(QStringLiteral("[frxDBDataset.\"articulo\"] ").size());
-    const int largo = std::min(l.caracteresMemo, l.caracteresPorEtiqueta / l.vistasPorEtiqueta);
+    const int ancho = l.anchoCampos.value(QStringLiteral("articulo"), l.anchoSinTamano);
+    // as laid out: the field's width and the blank after it, then words
+    const int conCampo = std::min(l.vistasPorEtiqueta, l.caracteresPorEtiqueta / (ancho + 1));
+    const int largo = conCampo > 0 ? std::min(l.caracteresMemo, l.caracteresPorEtiqueta / conCampo) : 0;
     QString relleno;
-    while (largoCampo + relleno.size() < largo) relleno += QStringLiteral("palabra ");
-    relleno.truncate(std::max(0, largo - largoCampo));
-    const QString texto = largo >= largoCampo ? campo + relleno : QString(largo, QLatin1Char('x'));
+    while (ancho + 1 + relleno.size() < largo) relleno += QStringLiteral("palabra ");
+    relleno.truncate(std::max(0, largo - ancho - 1));
+    const QString texto = campo + relleno;
     QString vistas;
-    for (int i = 0; i < l.vistasPorEtiqueta; ++i)
+    for (int i = 0; i < conCampo; ++i)
         vistas += QStringLiteral("<TfrxMemoView Name=\"Memo%1\" Left=\"%2\" Top=\"%3\" Width=\"400\" Height=\"400\" "
                                  "Font.Height=\"-9\" Font.Name=\"Arial\" WordWrap=\"True\" Text=\"%4\"/>\n")
                       .arg(i)
@@ -141,20 +144,26 @@ void mayorPlantillaContraEjemplo(const QTemporaryDir& dir) {
         std::exit(1);
     }
     const etq::Plantilla ejemplo = etq::leePlantilla(f.readAll());
-    const etq::Limites l;
-    const etq::Plantilla mayor = etq::leePlantilla(mayorPlantilla(l), l); // accepted: within every limit
     mt::Table t(std::vector<mt::Field>{{QStringLiteral("clave"), mt::Type::Text, 30},
                                        {QStringLiteral("articulo"), mt::Type::Text, 100},
                                        {QStringLiteral("Consecutivo"), mt::Type::Integer},
                                        {QStringLiteral("precio"), mt::Type::Money}});
+    // names as long as the catalogue holds them
     for (int i = 0; i < 100; ++i)
-        t.append({QStringLiteral("7501%1").arg(i, 9, 10, QLatin1Char('0')), QStringLiteral("Tornillo para madera %1").arg(i),
+        t.append({QStringLiteral("7501%1").arg(i, 9, 10, QLatin1Char('0')),
+                  QStringLiteral("Tornillo para madera %1 ").arg(i).leftJustified(100, QLatin1Char('x'), true),
                   i + 1, QVariant::fromValue(Currency::fromRaw(qint64(i) * 12345 + 10000))});
+    // the label window's bounds: fields as wide as the print table declares them
+    etq::Limites l;
+    for (const mt::Field& c : t.fields())
+        if (c.size > 0) l.anchoCampos.insert(c.name.toLower(), c.size);
+    const etq::Plantilla mayor = etq::leePlantilla(mayorPlantilla(l), l); // accepted: within every limit
     const auto [mayores, ejemplos] = cienEtiquetas(mayor, ejemplo, t, dir.filePath(QStringLiteral("cien.pdf")));
     const double m = mayores.total, mm = mayores.maqueta, b = ejemplos.total, mb = ejemplos.maqueta;
-    std::printf("label_largest_template: 100 labels of %d memos sharing %d characters %.3f s (layout %.3f s), "
+    std::printf("label_largest_template: 100 labels of %d memos sharing %d laid-out characters %.3f s (layout %.3f s), "
                 "of Precio.fr3 %.3f s (layout %.3f s)\n",
-                l.vistasPorEtiqueta, l.caracteresPorEtiqueta, m / 1000, mm / 1000, b / 1000, mb / 1000);
+                int(mayor.bandas.back().vistas.size()), l.caracteresPorEtiqueta, m / 1000, mm / 1000, b / 1000,
+                mb / 1000);
     std::printf("BENCH label_largest_template ratio=%.2f\n", m / b);
 }
 

@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSet>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -86,7 +87,13 @@ void TfImprimirForma::CargaFormas() {
         mt::UpdateGuard lote(mForma);
         const QStringList archivos = QDir(Carpeta).entryList({QStringLiteral("*") + QLatin1String(Extension)},
                                                              QDir::Files, QDir::Unsorted);
-        for (const QString& a : archivos) mForma.append({a.left(a.size() - 4), 0});
+        // "Anaquel.fr3" and "Anaquel.FR3" are one name, printed from the file the name finds
+        QSet<QString> vistos;
+        for (const QString& a : archivos) {
+            const QString nombre = a.left(a.size() - 4);
+            if (!vistos.contains(nombre)) mForma.append({nombre, 0});
+            vistos.insert(nombre);
+        }
     }
     QString sinBlancos = recordada;
     sinBlancos.remove(QLatin1Char(' '));
@@ -118,7 +125,11 @@ std::optional<rpt::Documento> TfImprimirForma::genera() {
     etq::Plantilla plantilla;
     if (!archivo.isEmpty()) {
         try {
-            plantilla = etq::leeArchivo(archivo);
+            // a field lays out as wide as the print table's column declares
+            etq::Limites l;
+            for (const mt::Field& f : Datos->fields())
+                if (f.size > 0) l.anchoCampos.insert(f.name.toLower(), f.size);
+            plantilla = etq::leeArchivo(archivo, l);
         } catch (const etq::ErrorPlantilla& e) {
             muestraError(e.texto());
             return std::nullopt;
@@ -129,9 +140,12 @@ std::optional<rpt::Documento> TfImprimirForma::genera() {
     }
     // the bar codes' narrowest bar is a whole number of the dots of the queue the labels go to,
     // as the queue states them (Qt's printer says 1200 for any queue)
+    // (asked once, when the queue was chosen: the print server may not answer)
     etq::Opciones o;
-    const int ppp = ArchivoSalida.isEmpty() ? rpt::resolucionCola(impresora().printerName()) : ResolucionArchivo;
-    o.puntosPorPulgada = ppp > 0 ? ppp : ResolucionSinDato;
+    const std::optional<int> ppp = ArchivoSalida.isEmpty() ? resolucionElegida() : std::optional<int>(ResolucionArchivo);
+    if (!ppp)
+        avisos << SinRespuesta + QString::fromUtf8("; se toman %1 ppp").arg(ResolucionSinDato);
+    o.puntosPorPulgada = ppp && *ppp > 0 ? *ppp : ResolucionSinDato;
     etq::Resultado r = etq::maqueta(plantilla, *Datos, o);
     Omitidos = r.documento.omitidos();
     if (!r.sinCodigo.isEmpty()) {
@@ -140,6 +154,15 @@ std::optional<rpt::Documento> TfImprimirForma::genera() {
                       claves;
         // "Imprimir" closes the dialog, so its line alone would be read too late: asked before printing
         Omitidos << QString::fromUtf8("el código de barras de %1 (se imprime solo la clave)").arg(claves);
+    }
+    if (!r.reducidos.empty()) {
+        QStringList textos;
+        for (const etq::TextoReducido& t : r.reducidos) {
+            if (!textos.contains(t.texto)) textos << t.texto;
+            Omitidos << QString::fromUtf8("el texto %1 de %2 (se imprime a 6 pt)").arg(t.texto, t.etiqueta);
+        }
+        avisos << QString::fromUtf8("Texto que no cabe en su caja, se imprime a 6 pt: ") +
+                      textos.join(QStringLiteral(", "));
     }
     lbAviso->setText(avisos.join(QLatin1Char('\n')));
     lbAviso->setVisible(!avisos.isEmpty());

@@ -422,7 +422,8 @@ void Tfcat_articulos_lista::buscaCambio(const QString& texto) {
     m_filtro.ponTexto(texto);
     mArt->refilter();
     Modelo->refreshAll();
-    muestraActual();
+    // new words: the first match is current, as after a load (Enter adds it)
+    irA(0);
 }
 
 void Tfcat_articulos_lista::muestraActual() {

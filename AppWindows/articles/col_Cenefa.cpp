@@ -143,7 +143,9 @@ void Tfcol_Cenefa::construye() {
     cbPrecio->setPopupMode(QToolButton::InstantPopup);
     menuPrecio = new QMenu(cbPrecio);
     cbPrecio->setMenu(menuPrecio);
-    connect(menuPrecio, &QMenu::aboutToHide, this, &Tfcol_Cenefa::PreciosCerrados);
+    // the user's click, after the tick changed: the lists follow the ticks as shown (the menu hides
+    // before the tick changes, and the program's own ticks rebuild nothing)
+    connect(menuPrecio, &QMenu::triggered, this, &Tfcol_Cenefa::PreciosCerrados);
     barra->addWidget(cbPrecio);
     cbFormato = new QComboBox(barra);
     cbFormato->setToolTip(QStringLiteral("Formato de BarTender"));
@@ -329,6 +331,7 @@ void Tfcol_Cenefa::llenaFormatos() {
     int ancho = 0;
     for (const QString& f : QDir(carpeta).entryList({QStringLiteral("*.btw")}, QDir::Files, QDir::Unsorted)) {
         const QString n = f.left(f.size() - 4);
+        if (cbFormato->findText(n, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) continue; // one name, one file
         cbFormato->addItem(n);
         ancho = std::max(ancho, QFontMetrics(cbFormato->font()).horizontalAdvance(n));
     }
@@ -560,11 +563,22 @@ void Tfcol_Cenefa::PreciosCerrados() {
         }
     // nothing changed: the list stays
     if (ids == m_core->tIDPrecio) return;
+    const QStringList antesIds = m_core->tIDPrecio, antesNombres = m_core->tNomPrecio;
     m_core->tIDPrecio = ids;
     m_core->tNomPrecio = nombres;
-    textoPrecios();
     try {
         m_core->CreaCampos();
+    } catch (const std::exception& e) {
+        // the lists in use stay, and so do their ticks and the button's text
+        m_core->tIDPrecio = antesIds;
+        m_core->tNomPrecio = antesNombres;
+        for (QAction* a : menuPrecio->actions())
+            a->setChecked(antesIds.contains(QString::number(a->data().toInt())));
+        Error(e);
+        return;
+    }
+    textoPrecios();
+    try {
         columnasPrecio();
         aplicaModo();
         m_core->CargaColectora();
@@ -631,8 +645,19 @@ bool Tfcol_Cenefa::eventFilter(QObject* o, QEvent* e) {
     return TMForm::eventFilter(o, e);
 }
 
+void Tfcol_Cenefa::confirmaCelda() {
+    const QModelIndex i = Grid->currentIndex();
+    QWidget* editor = i.isValid() ? Grid->indexWidget(i) : nullptr; // the open editor, if any
+    QAbstractItemDelegate* d = i.isValid() ? Grid->itemDelegateForIndex(i) : nullptr;
+    if (!editor || !d) return;
+    Q_EMIT d->commitData(editor);
+    Q_EMIT d->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void Tfcol_Cenefa::ImprimirClick() {
     if (!puedeImprimir()) return;
+    // the bar's buttons take no focus: a cell being typed in is posted first
+    confirmaCelda();
     if (m_core->Bar) {
         try {
             const SalidaBar r = ImprimeBar(*m_core, cbFormato->currentText());

@@ -104,6 +104,8 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    // Posts the grid's open cell, if any (what "Imprimir" reads must be what is shown).
+    void confirmaCelda();
     void construye();
     void columnasPrecio();
     void aplicaModo();

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTime>
 #include <QXmlStreamReader>
@@ -82,10 +83,18 @@ Currency dinero(const fb::Field& f) {
 
 } // namespace
 
-int EnteroONada(const QString& texto) {
+qint64 EnteroONada(const QString& texto) {
     bool ok = false;
-    const int n = texto.trimmed().toInt(&ok);
-    return ok ? n : 0;
+    const QString t = texto.trimmed();
+    const qint64 n = t.toLongLong(&ok);
+    if (ok) return n;
+    static const QRegularExpression digitos(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!digitos.match(t).hasMatch()) return 0;
+    return t.startsWith(QLatin1Char('-')) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+}
+
+QString MsgCantidadInvalida(const QString& clave, qint64 cantidad) {
+    return QString::fromUtf8("La cantidad especificada no es válida (clave %1): %2").arg(clave).arg(cantidad);
 }
 
 QStringList LineasTexto(const QByteArray& datos) {
@@ -286,24 +295,7 @@ void Etiquetas::GuardaModo(bool noRegistrados) {
 }
 
 void Etiquetas::CreaCampos() {
-    mArt.clear();
-    mArtImp.clear();
-    if (mArt.fieldCount() > NumFijos) {
-        mArt.setFields(camposFijos(50));
-        mArtImp.setFields(camposFijos(100));
-        mArt.addIndexByNames(QStringLiteral("ID"), QStringLiteral("ID"));
-        mArt.addIndexByNames(QStringLiteral("Consecutivo"), QStringLiteral("Consecutivo"));
-    }
-    for (int i = 1; i <= tIDPrecio.size(); ++i) {
-        mArt.addField({QStringLiteral("Precio%1").arg(i), mt::Type::Money});
-        mArt.addField({QStringLiteral("PrecioSN%1").arg(i), mt::Type::Money});
-        mArtImp.addField({i == 1 ? QStringLiteral("precio") : QStringLiteral("Precio%1").arg(i), mt::Type::Money});
-        mArtImp.addField({QStringLiteral("PrecioSN%1").arg(i), mt::Type::Money});
-    }
-    tCampPart.clear();
-    tIDCampPart.clear();
-    campoEsLista.clear();
-    conCampPart = false;
+    // every read first: a failure leaves the tables and the statements of the lists in use
     struct Atributo {
         int id;
         QString columna;
@@ -319,6 +311,9 @@ void Etiquetas::CreaCampos() {
         while (q.next())
             atributos.append({q.field(0).asInt(), q.field(1).asString(), q.field(2).asString(), q.field(3).asInt()});
     }
+    QStringList ids, campos;
+    QList<bool> esLista;
+    std::vector<mt::Field> libres;
     for (int k = 1; k <= atributos.size(); ++k) {
         const int id = Str2Int(ajustes::Lee(m_r, ajustes::CampoPartEtiqueta.numero(k)));
         if (id <= 0) continue;
@@ -333,17 +328,38 @@ void Etiquetas::CreaCampos() {
             else if (a.tipo == QLatin1String("F")) f = {f.name, mt::Type::DateTime};
             else if (a.tipo == QLatin1String("C")) f.size = a.longitud > 0 ? a.longitud : 0;
             else if (a.tipo == QLatin1String("S")) f.size = 1;
-            tIDCampPart << QString::number(a.id);
-            tCampPart << f.name;
-            campoEsLista << (a.tipo == QLatin1String("L"));
-            conCampPart = true;
-            mArt.addField(f);
-            mArtImp.addField(f);
+            ids << QString::number(a.id);
+            campos << f.name;
+            esLista << (a.tipo == QLatin1String("L"));
+            libres.push_back(f);
             break;
         }
     }
-    m_filaDeId.clear();
     preparaConsulta();
+
+    mArt.clear();
+    mArtImp.clear();
+    if (mArt.fieldCount() > NumFijos) {
+        mArt.setFields(camposFijos(50));
+        mArtImp.setFields(camposFijos(100));
+        mArt.addIndexByNames(QStringLiteral("ID"), QStringLiteral("ID"));
+        mArt.addIndexByNames(QStringLiteral("Consecutivo"), QStringLiteral("Consecutivo"));
+    }
+    for (int i = 1; i <= tIDPrecio.size(); ++i) {
+        mArt.addField({QStringLiteral("Precio%1").arg(i), mt::Type::Money});
+        mArt.addField({QStringLiteral("PrecioSN%1").arg(i), mt::Type::Money});
+        mArtImp.addField({i == 1 ? QStringLiteral("precio") : QStringLiteral("Precio%1").arg(i), mt::Type::Money});
+        mArtImp.addField({QStringLiteral("PrecioSN%1").arg(i), mt::Type::Money});
+    }
+    tCampPart = campos;
+    tIDCampPart = ids;
+    campoEsLista = esLista;
+    conCampPart = !libres.empty();
+    for (const mt::Field& f : libres) {
+        mArt.addField(f);
+        mArtImp.addField(f);
+    }
+    m_filaDeId.clear();
 }
 
 void Etiquetas::preparaConsulta() {
@@ -370,35 +386,36 @@ void Etiquetas::preparaConsulta() {
                                 "AND P%1.PRECIO_EMPRESA_ID = :l%1 AND P%1.MONEDA_ID = :moneda")
                      .arg(i);
     }
-    m_qArt = std::make_unique<fb::Statement>(m_c.fbDatabase, &m_c.fbViewTrans);
-    m_qArt->setSql(campos + desde + QStringLiteral(" WHERE A.ARTICULO_ID = :id"));
-    m_qArt->prepare();
-    if (m_qArt->hasParam(QStringLiteral("rol"))) m_qArt->setParam(QStringLiteral("rol"), qint64(Str2Int(sRol)));
-    if (m_qArt->hasParam(QStringLiteral("alm"))) m_qArt->setParam(QStringLiteral("alm"), qint64(Str2Int(sAlmacenLoc)));
-    if (m_qArt->hasParam(QStringLiteral("moneda"))) m_qArt->setParam(QStringLiteral("moneda"), qint64(iMoneda1));
+    auto qArt = std::make_unique<fb::Statement>(m_c.fbDatabase, &m_c.fbViewTrans);
+    qArt->setSql(campos + desde + QStringLiteral(" WHERE A.ARTICULO_ID = :id"));
+    qArt->prepare();
+    if (qArt->hasParam(QStringLiteral("rol"))) qArt->setParam(QStringLiteral("rol"), qint64(Str2Int(sRol)));
+    if (qArt->hasParam(QStringLiteral("alm"))) qArt->setParam(QStringLiteral("alm"), qint64(Str2Int(sAlmacenLoc)));
+    if (qArt->hasParam(QStringLiteral("moneda"))) qArt->setParam(QStringLiteral("moneda"), qint64(iMoneda1));
     for (int i = 1; i <= tIDPrecio.size(); ++i)
-        m_qArt->setParam(QStringLiteral("l%1").arg(i), qint64(tIDPrecio[i - 1].toInt()));
+        qArt->setParam(QStringLiteral("l%1").arg(i), qint64(tIDPrecio[i - 1].toInt()));
 
     // the tax procedure's inputs, as this ERP version declares them
+    int params = 0;
     {
         fb::Statement q(m_c.fbDatabase, &m_c.fbViewTrans);
         q.setSql(QStringLiteral("SELECT COUNT(*) FROM RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME = :p "
                                 "AND RDB$PARAMETER_TYPE = 0"));
         q.setParam(QStringLiteral("p"), ProcPrecio);
         q.exec();
-        m_paramsPrecio = q.next() ? q.field(0).asInt() : 0;
+        params = q.next() ? q.field(0).asInt() : 0;
     }
-    m_qPrecio.reset();
-    if (m_paramsPrecio >= 9 && m_paramsPrecio <= 12) {
+    std::unique_ptr<fb::Statement> qPrecio;
+    if (params >= 9 && params <= 12) {
         QStringList ps;
-        for (int i = 1; i <= m_paramsPrecio; ++i)
+        for (int i = 1; i <= params; ++i)
             ps << QStringLiteral(":p%1").arg(i);
-        m_qPrecio = std::make_unique<fb::Statement>(m_c.fbDatabase, &m_c.fbViewTrans);
-        m_qPrecio->setSql(QStringLiteral("SELECT FIRST 1 * FROM %1(%2)").arg(ProcPrecio, ps.join(QStringLiteral(", "))));
-        m_qPrecio->prepare();
-        auto p = [&](int i, const fb::ParamValue& v) { m_qPrecio->setParam(QStringLiteral("p%1").arg(i), v); };
+        qPrecio = std::make_unique<fb::Statement>(m_c.fbDatabase, &m_c.fbViewTrans);
+        qPrecio->setSql(QStringLiteral("SELECT FIRST 1 * FROM %1(%2)").arg(ProcPrecio, ps.join(QStringLiteral(", "))));
+        qPrecio->prepare();
+        auto p = [&](int i, const fb::ParamValue& v) { qPrecio->setParam(QStringLiteral("p%1").arg(i), v); };
         const QString S = QStringLiteral("S"), N = QStringLiteral("N");
-        if (m_paramsPrecio < 12) {
+        if (params < 12) {
             p(3, S);
             p(4, QStringLiteral("P"));
             p(5, qint64(0));
@@ -406,8 +423,8 @@ void Etiquetas::preparaConsulta() {
             p(7, qint64(0));
             p(8, N);
             p(9, S);
-            if (m_paramsPrecio >= 10) p(10, qint64(suc_id));
-            if (m_paramsPrecio >= 11) p(11, qint64(0));
+            if (params >= 10) p(10, qint64(suc_id));
+            if (params >= 11) p(11, qint64(0));
         } else {
             p(3, S);
             for (int i = 4; i <= 7; ++i)
@@ -419,16 +436,21 @@ void Etiquetas::preparaConsulta() {
             p(12, QStringLiteral("I"));
         }
     }
-    m_qClave = std::make_unique<fb::Statement>(m_c.fbDatabase, &m_c.fbViewTrans);
-    m_qClave->setSql(QStringLiteral("SELECT FIRST 1 ARTICULO_ID FROM CLAVES_ARTICULOS WHERE CLAVE_ARTICULO = :c "
+    auto qClave = std::make_unique<fb::Statement>(m_c.fbDatabase, &m_c.fbViewTrans);
+    qClave->setSql(QStringLiteral("SELECT FIRST 1 ARTICULO_ID FROM CLAVES_ARTICULOS WHERE CLAVE_ARTICULO = :c "
                                     "ORDER BY CLAVE_ARTICULO_ID"));
-    m_qAlt.reset();
+    std::unique_ptr<fb::Statement> qAlt;
     if (iIDRolAlt != 0) {
-        m_qAlt = std::make_unique<fb::Statement>(m_c.fbDatabase, &m_c.fbViewTrans);
-        m_qAlt->setSql(QStringLiteral("SELECT FIRST 1 K.CLAVE_ARTICULO FROM CLAVES_ARTICULOS K "
+        qAlt = std::make_unique<fb::Statement>(m_c.fbDatabase, &m_c.fbViewTrans);
+        qAlt->setSql(QStringLiteral("SELECT FIRST 1 K.CLAVE_ARTICULO FROM CLAVES_ARTICULOS K "
                                       "JOIN ROLES_CLAVES_ARTICULOS R ON R.ROL_CLAVE_ART_ID = K.ROL_CLAVE_ART_ID "
                                       "WHERE K.ARTICULO_ID = :a AND K.ROL_CLAVE_ART_ID = :r ORDER BY K.CLAVE_ARTICULO"));
-    }
+    }    // only once all are prepared: a failure keeps those of the lists in use
+    m_qArt = std::move(qArt);
+    m_qPrecio = std::move(qPrecio);
+    m_qClave = std::move(qClave);
+    m_qAlt = std::move(qAlt);
+    m_paramsPrecio = params;
 }
 
 Currency Etiquetas::precioConImpuesto(int articulo, Currency lista) {
@@ -443,7 +465,8 @@ Currency Etiquetas::precioConImpuesto(int articulo, Currency lista) {
 
 int Etiquetas::Articulo(const QString& clave) {
     if (!m_qClave) preparaConsulta();
-    m_qClave->setParam(QStringLiteral("c"), clave);
+    // a text longer than the ERP's key finds nothing, as the remote look-ups
+    ParametroBusqueda(*m_qClave, QStringLiteral("c"), clave);
     m_qClave->exec();
     const int id = m_qClave->next() ? m_qClave->field(0).asInt() : 0;
     m_qClave->close();
@@ -455,7 +478,14 @@ void Etiquetas::Limpia() {
     m_filaDeId.clear();
 }
 
-bool Etiquetas::AgregaArt(const QString& Clave, int ID, int Cantidad) {
+qint64 Etiquetas::etiquetasDe(int ID) const {
+    const auto it = m_filaDeId.constFind(ID);
+    if (it == m_filaDeId.constEnd()) return 0;
+    const int fila = mArt.rowOfId(it.value());
+    return fila >= 0 && mArt.integer(fila, fID) == ID ? mArt.int64(fila, fCantidad) : 0;
+}
+
+bool Etiquetas::AgregaArt(const QString& Clave, int ID, qint64 Cantidad) {
     if (!m_qArt) preparaConsulta();
     if (Cantidad < 1) Cantidad = 1;
     if (ID == 0) ID = Articulo(Clave);
@@ -475,7 +505,12 @@ bool Etiquetas::AgregaArt(const QString& Clave, int ID, int Cantidad) {
     if (auto it = m_filaDeId.constFind(ID); it != m_filaDeId.constEnd()) {
         const int fila = mArt.rowOfId(it.value());
         if (fila >= 0 && mArt.integer(fila, fID) == ID) {
-            mArt.set(fila, fCantidad, mArt.integer(fila, fCantidad) + Cantidad);
+            const qint64 antes = mArt.int64(fila, fCantidad);
+            if (Cantidad > MaxEtiquetas - antes) {
+                if (Aviso) Aviso(MsgCantidadInvalida(mArt.text(fila, fClave), Cantidad));
+                return false;
+            }
+            mArt.set(fila, fCantidad, antes + Cantidad);
             return true;
         }
         m_filaDeId.remove(ID);
@@ -490,6 +525,11 @@ bool Etiquetas::AgregaArt(const QString& Clave, int ID, int Cantidad) {
     QVariantList v(mArt.fieldCount());
     v[fImprimir] = true;
     v[fClave] = m_qArt->field(1).isNull() ? QString() : m_qArt->field(1).asString().trimmed();
+    if (Cantidad > MaxEtiquetas) {
+        m_qArt->close();
+        if (Aviso) Aviso(MsgCantidadInvalida(Clave.isEmpty() ? v[fClave].toString() : Clave, Cantidad));
+        return false;
+    }
     v[fArticulo] = m_qArt->field(0).asString().trimmed();
     v[fCantidad] = Cantidad;
     v[fID] = ID;
@@ -534,8 +574,12 @@ bool Etiquetas::AgregaArtnReg(const QString& clave, const QString& nombre, const
         return false;
     }
     bool ok = false;
-    const int n = cantidad.trimmed().toInt(&ok);
+    const qint64 n = cantidad.trimmed().toLongLong(&ok);
     if (!ok) throw ErrorEtiquetas(QString::fromUtf8("\"%1\" no es un número entero").arg(cantidad));
+    if (n > MaxEtiquetas) {
+        if (Aviso) Aviso(MsgCantidadInvalida(clave, n));
+        return false;
+    }
     QVariantList v(mArt.fieldCount());
     v[fImprimir] = true;
     v[fClave] = clave;
@@ -589,7 +633,7 @@ int Etiquetas::CargaTexto(const QStringList& lineas) {
 bool Etiquetas::CargaXml(const QByteArray& datos) {
     Limpia();
     QXmlStreamReader x(datos);
-    QList<std::pair<QString, int>> filas;
+    QList<std::pair<QString, qint64>> filas;
     int prof = 0;
     QStringList hijos;
     bool raiz = false;
@@ -623,10 +667,10 @@ int Etiquetas::CargaColectora() {
     Limpia();
     fb::Statement q(m_c.fbDatabase, &m_c.fbViewTrans);
     q.execSql(QStringLiteral("SELECT CLAVE, SUM(CANTIDAD) FROM KVO_ETIQUETAS_COLECTORA GROUP BY CLAVE ORDER BY CLAVE"));
-    QList<std::pair<QString, int>> filas;
+    QList<std::pair<QString, qint64>> filas;
     while (q.next()) {
         const fb::Decimal s = q.field(1).isNull() ? fb::Decimal{} : q.field(1).asDecimal();
-        filas.append({q.field(0).asString(), int(parteEntera(s))});
+        filas.append({q.field(0).asString(), parteEntera(s)});
     }
     q.close();
     int n = 0;
@@ -641,6 +685,7 @@ ResultadoExcel Etiquetas::ImportaExcel(const sheet::Hoja& hoja, const ColumnasEx
     fb::Statement qNombre(m_c.fbDatabase, &m_c.fbViewTrans);
     qNombre.setSql(QStringLiteral("SELECT FIRST 1 ARTICULO_ID FROM ARTICULOS WHERE NOMBRE = :n ORDER BY ARTICULO_ID"));
     QString ignorados, noEncontrados;
+    QStringList invalidas; // counts past what a line prints, named in the summary
     mt::UpdateGuard g(mArt);
     const int ultima = hoja.ultimaFila;
     for (int f = col.primeraFila; f <= ultima; ++f) {
@@ -655,6 +700,10 @@ ResultadoExcel Etiquetas::ImportaExcel(const sheet::Hoja& hoja, const ColumnasEx
             continue;
         }
         if (!registrado()) {
+            if (std::trunc(unidades) > double(MaxEtiquetas)) {
+                invalidas << MsgCantidadInvalida(clave, qint64(std::min(std::trunc(unidades), 9.0e18)));
+                continue;
+            }
             const QString loc = col.localizacion > 0 ? hoja.celda(f, col.localizacion).texto.trimmed() : QString();
             AgregaArtnReg(clave, nombre, loc, u.texto.trimmed());
             ++r.importados;
@@ -662,7 +711,7 @@ ResultadoExcel Etiquetas::ImportaExcel(const sheet::Hoja& hoja, const ColumnasEx
         }
         int id = 0;
         if (!nombre.isEmpty()) {
-            qNombre.setParam(QStringLiteral("n"), nombre);
+            ParametroBusqueda(qNombre, QStringLiteral("n"), nombre);
             qNombre.exec();
             if (qNombre.next()) id = qNombre.field(0).asInt();
             qNombre.close();
@@ -674,7 +723,11 @@ ResultadoExcel Etiquetas::ImportaExcel(const sheet::Hoja& hoja, const ColumnasEx
             continue;
         }
         const double entero = std::trunc(unidades);
-        AgregaArt(QString(), id, entero > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : int(entero));
+        if (entero > double(MaxEtiquetas - etiquetasDe(id))) {
+            invalidas << MsgCantidadInvalida(clave.isEmpty() ? nombre : clave, qint64(std::min(entero, 9.0e18)));
+            continue;
+        }
+        AgregaArt(QString(), id, qint64(entero));
         ++r.importados;
     }
     r.filas = std::max(0, ultima - col.primeraFila + 1);
@@ -689,6 +742,7 @@ ResultadoExcel Etiquetas::ImportaExcel(const sheet::Hoja& hoja, const ColumnasEx
         r.resumen += QStringLiteral("\r\n\r\n") +
                      (r.noEncontrados == 1 ? QString::fromUtf8("No se encontró un artículo")
                                            : QString::fromUtf8("No se encontraron %1 artículos").arg(r.noEncontrados));
+    if (!invalidas.isEmpty()) r.resumen += QStringLiteral("\r\n\r\n") + invalidas.join(QStringLiteral("\r\n"));
     const QString raya = QStringLiteral("----------------------------------\r\n");
     if (!ignorados.isEmpty())
         r.portapapeles += raya + QString::fromUtf8("Artículos ignorados por cero unidades:\r\n") + raya + ignorados +

@@ -63,6 +63,10 @@ private:
 // Texts of the sources.
 extern const QString MsgNoRegistrados;   // "Tiene activa la configuración para articulos no registrados."
 extern const QString MsgNoEncontrado;    // "No fue posible encontrar el artículo"
+// The most labels a line of the list prints: the grid's count box accepts 1 to this.
+constexpr qint64 MaxEtiquetas = 9999;
+// "La cantidad especificada no es válida (clave K): N", for a count past MaxEtiquetas.
+QString MsgCantidadInvalida(const QString& clave, qint64 cantidad);
 extern const QString MsgXmlInvalido;     // "El XML no es un tipo de cfdi válido"
 
 // Columns of a spreadsheet import, numbered from 1 (location 0: not used).
@@ -109,7 +113,8 @@ QList<Semana> Semanas(int anio);
 QStringList LineasTexto(const QByteArray& datos);
 
 // The count of a text or collector line, as the sources take it.
-int EnteroONada(const QString& texto); // the whole number, or 0
+// The whole number, or 0 for a text that is none; a number past 64 bits is the largest.
+qint64 EnteroONada(const QString& texto);
 
 // Starts the program with the arguments in its own folder and waits until it ends, letting
 // events run meanwhile (the remote service keeps answering). False when it did not start.
@@ -174,7 +179,8 @@ public:
     // Row operations.
     int Articulo(const QString& clave);
     // Adds a registered row, or more labels to the article's row. False when nothing was added.
-    bool AgregaArt(const QString& Clave, int ID, int Cantidad);
+    // A count past MaxEtiquetas, or an addition that would pass it, is refused and named (Aviso).
+    bool AgregaArt(const QString& Clave, int ID, qint64 Cantidad);
     // Adds an unregistered row; ErrorEtiquetas when the count text is not a whole number.
     bool AgregaArtnReg(const QString& clave, const QString& nombre, const QString& localizacion,
                        const QString& cantidad);
@@ -232,6 +238,7 @@ private:
     QList<std::pair<int, QString>> lista(const QString& sql);
     QString leeIni(const QString& nombre, const QString& valor, const QString& porDefecto) const;
     void preparaConsulta();
+    qint64 etiquetasDe(int ID) const; // the labels of the article's row, 0 without one
     Currency precioConImpuesto(int articulo, Currency lista);
 
     Conexiones& m_c;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <algorithm>
 #include <memory>
 
 namespace etiquetas {
@@ -193,7 +194,8 @@ void Etiquetas::LlenaTabla() {
     int consecutivo = 0;
     for (int r = 0; r < mArt.rowCount(); ++r) {
         if (!mArt.boolean(r, fImprimir)) continue;
-        const qint64 n = mArt.isNull(r, fCantidad) ? 0 : mArt.int64(r, fCantidad);
+        // every source refuses more; one print row per label, on the thread the handhelds share
+        const qint64 n = mArt.isNull(r, fCantidad) ? 0 : std::min(mArt.int64(r, fCantidad), MaxEtiquetas);
         if (n < 1) continue;
         const int articulo = mArt.isNull(r, fID) ? 0 : mArt.integer(r, fID);
         const QVariantList* attr = qLibres ? &atributos(articulo) : nullptr;

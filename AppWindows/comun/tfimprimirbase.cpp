@@ -31,6 +31,7 @@ Q_LOGGING_CATEGORY(lcImprimir, "kvo.imprimir")
 
 const QString TfImprimirBase::Indicacion = QStringLiteral(" < Seleccione una forma >");
 const QString TfImprimirBase::TituloError = QStringLiteral("Error");
+const QString TfImprimirBase::SinRespuesta = QString::fromUtf8("El servidor de impresión no respondió");
 
 namespace {
 
@@ -84,7 +85,7 @@ QLabel* dato(QWidget* padre) {
 } // namespace
 
 TfImprimirBase::TfImprimirBase(AlmacenRegistro& registro, const QString& usuario, QWidget* parent)
-    : QDialog(parent), m_registro(registro), m_usuario(usuario) {
+    : QDialog(parent), m_registro(registro), m_usuario(usuario), m_servidor(ServidorImpresion::actual()) {
     setWindowTitle(QStringLiteral("Imprimir"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
@@ -139,8 +140,13 @@ TfImprimirBase::TfImprimirBase(AlmacenRegistro& registro, const QString& usuario
     filaForma->addWidget(lbForma);
     filaForma->addWidget(vForma, 1);
 
+    lbServidor = new QLabel(tsImpresora);
+    lbServidor->setWordWrap(true);
+    lbServidor->setVisible(false);
+
     capaImpresora = new QVBoxLayout(tsImpresora);
     capaImpresora->addWidget(gbImpresora);
+    capaImpresora->addWidget(lbServidor);
     capaImpresora->addLayout(filaForma);
     capaImpresora->addStretch(1);
     PageControl->addTab(tsImpresora, QStringLiteral("Impresora"));
@@ -202,13 +208,18 @@ void TfImprimirBase::showEvent(QShowEvent* e) {
     m_cargada = true;
     cbArchivo->setChecked(!ArchivoSalida.isEmpty());
 
-    const QStringList nombres = QPrinterInfo::availablePrinterNames();
+    auto servidor = m_servidor;
+    const std::optional<ColasImpresion> colas =
+        preguntaAcotada<ColasImpresion>([servidor] { return servidor->colas(); });
+    m_colasSinRespuesta = !colas;
+    if (!colas) avisaSinRespuesta();
+    const QStringList nombres = colas ? colas->nombres : QStringList();
     {
         const QSignalBlocker bloqueo(vPrinters);
         vPrinters->clear();
         vPrinters->addItems(nombres);
     }
-    int actual = int(nombres.indexOf(QPrinterInfo::defaultPrinterName()));
+    int actual = colas ? int(nombres.indexOf(colas->predeterminada)) : -1;
     if (actual < 0 && !nombres.isEmpty()) actual = 0;
     bPropiedades->setEnabled(!nombres.isEmpty());
     if (actual >= 0) {
@@ -221,16 +232,46 @@ void TfImprimirBase::showEvent(QShowEvent* e) {
 
 void TfImprimirBase::vPrintersChange(int index) {
     if (index < 0 || index >= vPrinters->count()) return;
-    const QPrinterInfo info = QPrinterInfo::printerInfo(vPrinters->itemText(index));
-    m_impresora->setPrinterName(info.printerName());
-    lbEstado->setText(PrinterStatus(estadoImpresora(info.state())));
-    lbTipo->setText(info.makeAndModel());
-    lbUbicacion->setText(info.location());
-    lbComentario->setText(info.description());
+    m_cola = vPrinters->itemText(index);
+    // the details and the resolution in one question, once per queue chosen
+    auto servidor = m_servidor;
+    const QString cola = m_cola;
+    const auto r = preguntaAcotada<std::pair<DatosCola, int>>(
+        [servidor, cola] { return std::pair<DatosCola, int>(servidor->datos(cola), servidor->resolucion(cola)); });
+    if (m_cola != cola) return; // another queue chosen meanwhile
+    if (!r) {
+        m_datos = DatosCola{};
+        m_resolucion.remove(cola);
+        for (QLabel* l : {lbEstado, lbTipo, lbUbicacion, lbComentario}) l->clear();
+        avisaSinRespuesta();
+        return;
+    }
+    lbServidor->setVisible(false);
+    m_datos = r->first;
+    m_resolucion.insert(cola, r->second);
+    // the printer's own set-up asks the server too: only of one that answers
+    m_impresora->setPrinterName(cola);
+    lbEstado->setText(PrinterStatus(estadoImpresora(m_datos.estado)));
+    lbTipo->setText(m_datos.tipo);
+    lbUbicacion->setText(m_datos.ubicacion);
+    lbComentario->setText(m_datos.comentario);
+}
+
+void TfImprimirBase::avisaSinRespuesta() {
+    lbServidor->setText(SinRespuesta);
+    lbServidor->setVisible(true);
+}
+
+std::optional<int> TfImprimirBase::resolucionElegida() const {
+    if (m_cola.isEmpty()) return m_colasSinRespuesta ? std::nullopt : std::optional<int>(0);
+    const auto it = m_resolucion.constFind(m_cola);
+    if (it == m_resolucion.constEnd()) return std::nullopt;
+    return *it;
 }
 
 void TfImprimirBase::bPropiedadesClick() {
     if (vPrinters->count() == 0) return;
+    if (m_impresora->printerName() != m_cola) m_impresora->setPrinterName(m_cola);
     QPageSetupDialog propiedades(m_impresora.get(), this);
     propiedades.exec();
 }
@@ -311,7 +352,10 @@ void TfImprimirBase::recuerdaForma() {
 }
 
 QPrinter& TfImprimirBase::destino() {
-    if (ArchivoSalida.isEmpty()) return *m_impresora;
+    if (ArchivoSalida.isEmpty()) {
+        if (m_impresora->printerName() != m_cola) m_impresora->setPrinterName(m_cola);
+        return *m_impresora;
+    }
     m_archivo = std::make_unique<QPrinter>(QPrinter::HighResolution);
     m_archivo->setOutputFormat(QPrinter::PdfFormat);
     m_archivo->setOutputFileName(ArchivoSalida);
@@ -338,7 +382,8 @@ void TfImprimirBase::bImprimirClick() {
     }
     try {
         QPrinter& impresora = destino();
-        doc->aplicaCopias(impresora);
+        doc->aplicaCopias(impresora, impresora.outputFormat() == QPrinter::NativeFormat ? m_datos.duplex
+                                                                                         : QList<QPrinter::DuplexMode>{});
         doc->imprime(impresora, Documento);
     } catch (const rpt::ErrorReporte& e) {
         espera.restaura();
@@ -356,7 +401,10 @@ void TfImprimirBase::bPreviewClick() {
     const std::optional<rpt::Documento> doc = genera();
     espera.restaura();
     if (!doc) return;
-    TfPreview preview(*doc, destino(), Documento, this, Omitidos);
+    QPrinter& impresora = destino();
+    TfPreview preview(*doc, impresora, Documento, this, Omitidos);
+    preview.ModosDuplex = impresora.outputFormat() == QPrinter::NativeFormat ? m_datos.duplex
+                                                                             : QList<QPrinter::DuplexMode>{};
     if (preview.exec() == QDialog::Accepted) accept();
 }
 

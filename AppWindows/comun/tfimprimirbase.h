@@ -1,9 +1,11 @@
 #pragma once
 
+#include "comun/servidor_impresion.h"
 #include "memtable/table.h"
 #include "report/documento.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -43,6 +45,7 @@ public:
     QString ArchivoSalida;
 
     static const QString Indicacion;  // " < Seleccione una forma >"
+    static const QString SinRespuesta; // "El servidor de impresión no respondió"
     static const QString TituloError; // "Error"
 
     // The forms into mForma, and the current one.
@@ -71,6 +74,7 @@ public:
     QLabel* lbTipo = nullptr;
     QLabel* lbUbicacion = nullptr;
     QLabel* lbComentario = nullptr;
+    QLabel* lbServidor = nullptr; // the print server did not answer in time
     QLineEdit* vForma = nullptr;
     QCheckBox* cbArchivo = nullptr; // "Imprimir a un archivo", hidden
     QListView* lvFormas = nullptr;
@@ -98,6 +102,9 @@ protected:
     void muestraError(const QString& texto);
     // The printer of a job: the chosen one, or a PDF writer for ArchivoSalida.
     QPrinter& destino();
+    // The chosen queue's resolution as it states it (0: none), asked once with its details when the
+    // queue was chosen; nothing when the print server did not answer then.
+    std::optional<int> resolucionElegida() const;
 
     QHBoxLayout* botones = nullptr; // the buttons' row, for a dialog's own
     QVBoxLayout* capaImpresora = nullptr;
@@ -108,8 +115,15 @@ private:
     void paginaCambiada(int index);
     void recuerdaForma();
 
+    void avisaSinRespuesta();
+
     AlmacenRegistro& m_registro;
     QString m_usuario;
+    std::shared_ptr<ServidorImpresion> m_servidor;
+    QString m_cola;                 // the queue chosen
+    bool m_colasSinRespuesta = false;
+    DatosCola m_datos;              // its details, as answered
+    QHash<QString, int> m_resolucion; // per queue that answered
     std::unique_ptr<QPrinter> m_impresora;
     std::unique_ptr<QPrinter> m_archivo;
     bool m_cargada = false;

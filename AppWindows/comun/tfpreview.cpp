@@ -386,7 +386,8 @@ bool TfPreview::Imprime() {
     if (m_ocupado) return false;
     m_cancelado = false;
     setOcupado(true);
-    m_doc.aplicaCopias(m_impresora);
+    if (ModosDuplex) m_doc.aplicaCopias(m_impresora, *ModosDuplex);
+    else m_doc.aplicaCopias(m_impresora);
     const int paginas = m_doc.paginas();
     bool impreso = false;
     QString error;

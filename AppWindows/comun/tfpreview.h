@@ -2,8 +2,11 @@
 
 #include <QAbstractScrollArea>
 #include <QDialog>
+#include <QList>
+#include <QPrinter>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QButtonGroup;
 class QLabel;
@@ -91,6 +94,9 @@ public:
     QStatusBar* Estado = nullptr;
     QButtonGroup* GrupoZoom = nullptr;
     QLabel* AvisoOmitidos = nullptr; // the notice bar; hidden when nothing is left out
+    // The queue's two-sided modes as the print dialog already knows them; unset: asked of the
+    // queue when printing.
+    std::optional<QList<QPrinter::DuplexMode>> ModosDuplex;
 
     // Prints every page; true when the job went through (the window then closes with OK).
     // A failure is shown under "Error" and the window stays open.

@@ -409,7 +409,12 @@ void TfConfig::LlenaAlmacenes() {
         elige(cbAlmacenLocalizacion, id(AlmacenLocalizacion));
         elige(cbAlmacen, id(almacen));
     } catch (const std::exception& e) {
-        if (m_creando) m_fallaCarga = true;
+        // the lists shown would be another branch's, and a save would store them: shown only
+        m_fallaCarga = true;
+        if (!m_creando) {
+            ModoEdicion(false);
+            bModificar->setEnabled(false);
+        }
         MsgBox(QStringLiteral("Error al cargar los almacenes: ") + QLatin1Char('\r') + textoError(e),
                QStringLiteral("Error"), mb::IconError);
     }

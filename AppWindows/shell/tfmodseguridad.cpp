@@ -8,6 +8,7 @@
 #include "comun/modulos.h"
 #include "memtable/table.h"
 
+#include <QCollator>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -173,8 +174,11 @@ void TfModSeguridad::ConstruyeArbol() {
     QList<QTreeWidgetItem*> arriba;
     while (Arbol->topLevelItemCount() > 0)
         arriba << Arbol->takeTopLevelItem(0);
-    std::stable_sort(arriba.begin(), arriba.end(),
-                     [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return a->text(0) < b->text(0); });
+    // as Spanish text: accents and case do not send a title after "Z"
+    QCollator orden(QLocale(QLocale::Spanish, QLocale::Mexico));
+    std::stable_sort(arriba.begin(), arriba.end(), [&orden](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+        return orden.compare(a->text(0), b->text(0)) < 0;
+    });
     Arbol->addTopLevelItems(arriba);
     for (int i = 0; i < Arbol->topLevelItemCount(); ++i)
         Arbol->topLevelItem(i)->setExpanded(true);

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace etq {
@@ -35,6 +36,7 @@ class Maquetador {
 public:
     Maquetador(const Plantilla& p, const mt::Table& t, const Opciones& o) : m_p(p), m_t(t), m_o(o) {
         m_punto = 25400.0 / (o.puntosPorPulgada > 0 ? o.puntosPorPulgada : 203);
+        m_campoClave = t.indexOf(QStringLiteral("clave"));
     }
 
     Resultado ejecuta() {
@@ -48,6 +50,9 @@ public:
         m_anchoCol = m_p.anchoColumna > 0 ? m_p.anchoColumna * 1000
                                           : (m_p.anchoPapel - m_p.margenIzq - m_p.margenDer) * 1000 / m_p.columnas;
         prepara();
+        for (const Banda& b : m_p.bandas)
+            if (b.tipo == Banda::Tipo::Grupo && !b.condicion.trimmed().isEmpty() && !campoSolo().match(b.condicion).hasMatch())
+                d.agregaOmitido(QStringLiteral("%1: la expresión %2").arg(b.nombre, b.condicion));
         std::vector<QString> previos(m_p.bandas.size());
         for (int fila = 0; fila < m_t.rowCount(); ++fila) {
             bool cambia = fila == 0;
@@ -72,6 +77,7 @@ private:
         int fuente = -1;
         int campo = -1; // a bar code or memo that is one field
         int banderas = 0;
+        bool sinBarras = false; // a bar code of an expression that is not evaluated
     };
 
     void prepara() {
@@ -97,7 +103,13 @@ private:
                 }
                 if (v.tipo == Vista::Tipo::Barras) {
                     const auto m = campoSolo().match(v.texto);
-                    if (m.hasMatch()) q.campo = campo(m.captured(1), v.nombre);
+                    if (m.hasMatch()) {
+                        q.campo = campo(m.captured(1), v.nombre);
+                    } else if (v.expresion) {
+                        // bars of the expression's own text would scan as a wrong key
+                        m_r->documento.agregaOmitido(QStringLiteral("%1: la expresión %2").arg(v.nombre, v.texto));
+                        q.sinBarras = true;
+                    }
                 }
                 const int h = v.halin == Vista::HAlin::Centro ? Qt::AlignHCenter
                               : v.halin == Vista::HAlin::Der   ? Qt::AlignRight
@@ -194,7 +206,22 @@ private:
             e.fuente = q.fuente;
             e.caja = caja;
             e.banderas = q.banderas;
-            e.texto = cabe(t, caja, q);
+            if (unaPalabra(t) && m_metricas[size_t(q.fuente)].horizontalAdvance(t) > caja.width()) {
+                // a figure never prints cut or wrapped: smaller, and at the floor whole past its box
+                const QFont& base = m_fuentes[size_t(q.fuente)];
+                const int px = rpt::pixelesQueCaben(base, t, caja.width(), std::min(base.pixelSize(), rpt::kPisoTexto));
+                e.fuente = fuenteDeTamano(q.fuente, px);
+                e.banderas &= ~(Qt::TextWordWrap | Qt::TextWrapAnywhere);
+                if (m_metricas[size_t(e.fuente)].horizontalAdvance(t) > caja.width()) {
+                    e.banderas |= Qt::TextDontClip;
+                    const TextoReducido r{t, m_campoClave >= 0 ? m_t.text(fila, m_campoClave) : v.nombre};
+                    if (std::find(m_r->reducidos.begin(), m_r->reducidos.end(), r) == m_r->reducidos.end())
+                        m_r->reducidos.push_back(r);
+                }
+                e.texto = t;
+            } else {
+                e.texto = cabe(t, caja, q);
+            }
             m_pagina->elementos.push_back(e);
             return;
         }
@@ -250,7 +277,27 @@ private:
         }
     }
 
+    static bool unaPalabra(const QString& t) {
+        for (const QChar c : t)
+            if (c.isSpace()) return false;
+        return true;
+    }
+
+    // The font of index `i` at another pixel size, as a document font of its own.
+    int fuenteDeTamano(int i, int px) {
+        QFont f = m_fuentes[size_t(i)];
+        if (f.pixelSize() == px) return i;
+        f.setPixelSize(px);
+        const int n = m_r->documento.agregaFuente(f);
+        if (size_t(n) >= m_metricas.size()) {
+            m_metricas.resize(size_t(n) + 1, QFontMetricsF(f));
+            m_fuentes.resize(size_t(n) + 1, f);
+        }
+        return n;
+    }
+
     void emiteBarras(const Vista& v, const Preparada& q, const QRectF& caja, int fila) {
+        if (q.sinBarras) return;
         const QString datos = q.campo >= 0 ? m_t.text(fila, q.campo)
                               : campoSolo().match(v.texto).hasMatch() ? QString()
                                                                       : v.texto;
@@ -332,6 +379,7 @@ private:
     std::vector<QFont> m_fuentes;
     QHash<QString, rpt::Barras> m_barras;
     rpt::Pagina* m_pagina = nullptr;
+    int m_campoClave = -1; // names a label whose text prints past its box
     int m_col = 0;
     double m_y = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <QVariant>
+#include <vector>
 
 namespace mt {
 class Table;
@@ -20,9 +21,18 @@ struct Opciones {
     double puntosPorPulgada = 203;
 };
 
+// A one-word text wider than its box even at the smallest size (rpt::kPisoTexto, 6 pt): printed
+// at that size past its box, and named before printing.
+struct TextoReducido {
+    QString texto;
+    QString etiqueta; // the label's key ("clave"), else the memo's name
+    bool operator==(const TextoReducido&) const = default;
+};
+
 struct Resultado {
     rpt::Documento documento; // its omitidos(): the template's parts left out
     QStringList sinCodigo;    // keys printed as text because their bar code cannot be scanned there
+    std::vector<TextoReducido> reducidos;
 };
 
 // One label per row in table order; a field is found by name without regard to case.

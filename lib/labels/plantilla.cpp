@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
@@ -95,7 +96,7 @@ public:
             datos |= b.tipo == Banda::Tipo::Datos;
             vistas += qsizetype(b.vistas.size());
             for (const Vista& v : b.vistas)
-                if (v.tipo == Vista::Tipo::Memo) caracteres += v.texto.size();
+                if (v.tipo == Vista::Tipo::Memo) caracteres += maquetados(v.texto);
         }
         if (!datos) falla(QStringLiteral("no tiene banda de datos ligada a ") + Datos);
         // a group header can print with every label
@@ -110,6 +111,18 @@ public:
 
 private:
     [[noreturn]] void falla(const QString& t) { throw noSeLee(m_archivo, t); }
+
+    // The characters a memo's text lays out: its own, and each field's declared width.
+    qsizetype maquetados(const QString& t) const {
+        static const QRegularExpression campo(QStringLiteral("\\[\\s*<?\\s*frxDBDataset\\.\"([^\"]*)\"\\s*>?\\s*\\]"));
+        qsizetype n = t.size();
+        auto it = campo.globalMatch(t);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            n += m_l.anchoCampos.value(m.captured(1).toLower(), m_l.anchoSinTamano) - m.capturedLength();
+        }
+        return n;
+    }
 
     void omite(const QString& nombre, const QString& clase) {
         const QString t = nombre.isEmpty() ? clase : nombre + QStringLiteral(" (") + clase + QLatin1Char(')');
@@ -249,6 +262,7 @@ private:
                 w.texto = texto(v, "Expression");
                 if (w.texto.isEmpty() && !texto(v, "DataField").isEmpty())
                     w.texto = QStringLiteral("<%1.\"%2\">").arg(Datos, texto(v, "DataField"));
+                w.expresion = !w.texto.isEmpty();
                 if (w.texto.isEmpty()) w.texto = texto(v, "Text");
                 w.muestraTexto = verdadero(v, "ShowText", true);
                 if (numero(v, "Rotation", 0, -360, 360, w.nombre) != 0) {
@@ -354,6 +368,7 @@ Plantilla plantillaIntegrada() {
     barras.nombre = QStringLiteral("BarCode1");
     barras.izq = 2, barras.arriba = 58, barras.ancho = 109, barras.alto = 48;
     barras.texto = QStringLiteral("<frxDBDataset.\"clave\">");
+    barras.expresion = true;
     barras.simbologia = QStringLiteral("bcCode128");
     barras.fuente.pixeles = 11;
     barras.halin = Vista::HAlin::Centro;

@@ -6,6 +6,7 @@
 // the file stores them (pixels at 96 per inch), paper and margins in millimetres.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -46,6 +47,7 @@ struct Vista {
     QString formato;     // display format of numbers ("%2.2n"); empty: as stored
     QString simbologia;  // Barras: "bcCode128", ...
     bool muestraTexto = true;
+    bool expresion = false; // Barras: texto is an expression (Expression, DataField), not fixed text
     double grosor = 1;   // Linea, Rectangulo: pen width in pixels
     bool diagonal = false;
 };
@@ -75,7 +77,11 @@ struct Limites {
     int profundidad = 32;
     int elementos = 20000;
     int caracteresMemo = 1000;        // of one memo's text as the file writes it
-    int caracteresPorEtiqueta = 1000; // of the memos of the data band and the group headers together
+    // of the memos of the data band and the group headers together, as laid out: a field counts
+    // the width its column declares (anchoCampos, by lower-case name), else anchoSinTamano
+    int caracteresPorEtiqueta = 1000;
+    QHash<QString, int> anchoCampos;
+    int anchoSinTamano = 100;
     int vistasPorEtiqueta = 40;       // of the data band and the group headers together
 };
 

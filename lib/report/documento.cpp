@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QScopeGuard>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -245,13 +246,15 @@ int resolucionCola(const QString& cola) {
 }
 
 void Documento::aplicaCopias(QPrinter& impresora) const {
+    // two-sided only where the printer has it; a PDF file has no sides
+    aplicaCopias(impresora, impresora.outputFormat() == QPrinter::NativeFormat
+                                ? QPrinterInfo::printerInfo(impresora.printerName()).supportedDuplexModes()
+                                : QList<QPrinter::DuplexMode>{});
+}
+
+void Documento::aplicaCopias(QPrinter& impresora, const QList<QPrinter::DuplexMode>& modos) const {
     impresora.setCopyCount(std::max(1, copias));
     impresora.setCollateCopies(intercaladas);
-    // two-sided only where the printer has it; a PDF file has no sides
-    const QList<QPrinter::DuplexMode> modos =
-        impresora.outputFormat() == QPrinter::NativeFormat
-            ? QPrinterInfo::printerInfo(impresora.printerName()).supportedDuplexModes()
-            : QList<QPrinter::DuplexMode>{};
     const auto pide = [&](QPrinter::DuplexMode m) {
         if (modos.contains(m)) impresora.setDuplex(m);
     };
@@ -413,6 +416,21 @@ Pagina& Documento::agregaPagina() {
 
 void Documento::agregaOmitido(const QString& texto) {
     if (!m_omitidos.contains(texto)) m_omitidos << texto;
+}
+
+int pixelesQueCaben(QFont f, const QString& texto, double ancho, int piso) {
+    int px = f.pixelSize();
+    if (px <= piso) return px;
+    double w = QFontMetricsF(f).horizontalAdvance(texto);
+    if (w <= ancho) return px;
+    // the width follows the size nearly in proportion: a guess, then down in small steps
+    px = std::max(piso, int(std::floor(px * ancho / w)));
+    for (;;) {
+        f.setPixelSize(px);
+        w = QFontMetricsF(f).horizontalAdvance(texto);
+        if (w <= ancho || px <= piso) return px;
+        px = std::max(piso, int(px * 0.98));
+    }
 }
 
 QStringList Documento::textos(int i) const {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPageLayout>
 #include <QPicture>
+#include <QPrinter>
 #include <QRectF>
 #include <QRgb>
 #include <QSizeF>
@@ -15,7 +16,6 @@
 
 class QPainter;
 class QPagedPaintDevice;
-class QPrinter;
 
 namespace rpt {
 
@@ -77,6 +77,8 @@ public:
     void guardaPdf(const QString& archivo, const QString& titulo = {}) const;
     // The template's copies, collation and duplex on a printer (the caller's choice before imprime).
     void aplicaCopias(QPrinter& impresora) const;
+    // The same with the two-sided modes the queue has, as its caller already knows them.
+    void aplicaCopias(QPrinter& impresora, const QList<QPrinter::DuplexMode>& modosDuplex) const;
 
     // Pages for a preview: one picture per page in thousandths of a millimetre.
     QList<QPicture> imagenes() const;
@@ -95,6 +97,7 @@ public:
     // (one entry per distinct font), a new empty page to fill, and a part left out for the user.
     void ponPapel(QSizeF tamano, const QString& nombre = {});
     int agregaFuente(const QFont& f);
+    const QFont& fuente(int i) const { return m_fuentes.at(size_t(i)); }
     Pagina& agregaPagina();
     void agregaOmitido(const QString& texto);
 
@@ -114,6 +117,14 @@ private:
     QString m_nombrePapel;
     QStringList m_avisos;
 };
+
+// The smallest size a one-word text (a price, a key) is shrunk to so that it fits its box: 6 pt,
+// in the pixels of a laid out page (thousandths of a millimetre).
+inline constexpr int kPisoTexto = 2117;
+
+// The largest pixel size, from `f`'s own down to `piso`, at which `texto` on one line is no wider
+// than `ancho`; `piso` when even that is wider (the caller then prints it unclipped and says so).
+int pixelesQueCaben(QFont f, const QString& texto, double ancho, int piso);
 
 // The dots per inch the CUPS queue `cola` states as its default ("printer-resolution-default"),
 // asked of the queue itself; 0 when it states none or cannot be asked.

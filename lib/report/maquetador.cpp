@@ -326,6 +326,13 @@ private:
                 ps.push_back(p);
             }
         }
+        // a break on a field its view lacks would never break: one header, totals over everything
+        for (const Grupo& g : rep.grupos) {
+            if (g.campo.isEmpty()) continue;
+            const Tabla* t = buscaTabla(g.pipeline.isEmpty() ? rep.pipelinePrincipal : g.pipeline);
+            if (t && t->columna(g.campo) < 0)
+                omitido(QStringLiteral("%1: el corte por %2 no es un campo de datos").arg(g.nombre, g.campo));
+        }
         for (const Subreporte& s : rep.subreportes)
             prepara(*s.reporte);
     }
@@ -857,6 +864,31 @@ private:
         }
     }
 
+    static bool unaPalabra(const QString& t) {
+        for (const QChar c : t)
+            if (c.isSpace()) return false;
+        return true;
+    }
+
+    // A figure never prints cut: a one-word text wider than its line's box at the largest size
+    // that fits, down to 6 pt; past the box at that size, named, when even that is wider.
+    int fuenteQueCabe(const Componente& c, int f, const QString& t, double ancho) {
+        QFont q = m_doc.m_fuentes[size_t(f)];
+        const int px = pixelesQueCaben(q, t, ancho + 1, std::min(q.pixelSize(), kPisoTexto));
+        const QString clave = QStringLiteral("%1@%2").arg(f).arg(px);
+        auto it = m_indiceFuentes.constFind(clave);
+        const int i = px == q.pixelSize() ? f : it != m_indiceFuentes.constEnd() ? *it : int(m_doc.m_fuentes.size());
+        if (i == int(m_doc.m_fuentes.size())) {
+            q.setPixelSize(px);
+            m_doc.m_fuentes.push_back(q);
+            m_metricas.emplace_back(q);
+            m_indiceFuentes.insert(clave, i);
+        }
+        if (m_metricas[size_t(i)].horizontalAdvance(t) > ancho + 1)
+            omitido(QStringLiteral("el texto %1 de %2 (se imprime a 6 pt)").arg(t, c.nombre));
+        return i;
+    }
+
     bool multilinea(const Componente& c, const QString& t) const {
         return c.multilinea || t.contains(QLatin1Char('\n'));
     }
@@ -991,7 +1023,10 @@ private:
                 e.banderas = banderasAlineacion(c.alineacion) | Qt::AlignTop | Qt::TextWordWrap;
                 pagina().elementos.push_back(e);
             } else {
-                pagina().elementos.push_back(linea(t, caja, c.alineacion, p.fuente, c.ajustaAncho, color));
+                int f = p.fuente;
+                if (!c.ajustaAncho && unaPalabra(t) && m_metricas[size_t(f)].horizontalAdvance(t) > caja.width() + 1)
+                    f = fuenteQueCabe(c, f, t, caja.width());
+                pagina().elementos.push_back(linea(t, caja, c.alineacion, f, c.ajustaAncho || f != p.fuente, color));
             }
         }
         if (!yBase) m_y = y0 + h;

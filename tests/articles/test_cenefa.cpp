@@ -653,3 +653,131 @@ TEST_F(Cenefa, LaBarraRespondeAlRatonEnCualquierAncho) {
         prueba::asienta();
     }
 }
+
+namespace {
+
+// The price of list `lista` of the first row, as the window read it.
+Currency precioDe(Tfcol_Cenefa* w, int lista) {
+    return w->core().mArt.money(0, w->core().campoPrecio(lista));
+}
+
+// A key scanned into the key box.
+void escanea(Tfcol_Cenefa* w, const QString& clave) {
+    w->eClave->setFocus();
+    w->eClave->selectAll();
+    prueba::escribe(w->eClave, clave);
+    prueba::tecla(w->eClave, Qt::Key_Return);
+    prueba::asienta();
+}
+
+// "Precio" opened with the mouse and `lista` clicked in it.
+void clicEnLista(Tfcol_Cenefa* w, const QString& lista) {
+    auto vistos = std::make_shared<QStringList>();
+    eligeEnMenu(lista, vistos);
+    ASSERT_TRUE(prueba::clicEnSuLugar(w->cbPrecio));
+    prueba::asienta();
+    ASSERT_TRUE(vistos->contains(lista)) << vistos->join(u',').toStdString();
+}
+
+} // namespace
+
+// A list clicked in "Precio" is the list the grid and "Imprimir" use at once, without another look
+// at the menu.
+TEST_F(Cenefa, LaListaClicadaEsLaQueSeImprime) {
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    escanea(w, QStringLiteral("TOR0001"));
+    const Currency deLista = precioDe(w, 1);
+    ASSERT_NO_FATAL_FAILURE(clicEnLista(w, QStringLiteral("Mayoreo")));
+    EXPECT_EQ(w->cbPrecio->text(), QStringLiteral("Mayoreo, Precio de lista"));
+    ASSERT_EQ(w->modelo->columnCount(), Tfcol_Cenefa::NumColumnas + 2);
+    EXPECT_EQ(w->modelo->headerData(Tfcol_Cenefa::NumColumnas, Qt::Horizontal).toString(), "P1: Mayoreo");
+    escanea(w, QStringLiteral("TOR0001"));
+    ASSERT_EQ(w->core().mArt.rowCount(), 1);
+    const Currency mayoreo = precioDe(w, 1);
+    EXPECT_NE(mayoreo, deLista);
+    EXPECT_EQ(precioDe(w, 2), deLista);
+    main->registro->Guarda(main->Usuario, QStringLiteral("EtiquetasOstrevia"), QStringLiteral("col_Cenefa"),
+                           QStringLiteral("Forma"), QStringLiteral("Integrada"));
+    imprimeA(w, datos.path() + QStringLiteral("/lista.pdf"));
+    EXPECT_TRUE(QFileInfo(datos.path() + QStringLiteral("/lista.pdf")).size() > 0);
+    ASSERT_GE(w->core().mArtImp.rowCount(), 1);
+    EXPECT_EQ(w->core().mArtImp.money(0, w->core().mArtImp.fieldIndex(u"precio")), mayoreo);
+    // the list unticked the same way goes too
+    ASSERT_NO_FATAL_FAILURE(clicEnLista(w, QStringLiteral("Mayoreo")));
+    EXPECT_EQ(w->cbPrecio->text(), QStringLiteral("Precio de lista"));
+    EXPECT_EQ(w->modelo->columnCount(), Tfcol_Cenefa::NumColumnas + 1);
+}
+
+// With the label program, "Imprimir" clicked while a count is being typed writes the typed count.
+TEST_F(Cenefa, LaCantidadQueSeTecleaLlegaAlProgramaDeEtiquetas) {
+    const QString bin = datos.path() + QStringLiteral("/bin");
+    const QString exe = prueba_etiquetas::programaFalso(bin);
+    const QString formatos = datos.path() + QStringLiteral("/btw/");
+    QDir().mkpath(formatos);
+    QFile b(formatos + QStringLiteral("Anaquel.btw"));
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.close();
+    const QString texto = datos.path() + QStringLiteral("/ARTS_PRECIO.TXT");
+    guarda(ajustes::Impresion, QStringLiteral("B"));
+    guarda(ajustes::BarTenderExe, exe);
+    guarda(ajustes::BarTenderText, texto);
+    guarda(ajustes::CarpetaFormatos, formatos);
+    guarda(ajustes::Formato, QStringLiteral("Anaquel"));
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    w->window()->resize(1400, 700);
+    w->resize(1300, 600);
+    escanea(w, QStringLiteral("TOR0001"));
+    ASSERT_EQ(w->core().mArt.rowCount(), 1);
+    const QModelIndex celda = w->modelo->index(0, Tfcol_Cenefa::cEtiquetas);
+    w->Grid->setFocus();
+    QTest::mouseClick(w->Grid->viewport(), Qt::LeftButton, {}, w->Grid->visualRect(celda).center());
+    QTest::mouseDClick(w->Grid->viewport(), Qt::LeftButton, {}, w->Grid->visualRect(celda).center());
+    prueba::asienta();
+    ASSERT_NE(w->Grid->indexWidget(celda), nullptr); // the cell is open
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    prueba::escribe(editor, QStringLiteral("7"));
+    QWidget* boton = w->barra->widgetForAction(w->aImprimir);
+    ASSERT_NE(boton, nullptr);
+    ASSERT_TRUE(boton->isVisible());
+    mensajes.clear();
+    QTest::mouseClick(boton, Qt::LeftButton);
+    prueba::asienta();
+    EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(u'\n').toStdString();
+    ASSERT_FALSE(prueba_etiquetas::llamadaFalsa(bin).isEmpty());
+    QFile f(texto);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("TOR0001,7,"));
+    EXPECT_EQ(w->core().mArt.int64(0, fCantidad), 7);
+}
+
+// A change of lists whose read fails (a catalogue column renamed) leaves the lists in use: their
+// ticks, the button's text, the grid's columns, and the next scan's price.
+TEST_F(Cenefa, UnCambioDeListasQueFallaDejaLasListasEnUso) {
+    Tfcol_Cenefa* w = abre(0x3F);
+    ASSERT_NE(w, nullptr);
+    escanea(w, QStringLiteral("TOR0001"));
+    const Currency deLista = precioDe(w, 1);
+    testenv::Sql bd(erp.empresa(QStringLiteral("FERREALAMO")));
+    bd.ddl(QStringLiteral("ALTER TABLE ATRIBUTOS ALTER COLUMN NOMBRE_COLUMNA TO NOMBRE_COL"));
+    mensajes.clear();
+    ASSERT_NO_FATAL_FAILURE(clicEnLista(w, QStringLiteral("Mayoreo")));
+    ASSERT_EQ(mensajes.size(), 1) << mensajes.join(u'\n').toStdString();
+    EXPECT_TRUE(mensajes[0].contains(QStringLiteral("NOMBRE_COLUMNA"))) << mensajes[0].toStdString();
+    QStringList marcadas;
+    for (QAction* a : w->menuPrecio->actions())
+        if (a->isChecked()) marcadas << a->text();
+    EXPECT_EQ(marcadas, QStringList{QStringLiteral("Precio de lista")});
+    EXPECT_EQ(w->cbPrecio->text(), QStringLiteral("Precio de lista"));
+    ASSERT_EQ(w->modelo->columnCount(), Tfcol_Cenefa::NumColumnas + 1);
+    EXPECT_EQ(w->modelo->headerData(Tfcol_Cenefa::NumColumnas, Qt::Horizontal).toString(), "P1: Precio de lista");
+    w->core().Limpia();
+    mensajes.clear();
+    escanea(w, QStringLiteral("TOR0001"));
+    EXPECT_TRUE(mensajes.isEmpty()) << mensajes.join(u'\n').toStdString();
+    ASSERT_EQ(w->core().mArt.rowCount(), 1);
+    EXPECT_EQ(precioDe(w, 1), deLista);
+}

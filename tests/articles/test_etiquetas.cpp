@@ -728,3 +728,144 @@ TEST_F(Nucleo, ColectoraConSuUtilidad) {
     EXPECT_FALSE(et->LeeColectora());
     qunsetenv(VariableDatosPrograma);
 }
+
+namespace {
+
+// A workbook of key, name and units from row 1.
+sheet::Hoja hojaDe(const QString& archivo, const std::vector<std::tuple<QString, QString, double>>& filas) {
+    sheet::Libro l(archivo);
+    int r = 1;
+    for (const auto& [clave, nombre, unidades] : filas) {
+        l.Valor(r, 1, clave);
+        if (!nombre.isEmpty()) l.Valor(r, 2, nombre);
+        l.Valor(r, 3, unidades);
+        ++r;
+    }
+    l.Guarda();
+    return sheet::LeeHoja(archivo);
+}
+
+} // namespace
+
+// A count past what a line prints (a bar code scanned into the count, a sum that overflows) is
+// refused with its key where it enters the list; the other lines load, and the print table never
+// holds more than 9,999 labels a line.
+TEST_F(Nucleo, UnaCantidadMayorQueLaDeUnRenglonSeRechazaConSuClave) {
+    abre();
+    core();
+    auto subida = [this](std::initializer_list<std::pair<const char*, const char*>> filas) {
+        bd->exec(QStringLiteral("DELETE FROM KVO_ETIQUETAS_COLECTORA"));
+        for (const auto& [clave, cant] : filas)
+            bd->exec(QStringLiteral("INSERT INTO KVO_ETIQUETAS_COLECTORA (CLAVE, CANTIDAD) VALUES (:c, :n)"),
+                     {{"c", QString::fromLatin1(clave)}, {"n", *fb::Decimal::fromString(QString::fromLatin1(cant))}});
+        et->CargaColectora();
+    };
+    struct Caso {
+        const char* nombre;
+        std::function<void()> carga;
+        QStringList filas;
+        QStringList avisos;
+    } casos[] = {
+        {"archivo de texto", [&] { et->CargaTexto(LineasTexto("TOR0001,x,y,750123456\nTOR0002,x,y,3\n")); },
+         {"TOR0002x3"}, {MsgCantidadInvalida("TOR0001", 750123456)}},
+        {"archivo de la colectora", [&] { et->CargaConteo(LineasTexto("TOR0001,750123456\nTOR0002,2\n")); },
+         {"TOR0002x2"}, {MsgCantidadInvalida("TOR0001", 750123456)}},
+        {"mas alla de 64 bits", [&] { et->CargaConteo(LineasTexto("TOR0001,99999999999999999999\nTOR0002,2\n")); },
+         {"TOR0002x2"}, {MsgCantidadInvalida("TOR0001", std::numeric_limits<qint64>::max())}},
+        {"xml", [&] {
+             et->CargaXml("<DataSetConteo><Conteo><Id>1</Id><Clave>TOR0001</Clave><N>x</N><Cantidad>750123456</Cantidad>"
+                          "</Conteo><Conteo><Id>2</Id><Clave>TOR0002</Clave><N>x</N><Cantidad>4</Cantidad></Conteo>"
+                          "</DataSetConteo>");
+         },
+         {"TOR0002x4"}, {MsgCantidadInvalida("TOR0001", 750123456)}},
+        {"sumas que pasan el limite", [&] { et->CargaConteo(LineasTexto("TOR0001,9000\nTOR0001,1000\nTOR0001,999\nTOR0002,1\n")); },
+         {"TOR0001x9999", "TOR0002x1"}, {MsgCantidadInvalida("TOR0001", 1000)}},
+        {"lista subida", [&] { subida({{"TOR0001", "750123456"}, {"TOR0002", "2"}}); },
+         {"TOR0002x2"}, {MsgCantidadInvalida("TOR0001", 750123456)}},
+        // two rows whose sum passes a 32-bit count
+        {"lista subida que desborda", [&] { subida({{"TOR0001", "2147483647"}, {"TOR0001", "2147483647"}, {"TOR0002", "1"}}); },
+         {"TOR0002x1"}, {MsgCantidadInvalida("TOR0001", 4294967294LL)}},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        avisos.clear();
+        k.carga();
+        EXPECT_EQ(claves(), k.filas);
+        EXPECT_EQ(avisos, k.avisos);
+        et->LlenaTabla();
+        qint64 etiquetas = 0;
+        for (int r = 0; r < et->mArt.rowCount(); ++r) etiquetas += et->mArt.int64(r, fCantidad);
+        EXPECT_EQ(et->mArtImp.rowCount(), etiquetas);
+    }
+    // a workbook: the refused rows named in its summary, the others imported
+    et->Limpia();
+    avisos.clear();
+    et->AgregaArt(QStringLiteral("TOR0003"), 0, 9990);
+    const sheet::Hoja h = hojaDe(dir.file(QStringLiteral("cuentas.xlsx")),
+                                 {{QStringLiteral("TOR0001"), QString(), 750123456.0},
+                                  {QStringLiteral("TOR0002"), QString(), 5.0},
+                                  {QStringLiteral("TOR0003"), QString(), 10.0}});
+    ColumnasExcel col;
+    col.clave = 1, col.nombre = 2, col.unidades = 3, col.primeraFila = 1;
+    const ResultadoExcel r = et->ImportaExcel(h, col);
+    EXPECT_EQ(claves(), (QStringList{"TOR0003x9990", "TOR0002x5"}));
+    EXPECT_EQ(r.importados, 1);
+    EXPECT_TRUE(r.resumen.contains(MsgCantidadInvalida("TOR0001", 750123456))) << r.resumen.toStdString();
+    EXPECT_TRUE(r.resumen.contains(MsgCantidadInvalida("TOR0003", 10))) << r.resumen.toStdString();
+    EXPECT_TRUE(avisos.isEmpty()) << avisos.join(u'\n').toStdString();
+}
+
+// A key longer than the ERP's (a handheld's list holds 30 characters, the ERP's key 20) or a name
+// longer than its column finds nothing: the line is named as not found and the next follows.
+TEST_F(Nucleo, UnaClaveMasLargaQueLaDelErpNoSeEncuentraYSigueLaSiguiente) {
+    abre();
+    core();
+    const QString larga = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWX"); // 24
+    const QByteArray l = larga.toLatin1();
+    struct Caso {
+        const char* nombre;
+        std::function<void()> carga;
+    } casos[] = {
+        {"lista subida",
+         [&] {
+             bd->exec(QStringLiteral("DELETE FROM KVO_ETIQUETAS_COLECTORA"));
+             for (const QString& c : {QStringLiteral("TOR0001"), larga, QStringLiteral("TOR0002")})
+                 bd->exec(QStringLiteral("INSERT INTO KVO_ETIQUETAS_COLECTORA (CLAVE, CANTIDAD) VALUES (:c, 1)"), {{"c", c}});
+             et->CargaColectora();
+         }},
+        {"archivo de texto", [&] { et->CargaTexto(LineasTexto("TOR0001,x,y,1\n" + l + ",x,y,1\nTOR0002,x,y,1\n")); }},
+        {"archivo de la colectora", [&] { et->CargaConteo(LineasTexto("TOR0001,1\n" + l + ",1\nTOR0002,1\n")); }},
+        {"xml", [&] {
+             QByteArray x = "<DataSetConteo>";
+             for (const QByteArray& c : {QByteArray("TOR0001"), l, QByteArray("TOR0002")})
+                 x += "<Conteo><Id>1</Id><Clave>" + c + "</Clave><N>x</N><Cantidad>1</Cantidad></Conteo>";
+             et->CargaXml(x + "</DataSetConteo>");
+         }},
+        {"caja de clave", [&] {
+             et->Limpia();
+             for (const QString& c : {QStringLiteral("TOR0001"), larga, QStringLiteral("TOR0002")}) {
+                 const int id = et->Articulo(c);
+                 if (id != 0) et->AgregaArt(c, id, 1);
+                 else avisos << MsgNoEncontrado;
+             }
+         }},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        avisos.clear();
+        k.carga();
+        EXPECT_EQ(claves(), (QStringList{"TOR0001x1", "TOR0002x1"}));
+        EXPECT_EQ(avisos, QStringList{MsgNoEncontrado});
+    }
+    // a workbook name over the name's 100 characters: looked up by its key, the rows after it read
+    et->Limpia();
+    const sheet::Hoja h = hojaDe(dir.file(QStringLiteral("nombres.xlsx")),
+                                 {{QStringLiteral("TOR0001"), QString(101, QLatin1Char('N')), 1.0},
+                                  {larga, QStringLiteral("Nada"), 1.0},
+                                  {QStringLiteral("TOR0002"), QString(), 1.0}});
+    ColumnasExcel col;
+    col.clave = 1, col.nombre = 2, col.unidades = 3, col.primeraFila = 1;
+    const ResultadoExcel r = et->ImportaExcel(h, col);
+    EXPECT_EQ(claves(), (QStringList{"TOR0001x1", "TOR0002x1"}));
+    EXPECT_EQ(r.noEncontrados, 1);
+}

@@ -8,6 +8,7 @@
 #include "labels/plantilla.h"
 #include "comun/tfpreview.h"
 #include "comun/mensajes.h"
+#include "comun/servidor_impresion.h"
 #include "support/app_prueba.h"
 
 #include <QComboBox>
@@ -23,7 +24,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+#include <atomic>
+#include <future>
+#include <thread>
 
 using namespace prueba_etiquetas;
 
@@ -369,7 +375,8 @@ TEST_F(ImprimirForma, FormaSobreLosLimitesSeRehusaNombrandoSuArchivo) {
     const QString largo(l.caracteresMemo + 1, QLatin1Char('a'));
     const int mitad = l.vistasPorEtiqueta / 2;
     // every memo but the first of the data band holds one character
-    const QString justo(l.caracteresPorEtiqueta - (2 * mitad - 1), QLatin1Char('a'));
+    // (words: a one-word text wider than its box would be named)
+    const QString justo = QStringLiteral("a ").repeated(l.caracteresPorEtiqueta).left(l.caracteresPorEtiqueta - (2 * mitad - 1));
     struct Caso {
         QString nombre;
         QByteArray xml;
@@ -569,6 +576,186 @@ TEST_F(ImprimirForma, Capturas) {
     prueba::asienta();
     d->grab().save(destino + QStringLiteral("/imprimir_forma_forma.png"));
     EXPECT_TRUE(visto);
+}
+
+} // namespace
+
+namespace {
+
+// A print server behind the dialogs' interface: its queues, or no answer at all until released.
+class ServidorFalso : public ServidorImpresion {
+public:
+    std::atomic<bool> colasMudas{false}, colaMuda{false};
+    std::atomic<int> ppp{0}, preguntasResolucion{0};
+    ~ServidorFalso() override { suelta(); }
+    ColasImpresion colas() override {
+        if (colasMudas) m_suelta.wait();
+        return {{QStringLiteral("ETIQUETAS"), QStringLiteral("OTRA")}, QStringLiteral("ETIQUETAS")};
+    }
+    DatosCola datos(const QString& cola) override {
+        if (colaMuda) m_suelta.wait();
+        DatosCola d;
+        d.tipo = QStringLiteral("Térmica ") + cola;
+        return d;
+    }
+    int resolucion(const QString&) override {
+        ++preguntasResolucion;
+        return ppp;
+    }
+    void suelta() {
+        if (!m_soltado.exchange(true)) m_promesa.set_value();
+    }
+
+private:
+    std::promise<void> m_promesa;
+    std::shared_future<void> m_suelta = m_promesa.get_future().share();
+    std::atomic<bool> m_soltado{false};
+};
+
+class ImprimirFormaServidor : public ImprimirForma {
+protected:
+    void SetUp() override {
+        ImprimirForma::SetUp();
+        servidor = std::make_shared<ServidorFalso>();
+        ServidorImpresion::ponActual(servidor);
+        registro->Guarda(QStringLiteral("SYSDBA"), Sistema, Ventana, QStringLiteral("Forma"), QStringLiteral("Integrada"));
+        // fits its label at 600 dpi, not at 203
+        t->append({QStringLiteral("ESTA-CLAVE-ES-DEMASIADO-LARGA"), QStringLiteral("Larga"), 9,
+                   QVariant::fromValue(*Currency::fromString(u"1"))});
+    }
+    void TearDown() override {
+        servidor->suelta();
+        ServidorImpresion::ponActual(nullptr);
+        ImprimirForma::TearDown();
+    }
+    // "Vista previa", the preview closed once it is up: the dialog's notice as it was made.
+    QString previa(TfImprimirForma* d) {
+        QTimer::singleShot(0, [] {
+            for (int i = 0; i < 300; ++i) {
+                if (auto* p = qobject_cast<TfPreview*>(QApplication::activeModalWidget())) {
+                    p->reject();
+                    return;
+                }
+                prueba::asienta(10);
+            }
+        });
+        d->bPreview->click();
+        prueba::asienta();
+        return d->lbAviso->text();
+    }
+    std::shared_ptr<ServidorFalso> servidor;
+};
+
+const QString SinBarras = QString::fromUtf8("Sin código de barras legible en esta impresora");
+
+// A print server that accepts and never answers holds the dialog no longer than the bound, and
+// meanwhile the GUI thread answers a handheld; then the dialog says so and works with what it has.
+TEST_F(ImprimirFormaServidor, UnServidorQueNoRespondeNoDetieneAlProgramaNiALasColectoras) {
+    servidor->colasMudas = true;
+    // a handheld's service on the GUI thread: one line in, one line out
+    QTcpServer servicio;
+    ASSERT_TRUE(servicio.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&servicio, &QTcpServer::newConnection, &servicio, [&] {
+        QTcpSocket* s = servicio.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+            if (s->canReadLine()) s->write("ok " + s->readLine());
+        });
+    });
+    std::atomic<qint64> respondida{-1};
+    QElapsedTimer reloj;
+    reloj.start();
+    std::thread colectora([&, puerto = servicio.serverPort()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, puerto);
+        if (!c.waitForConnected(2000)) return;
+        c.write("hola\n");
+        while (c.waitForReadyRead(2000))
+            if (c.canReadLine()) {
+                if (c.readLine() == "ok hola\n") respondida = reloj.elapsed();
+                return;
+            }
+    });
+    auto d = dialogo(QStringLiteral("SYSDBA"), dir.file(QStringLiteral("mudo.pdf")));
+    const qint64 abierta = reloj.elapsed();
+    colectora.join();
+    EXPECT_GE(abierta, EsperaServidorMs - 100);
+    EXPECT_LT(abierta, EsperaServidorMs + 2000);
+    // answered while the question was pending
+    EXPECT_GE(respondida, 0);
+    EXPECT_LT(respondida, EsperaServidorMs);
+    EXPECT_TRUE(d->lbServidor->isVisible());
+    EXPECT_EQ(d->lbServidor->text(), QString::fromUtf8("El servidor de impresión no respondió"));
+    EXPECT_EQ(d->vPrinters->count(), 0);
+    // it prints to a file all the same
+    d->bImprimir->click();
+    prueba::asienta();
+    EXPECT_EQ(d->result(), QDialog::Accepted) << mensajes.join(u'\n').toStdString();
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("mudo.pdf"))));
+}
+
+// The resolution the bars are laid out for: the queue's own, 203 when it states none or the
+// server did not answer (said on the notice), 1200 for a file; asked once per queue chosen.
+TEST_F(ImprimirFormaServidor, LaResolucionDeLaColaSePreguntaUnaVezPorCola) {
+    struct Caso {
+        const char* nombre;
+        int ppp;
+        bool muda;
+        bool archivo;
+        bool sinBarras;
+        bool sinRespuesta;
+    } casos[] = {
+        {"la cola dice 600", 600, false, false, false, false},
+        {"la cola no dice", 0, false, false, true, false},
+        {"la cola no responde", 600, true, false, true, true},
+        {"a un archivo", 0, false, true, false, false},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        servidor->ppp = k.ppp;
+        servidor->colaMuda = k.muda;
+        servidor->preguntasResolucion = 0;
+        auto d = dialogo(QStringLiteral("SYSDBA"), k.archivo ? dir.file(QStringLiteral("r.pdf")) : QString());
+        const QString aviso = previa(d.get());
+        EXPECT_EQ(aviso.contains(SinBarras), k.sinBarras) << aviso.toStdString();
+        EXPECT_EQ(aviso.contains(QString::fromUtf8("El servidor de impresión no respondió; se toman 203 ppp")),
+                  k.sinRespuesta)
+            << aviso.toStdString();
+        EXPECT_EQ(d->lbServidor->isVisible(), k.sinRespuesta);
+        if (!k.muda) {
+            EXPECT_EQ(d->lbTipo->text(), QString::fromUtf8("Térmica ETIQUETAS"));
+            // a second look at the same queue asks nothing; another queue is asked once
+            previa(d.get());
+            EXPECT_EQ(servidor->preguntasResolucion, 1);
+            d->vPrinters->setCurrentIndex(1);
+            EXPECT_EQ(servidor->preguntasResolucion, 2);
+            EXPECT_EQ(d->lbTipo->text(), QString::fromUtf8("Térmica OTRA"));
+        }
+        servidor->colaMuda = false;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// "Anaquel.fr3" and "Anaquel.FR3" in one folder are one row, printed from the file the name finds.
+TEST_F(ImprimirForma, DosArchivosDeUnNombreSonUnRenglon) {
+    QByteArray minusculas = ejemplo(), mayusculas = ejemplo();
+    minusculas.replace("Text=\"Precio $\"", "Text=\"Minusculas $\"");
+    mayusculas.replace("Text=\"Precio $\"", "Text=\"Mayusculas $\"");
+    ponArchivo(QStringLiteral("Anaquel.FR3"), mayusculas);
+    ponArchivo(QStringLiteral("Anaquel.fr3"), minusculas);
+    const QString pdf = dir.file(QStringLiteral("dos.pdf"));
+    auto d = dialogo(QStringLiteral("SYSDBA"), pdf);
+    ASSERT_EQ(d->mForma.rowCount(), 1);
+    d->PageControl->setCurrentWidget(d->tsForma);
+    prueba::asienta();
+    ASSERT_EQ(d->vForma->text(), QStringLiteral("Anaquel"));
+    d->bImprimir->click();
+    ASSERT_EQ(d->result(), QDialog::Accepted) << mensajes.join(u'\n').toStdString();
+    EXPECT_TRUE(textoPdf(pdf).contains(QStringLiteral("Minusculas"))) << textoPdf(pdf).toStdString();
+    EXPECT_FALSE(textoPdf(pdf).contains(QStringLiteral("Mayusculas"))) << textoPdf(pdf).toStdString();
 }
 
 } // namespace

@@ -706,3 +706,26 @@ TEST_F(SelectorTest, TheSearchWordsArePaintedInTheSearchedColumn) {
 }
 
 } // namespace
+
+namespace {
+
+// New search words make the first match in the list's order current, as a load does: Enter then
+// adds it, not the row that was current before the words changed.
+TEST_F(SelectorTest, EnterAfterNewWordsAddsTheFirstMatch) {
+    const int dos = nuevoArticulo(QStringLiteral("QZ dos ZZ"), {QStringLiteral("QZD")});
+    const int uno = nuevoArticulo(QStringLiteral("QZ uno ZZ"), {QStringLiteral("QZU")});
+    Tfcat_articulos_lista* w = abre([&](Tfcat_articulos_lista* p) { recoge(p); });
+    ASSERT_NE(w, nullptr);
+    prueba::escribe(w->Busca, QStringLiteral("qz"));
+    ASSERT_EQ(ids(w), (std::set<int>{dos, uno}));
+    prueba::tecla(w->Busca, Qt::Key_Down);
+    ASSERT_EQ(w->mArt->integer(w->Modelo->tableRow(w->Grid->currentIndex()), fARTICULO_ID), uno);
+    // both still pass the longer words
+    prueba::escribe(w->Busca, QStringLiteral(" zz"));
+    ASSERT_EQ(ids(w), (std::set<int>{dos, uno}));
+    prueba::tecla(w->Busca, Qt::Key_Return);
+    ASSERT_EQ(agregados.size(), 1u);
+    EXPECT_EQ(agregados[0].id, dos);
+}
+
+} // namespace

@@ -45,7 +45,6 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <functional>
@@ -727,11 +726,10 @@ TEST_F(ImprimirTest, ACupsQueueReceivesTheJobByName) {
         EXPECT_TRUE(t.contains(QString::fromUtf8(s))) << s << "\n" << t.toStdString();
     EXPECT_EQ(t.count(QRegularExpression(QStringLiteral("C\\d+X"))), 5);
 
-    // and printed it: cups-pdf names its file after the job's title (blanks made "_") and keeps the
-    // title and the paper; the text does not survive its conversion, so it is read from the job above
-    const passwd* pw = getpwuid(getuid());
-    ASSERT_NE(pw, nullptr);
-    const QDir salida(QString::fromLocal8Bit(pw->pw_dir) + QStringLiteral("/PDF"));
+    // and printed it: the test server's backend names its file after the job's title (blanks made
+    // "_"), inside the build tree, and keeps the title and the paper; the text does not survive the
+    // conversion, so it is read from the job above
+    const QDir salida(QFileInfo(qEnvironmentVariable("CUPS_SERVER")).dir().filePath(QStringLiteral("pdf")));
     const QString prefijo = QString(marca).replace(QLatin1Char(' '), QLatin1Char('_'));
     QString archivo;
     espera(

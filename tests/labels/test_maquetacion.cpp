@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -190,6 +191,96 @@ TEST_F(Etiquetas, ElEjemploEsLaIntegrada) {
     EXPECT_TRUE(a.documento.textos(0).contains(QStringLiteral("10.01")));
 }
 
+// A page of a PDF rendered by poppler at `ppp` dots per inch.
+QImage pagina(const QString& pdf, int ppp) {
+    const QString base = pdf + QStringLiteral("-%1").arg(ppp);
+    QProcess r;
+    r.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(ppp), QStringLiteral("-f"), QStringLiteral("1"),
+                                         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-gray"), QStringLiteral("-png"),
+                                         QStringLiteral("-singlefile"), pdf, base});
+    if (!r.waitForStarted(10000) || !r.waitForFinished(120000) || r.exitCode() != 0) {
+        ADD_FAILURE() << "pdftoppm failed (Debian package poppler-utils)";
+        return {};
+    }
+    return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The columns holding ink between two rows, within [x0, x1) pixels: first and last.
+std::pair<int, int> tinta(const QImage& img, int y0, int y1, int x0, int x1) {
+    int desde = -1, hasta = -1;
+    for (int x = std::max(0, x0); x < std::min(img.width(), x1); ++x)
+        for (int y = std::max(0, y0); y < std::min(img.height(), y1); ++y)
+            if (qGray(img.pixel(x, y)) < 128) {
+                if (desde < 0) desde = x;
+                hasta = x;
+                break;
+            }
+    return {desde, hasta};
+}
+
+// Prices of every width on the built-in layout and the example file, drawn at 203 dpi and at a
+// file's 1,200: every digit inside the price's box at the largest size that fits, or at the 6 pt
+// floor whole past the box with the label named.
+TEST_F(Etiquetas, UnPrecioAnchoSeImprimeEnteroYSinCortar) {
+    const char* precios[] = {"40.60", "1234.5", "14500", "145000", "1450000", "1450000000"};
+    const struct {
+        const char* nombre;
+        Plantilla p;
+    } plantillas[] = {{"integrada", plantillaIntegrada()}, {"Precio.fr3", leePlantilla(ejemplo())}};
+    for (const auto& pl : plantillas) {
+        for (int ppp : {203, 1200}) {
+            SCOPED_TRACE(testing::Message() << pl.nombre << " a " << ppp);
+            auto t = tabla();
+            QStringList textos;
+            for (const char* p : precios) {
+                agrega(*t, QStringLiteral("K%1").arg(t->rowCount()), QString(), p);
+                textos << formatea(QStringLiteral("%2.2n"), QVariant::fromValue(pesos(p)));
+            }
+            const Resultado r = maqueta(pl.p, *t, Opciones{double(ppp)});
+            const QString pdf = dir.filePath(QStringLiteral("%1-%2.pdf").arg(QLatin1String(pl.nombre)).arg(ppp));
+            r.documento.guardaPdf(pdf);
+            const QImage img = pagina(pdf, ppp);
+            ASSERT_FALSE(img.isNull());
+            const double px = ppp / 25400.0; // device pixels per thousandth of a millimetre
+            int vistos = 0;
+            for (const rpt::Elemento& e : r.documento.pagina(0).elementos) {
+                const qsizetype i = textos.indexOf(e.texto);
+                if (i < 0) continue;
+                ++vistos;
+                SCOPED_TRACE(e.texto.toStdString());
+                const QFont f = r.documento.fuente(e.fuente);
+                const QFontMetricsF fm(f);
+                const bool nombrado =
+                    std::find(r.reducidos.begin(), r.reducidos.end(),
+                              TextoReducido{e.texto, QStringLiteral("K%1").arg(i)}) != r.reducidos.end();
+                if (nombrado) {
+                    EXPECT_EQ(f.pixelSize(), rpt::kPisoTexto);
+                    EXPECT_GT(fm.horizontalAdvance(e.texto), e.caja.width());
+                } else {
+                    EXPECT_LE(fm.horizontalAdvance(e.texto), e.caja.width());
+                    EXPECT_GE(f.pixelSize(), rpt::kPisoTexto);
+                }
+                // the ink on the box's rows, looked for 3 mm either side of the box
+                const auto [desde, hasta] = tinta(img, int(e.caja.top() * px), int(e.caja.bottom() * px),
+                                                  int((e.caja.left() - 3000) * px), int((e.caja.right() + 3000) * px));
+                ASSERT_GE(desde, 0);
+                const double entero = fm.tightBoundingRect(e.texto).width() * px;
+                // a cut takes a digit or half of one; the faint edge of a glyph may not count
+                EXPECT_GE(hasta - desde + 1, entero - 4) << "cut: " << hasta - desde + 1 << " of " << entero;
+                if (!nombrado) {
+                    EXPECT_GE(desde, e.caja.left() * px - 1);
+                    EXPECT_LE(hasta, e.caja.right() * px + 1);
+                }
+            }
+            EXPECT_EQ(vistos, 6) << r.documento.textos(0).join(u'|').toStdString();
+            // the smallest prices fit at their own size
+            for (const rpt::Elemento& e : r.documento.pagina(0).elementos)
+                if (e.texto == QLatin1String("40.60"))
+                    EXPECT_EQ(r.documento.fuente(e.fuente).pixelSize(), std::lround(13 * kPixel));
+        }
+    }
+}
+
 TEST_F(Etiquetas, CamposPorNombre) {
     auto t = tabla();
     agrega(*t, QStringLiteral("A1"), QStringLiteral("Martillo"), "250", "199.9");
@@ -275,6 +366,86 @@ TEST_F(Etiquetas, LoQueNoSeImprimeSeNombra) {
     EXPECT_EQ(lineas, 1);
     EXPECT_EQ(rect, 1);
     EXPECT_EQ(r.documento.textos(0), QStringList{QStringLiteral("A1 ")});
+}
+
+// A bar code or a group condition that is an expression other than a lone field is not evaluated:
+// named before printing, and no bars of the expression's own text.
+TEST_F(Etiquetas, UnaExpresionQueNoEsUnCampoSeNombraYNoDaBarras) {
+    const QString grupo = "<TfrxGroupHeader Name=\"G\" Height=\"0\" Condition=\"%1\"/>";
+    const QString barras = "<TfrxBarCodeView Name=\"B\" Left=\"0\" Top=\"0\" Width=\"370\" Height=\"60\" BarType=\"bcCode128\" "
+                           "Expression=\"%1\" Text=\"12345678\"/>";
+    const QString campo = "&lt;frxDBDataset.&#34;clave&#34;&gt;";
+    const QString suma = "&#39;750&#39; + &lt;frxDBDataset.&#34;clave&#34;&gt;";
+    const QString sumaTexto = QStringLiteral("'750' + <frxDBDataset.\"clave\">");
+    struct Caso {
+        const char* nombre;
+        QString grupo, barras;
+        QStringList omitidos;
+        QStringList leidos; // the bar codes read on the page
+    } casos[] = {
+        {"un campo", grupo.arg("frxDBDataset.&#34;clave&#34;"), barras.arg(campo), {}, {"A1", "B2"}},
+        {"barras de una suma", QString(), barras.arg(suma), {QStringLiteral("B: la expresión ") + sumaTexto}, {}},
+        {"grupo de una suma", grupo.arg(suma), barras.arg(campo), {QStringLiteral("G: la expresión ") + sumaTexto},
+         {"A1", "B2"}},
+    };
+    auto t = tabla();
+    agrega(*t, QStringLiteral("A1"), QStringLiteral("Uno"), "1");
+    agrega(*t, QStringLiteral("B2"), QStringLiteral("Dos"), "2");
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        QByteArray xml = forma(k.barras);
+        xml.replace("<TfrxMasterData", k.grupo.toUtf8() + "<TfrxMasterData");
+        const Resultado r = maqueta(leePlantilla(xml), *t);
+        EXPECT_EQ(r.documento.omitidos(), k.omitidos);
+        int barrasDibujadas = 0;
+        for (int p = 0; p < r.documento.paginas(); ++p)
+            for (const rpt::Elemento& e : r.documento.pagina(p).elementos)
+                barrasDibujadas += e.tipo == rpt::Elemento::Tipo::Relleno;
+        EXPECT_EQ(barrasDibujadas > 0, !k.leidos.isEmpty());
+        QStringList leidos;
+        const QString pdf = dir.filePath(QStringLiteral("expresion.pdf"));
+        r.documento.guardaPdf(pdf);
+        for (int p = 1; p <= r.documento.paginas(); ++p) leidos += codigos(pdf, p);
+        leidos.sort();
+        EXPECT_EQ(leidos, k.leidos);
+    }
+}
+
+// The per-label bound counts what is laid out: a field as wide as its column declares, 100
+// characters without a declared size; the example template stays within it.
+TEST_F(Etiquetas, ElLimiteCuentaElAnchoDeLosCampos) {
+    auto memos = [](int n, const char* campo) {
+        QString v;
+        for (int i = 0; i < n; ++i)
+            v += QStringLiteral("<TfrxMemoView Name=\"M%1\" Width=\"50\" Height=\"20\" Text=\"[frxDBDataset.&#34;%2&#34;]\"/>")
+                     .arg(i)
+                     .arg(QLatin1String(campo));
+        return forma(v);
+    };
+    Limites declarados;
+    declarados.anchoCampos = {{QStringLiteral("articulo"), 100}, {QStringLiteral("clave"), 30}};
+    struct Caso {
+        const char* nombre;
+        QByteArray xml;
+        bool aceptada;
+    } casos[] = {
+        {"diez nombres", memos(10, "articulo"), true},
+        {"once nombres", memos(11, "articulo"), false},
+        {"treinta y tres claves", memos(33, "clave"), true},
+        {"treinta y cuatro claves", memos(34, "clave"), false},
+        {"once campos sin tamano", memos(11, "precio"), false},
+        {"el ejemplo", ejemplo(), true},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        try {
+            leePlantilla(k.xml, declarados);
+            EXPECT_TRUE(k.aceptada);
+        } catch (const ErrorPlantilla& e) {
+            EXPECT_FALSE(k.aceptada) << e.texto().toStdString();
+            EXPECT_TRUE(e.texto().contains(QStringLiteral("caracteres por etiqueta"))) << e.texto().toStdString();
+        }
+    }
 }
 
 TEST_F(Etiquetas, ArchivosRechazados) {

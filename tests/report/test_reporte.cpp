@@ -480,3 +480,104 @@ TEST_F(Reporte, PlantillasDelErpSeReconocen) {
 }
 
 } // namespace
+
+namespace {
+
+// The columns holding ink between two rows, within [x0, x1) pixels: first and last.
+std::pair<int, int> tinta(const QImage& img, int y0, int y1, int x0, int x1) {
+    int desde = -1, hasta = -1;
+    for (int x = std::max(0, x0); x < std::min(img.width(), x1); ++x)
+        for (int y = std::max(0, y0); y < std::min(img.height(), y1); ++y)
+            if (qGray(img.pixel(x, y)) < 128) {
+                if (desde < 0) desde = x;
+                hasta = x;
+                break;
+            }
+    return {desde, hasta};
+}
+
+} // namespace
+
+// A one-word text wider than its line's box (a figure) is drawn whole: at the largest size that
+// fits, or at 6 pt past the box and named; a text of words is still cut to its box.
+TEST_F(Reporte, UnaCifraAnchaSeImprimeEnteraAlTamanoQueCabe) {
+    struct Caso {
+        const char* nombre;
+        QString texto;
+        int ancho; // thousandths of a millimetre
+        enum { Igual, Menor, Piso, Cortado } como;
+    } casos[] = {
+        {"cabe", QStringLiteral("40.60"), 30000, Caso::Igual},
+        {"se reduce", QStringLiteral("1,450,000.00"), 15000, Caso::Menor},
+        {"al piso", QStringLiteral("1,450,000,000.00"), 6000, Caso::Piso},
+        {"palabras", QStringLiteral("Tornillo para madera"), 12000, Caso::Cortado},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        const QString cuerpo = banda(QStringLiteral("det"), QStringLiteral("TppDetailBand"), 10000,
+                                     etiqueta(QStringLiteral("cifra"), k.texto, 40000, 2000, k.ancho));
+        const rpt::Reporte r = rpt::Reporte::desdeFlujo(reporte({}, cuerpo, {}, 100000, 50000, 5000).toUtf8());
+        const rpt::Documento doc = r.genera({}, opciones());
+        ASSERT_EQ(doc.paginas(), 1);
+        const rpt::Elemento* e = nullptr;
+        for (const rpt::Elemento& x : doc.pagina(0).elementos)
+            if (x.tipo == rpt::Elemento::Tipo::Texto && !x.texto.isEmpty()) e = &x;
+        ASSERT_NE(e, nullptr);
+        const QFont f = doc.fuente(e->fuente);
+        const QFontMetricsF fm(f);
+        const int propio = int(std::lround(9 * 25400.0 / 72));
+        const QString aviso = QStringLiteral("el texto %1 de cifra (se imprime a 6 pt)").arg(k.texto);
+        const double izq = 45000, der = 45000 + k.ancho; // the margin and the box
+        switch (k.como) {
+        case Caso::Igual:
+        case Caso::Menor:
+            EXPECT_EQ(e->texto, k.texto);
+            EXPECT_EQ(f.pixelSize() == propio, k.como == Caso::Igual);
+            EXPECT_GE(f.pixelSize(), rpt::kPisoTexto);
+            EXPECT_LE(fm.horizontalAdvance(k.texto), k.ancho + 1);
+            EXPECT_FALSE(doc.omitidos().contains(aviso));
+            break;
+        case Caso::Piso:
+            EXPECT_EQ(e->texto, k.texto);
+            EXPECT_EQ(f.pixelSize(), rpt::kPisoTexto);
+            EXPECT_TRUE(doc.omitidos().contains(aviso)) << doc.omitidos().join(u'\n').toStdString();
+            break;
+        case Caso::Cortado:
+            EXPECT_TRUE(k.texto.startsWith(e->texto));
+            EXPECT_LT(e->texto.size(), k.texto.size());
+            EXPECT_EQ(f.pixelSize(), propio);
+            continue;
+        }
+        // as drawn at 300 dpi: the whole text's ink, inside the box unless named
+        const int ppp = 300;
+        const double px = ppp / 25400.0;
+        const QImage img = doc.imagen(0, ppp);
+        const auto [desde, hasta] = tinta(img, int(7000 * px), int(11000 * px), int((izq - 30000) * px), int((der + 30000) * px));
+        ASSERT_GE(desde, 0);
+        // a cut takes a digit or half of one (a dozen pixels); the faint edge of a glyph may not count
+        EXPECT_GE(hasta - desde + 1, fm.tightBoundingRect(k.texto).width() * px - 4);
+        if (k.como != Caso::Piso) {
+            EXPECT_GE(desde, izq * px - 1);
+            EXPECT_LE(hasta, der * px + 1);
+        }
+    }
+}
+
+// A group that breaks on a field its view lacks is named with the parts that do not print as
+// designed (it would print its header once and total the whole report).
+TEST_F(Reporte, UnCorteSinSuCampoSeNombra) {
+    const rpt::Reporte r = rpt::Reporte::desdeFlujo(conGrupos({}).toUtf8());
+    const QString aviso = QStringLiteral("g1: el corte por GRUPO no es un campo de datos");
+    struct Caso {
+        const char* nombre;
+        QString columna;
+        bool nombrado;
+    } casos[] = {{"con su campo", QStringLiteral("GRUPO"), false}, {"sin su campo", QStringLiteral("OTRO"), true}};
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        rpt::Datos d = filas({2, 2});
+        d[QStringLiteral("PLFILAS")].columnas[0] = k.columna;
+        const rpt::Documento doc = r.genera(d, opciones());
+        EXPECT_EQ(doc.omitidos().contains(aviso), k.nombrado) << doc.omitidos().join(u'\n').toStdString();
+    }
+}

@@ -459,3 +459,27 @@ TEST_F(SeguridadTest, AFailedLoadLeavesNoUserChosen) {
 }
 
 } // namespace
+
+namespace {
+
+// The top menus sort as Spanish text: an accented or lower-case title is not sent after "Z".
+TEST_F(SeguridadTest, TopMenusSortAsSpanishText) {
+    const std::pair<int, const char*> menus[] = {{50, "Zeta"}, {51, "almacén"}, {52, "Ábaco"}};
+    for (const auto& [clave, titulo] : menus) {
+        sql->exec(QStringLiteral("insert into kvo_menusistema (clave, titulo, depende) values (:c, :t, 0)"),
+                  {{"c", qint64(clave)}, {"t", QString::fromUtf8(titulo)}});
+        sql->exec(QStringLiteral("insert into kvo_menubotones (clave, tag, titulo, sistema) values (:c, 120, "
+                                 "'&Extra', 'INV')"),
+                  {{"c", qint64(clave)}});
+    }
+    sql->exec(QStringLiteral("insert into kvo_menubotondef (tag, lugar, titulo) values (120, 1, 'Uno')"));
+    auto w = editor();
+    QStringList arriba;
+    for (int i = 0; i < w->Arbol->topLevelItemCount(); ++i)
+        arriba << w->Arbol->topLevelItem(i)->text(0);
+    EXPECT_EQ(arriba, (QStringList{QString::fromUtf8("Ábaco"), QString::fromUtf8("almacén"), QStringLiteral("Etiquetas"),
+                                   QString::fromUtf8("Operación"), QStringLiteral("Reportes"), QStringLiteral("Sistema"),
+                                   QStringLiteral("Zeta")}));
+}
+
+} // namespace

@@ -519,3 +519,39 @@ TEST(DemoAjustes, TheSettingsStepWorksFromALongCheckoutPath) {
 }
 
 } // namespace
+
+namespace {
+
+// A warehouse reload that fails while editing (a branch chosen) leaves the dialog showing only:
+// "Modificar" released and disabled, and "Guardar" closes without storing the lists shown.
+TEST_F(TfConfigTest, AFailedWarehouseReloadWhileEditingLeavesTheDialogShowingOnly) {
+    ajustes::Guarda(*main->registro, ajustes::UsarSucursales, QStringLiteral("S"));
+    TfConfig* w = abre();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->bModificar->isEnabled());
+    w->bModificar->click();
+    ASSERT_TRUE(w->bModificar->isChecked());
+    Sql sql(erp.empresa(QStringLiteral("FERREALAMO")));
+    // the warehouses of a branch can no longer be read (the trigger that uses the column goes first)
+    sql.ddl(QStringLiteral("drop trigger doctos_in_au"));
+    sql.ddl(QStringLiteral("alter table sucursales_catalogos_det alter column elemento_id to elemento_x"));
+    const QString todos = QStringLiteral("select registro_id, tipo, padre_id, nombre, coalesce(valor, '<null>') "
+                                         "from kvo_registro order by registro_id");
+    mensajes.clear();
+    w->cbSucursal->setCurrentIndex(w->cbSucursal->findText(QStringLiteral("Matriz")));
+    prueba::asienta();
+    ASSERT_EQ(mensajes.size(), 1);
+    EXPECT_TRUE(mensajes[0].texto.startsWith(QStringLiteral("Error al cargar los almacenes: "))) << mensajes[0].texto.toStdString();
+    EXPECT_FALSE(w->bModificar->isChecked());
+    EXPECT_FALSE(w->bModificar->isEnabled());
+    EXPECT_FALSE(w->cbAlmacen->isEnabled());
+    const QStringList antes = sql.filas(todos);
+    QPointer<TfConfig> ventana(w);
+    prueba::clic(w->bGuardar);
+    prueba::asienta(120);
+    EXPECT_TRUE(ventana.isNull()); // closed
+    EXPECT_EQ(mensajes.size(), 1);
+    EXPECT_EQ(sql.filas(todos), antes);
+}
+
+} // namespace
