@@ -7,7 +7,9 @@
 #include "articles/cat_articulos_lista.h"
 #include "inventory/tffiltro_linea.h"
 
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -488,6 +490,19 @@ TEST_F(TecladoConteo, ACancelRefusedKeepsEditModeAndTheCapture) {
 class TecladoConteoSucursales : public TecladoConteo {
 protected:
     QString empresa() const override { return conteo_prueba::Materiales; }
+    // With KVO_CAPTURAS: the screen with the question's box over the window, as the box shows it.
+    static void capturaPregunta(const MensajeMostrado& m, QWidget* sobre, const char* nombre) {
+        const QString carpeta = qEnvironmentVariable("KVO_CAPTURAS");
+        if (carpeta.isEmpty()) return;
+        QMessageBox box(QMessageBox::Question, m.titulo, m.texto, QMessageBox::NoButton, sobre);
+        box.addButton(QStringLiteral("&Sí"), QMessageBox::YesRole);
+        box.setDefaultButton(box.addButton(QStringLiteral("&No"), QMessageBox::NoRole));
+        box.show();
+        QTest::qWait(400);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(carpeta + QLatin1Char('/') + QString::fromLatin1(nombre) +
+                                                             QStringLiteral(".png"));
+        box.close();
+    }
 };
 
 // With branches in use, choosing another branch for a count with lines is a warehouse change and
@@ -519,7 +534,13 @@ TEST_F(TecladoConteoSucursales, ABranchOrWarehouseChangeAsksBeforeMovingTheLines
         if (!c.nuevo) {
             ASSERT_TRUE(l->seleccionaId(guardado));
         }
-        respuesta = [&](const MensajeMostrado& m) { return m.texto == pregunta ? c.respuesta : mb::IdYes; };
+        Tfinv_mov* editor = nullptr;
+        respuesta = [&](const MensajeMostrado& m) {
+            if (m.texto != pregunta) return int(mb::IdYes);
+            // the question as the user sees it over the editor, on request
+            if (editor && QByteArray(c.nombre) == "new, branch, No") capturaPregunta(m, editor, "pregunta-sucursal");
+            return c.respuesta;
+        };
         mensajes.clear();
         const qint64 antes = conteos();
         QStringList preguntas, quedan;
@@ -527,6 +548,7 @@ TEST_F(TecladoConteoSucursales, ABranchOrWarehouseChangeAsksBeforeMovingTheLines
         int almacenes = 0, almacenId = 0, sucId = 0, almacenIdAntes = -1;
         ASSERT_TRUE(conEditor([&] { c.nuevo ? l->Nuevo() : l->Abrir(); },
                               [&](Tfinv_mov* ed) {
+                                  editor = ed;
                                   if (c.nuevo) {
                                       alCapturar(ed);
                                   } else {
