@@ -43,6 +43,10 @@ double Str2Float(const QString& t);
 // names a column beyond what an int can number.
 int ExcelColumnToIndex(const QString& Col);
 
+// Quantities typed or scanned at the desktop stay below this: a bar code read into a quantity
+// cell (eight digits or more) is refused, not counted.
+constexpr double TopeCantidad = 10000000.0;
+
 // ---- Dates ----
 
 // Index 0 "Ninguno", then "Ene" .. "Dic".

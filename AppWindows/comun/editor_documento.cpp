@@ -79,8 +79,10 @@ void DelegadoCaptura::destroyEditor(QWidget* editor, const QModelIndex& index) c
 }
 
 void DelegadoCaptura::confirma(QWidget* editor) {
+    QPointer<QWidget> vivo(editor);
     Q_EMIT commitData(editor);
-    Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+    // the commit may have moved the current cell, which closed the editor already
+    if (vivo && !vivo->isHidden()) Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 DelegadoCaptura::Cierre DelegadoCaptura::tomaCierre() const {
@@ -270,8 +272,9 @@ void EditorDocumento::enterEnLinea() {
         if (conArticulo) enfocaCelda(row, m_campos.columnaCantidad);
     } else if (i.column() == m_campos.columnaCantidad) {
         if (!conArticulo) return;
-        // halves to even, as the quantity checks round
-        if (std::nearbyint(mDetalle->real(row, m_campos.cantidad)) < 1)
+        // halves to even, as the quantity checks round; a bar code is no quantity
+        const double cantidad = mDetalle->real(row, m_campos.cantidad);
+        if (std::nearbyint(cantidad) < 1 || cantidad >= TopeCantidad)
             MsgBox(TextoCantidadInvalida, TituloAviso, mb::IconInformation);
         else
             cantidadAceptada(row);
@@ -280,13 +283,34 @@ void EditorDocumento::enterEnLinea() {
     }
 }
 
+bool EditorDocumento::confirmaEdicion() {
+    m_celdaRechazada = false;
+    if (QWidget* ed = Delegado->editorAbierto) Delegado->confirma(ed);
+    return !m_celdaRechazada;
+}
+
+DelegadoCaptura::Cierre EditorDocumento::cierreDeCelda() {
+    m_celdaRechazada = false;
+    return Delegado->tomaCierre();
+}
+
 void EditorDocumento::capturaClave(int row, const QString& texto) {
-    if (Trim(texto).isEmpty() || !almacenCaptura()) return;
+    if (Trim(texto).isEmpty()) return;
+    if (!almacenCaptura()) {
+        rechazaCelda();
+        return;
+    }
     const int articulo = articuloDeClave(texto);
     if (articulo == 0) enfocaCaptura(row, m_campos.columnaClave);
-    if (articulo <= 0) return;
+    if (articulo <= 0) {
+        rechazaCelda();
+        return;
+    }
     const int r = agregaDeClave(articulo, row);
-    if (r < 0) return;
+    if (r < 0) {
+        rechazaCelda();
+        return;
+    }
     const bool conArticulo = r < mDetalle->rowCount() && mDetalle->integer(r, m_campos.articulo) > 0;
     enfocaCaptura(r, conArticulo ? m_campos.columnaCantidad : m_campos.columnaClave);
 }

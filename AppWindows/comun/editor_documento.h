@@ -97,6 +97,10 @@ public:
     bool enEdicion() const { return Editing; }
     // Whether the article picker is open for this window.
     bool pickerAbierto() const;
+    // Posts the open cell editor's value, as leaving the cell does, before an action reads the
+    // lines; false when the window refused what it held (a quantity, a cost, a key not found, an
+    // article refused): the action stops and the value stays to be corrected.
+    bool confirmaEdicion();
     // Lines with an article.
     int lineasConArticulo() const;
     struct Totales {
@@ -124,6 +128,13 @@ public:
     QRadioButton* rbNombre = nullptr;
 
 protected:
+    // The edit hook's start for a cell the user posted: how its editor was left (the delegate's
+    // tomaCierre) and the post's own refusal flag cleared.
+    DelegadoCaptura::Cierre cierreDeCelda();
+    // The edit hook refused the posted value (after its message): the action posting it stops.
+    void rechazaCelda() { m_celdaRechazada = true; }
+    bool celdaRechazada() const { return m_celdaRechazada; }
+
     // Where the lines keep what the shared rules read.
     struct Campos {
         int articulo = -1;        // the article id; null or 0 while the line has none
@@ -173,8 +184,8 @@ protected:
     bool perdioActivacion(const QEvent* e) const;
 
     // Enter on the grid's current cell in edit mode, no cell editor open: from the key of a line
-    // with an article to its quantity; a quantity that rounds below one is refused with
-    // TextoCantidadInvalida, a valid one goes on to cantidadAceptada; other columns to enterEnOtra.
+    // with an article to its quantity; a quantity that rounds below one, or of TopeCantidad or
+    // more, is refused with TextoCantidadInvalida, a valid one goes on to cantidadAceptada; other columns to enterEnOtra.
     void enterEnLinea();
     virtual void cantidadAceptada(int row) = 0;
     virtual void enterEnOtra(int row, int columna) {
@@ -182,8 +193,8 @@ protected:
         Q_UNUSED(columna);
     }
 
-    // A key typed or scanned into the key cell of `row`: nothing when blank; refused when
-    // almacenCaptura says so; looked up by articuloDeClave (by any key role of the article); put on
+    // A key typed or scanned into the key cell of `row`: nothing when blank; refused (rechazaCelda)
+    // when almacenCaptura says so, when no article has it or when the editor refuses it; looked up by articuloDeClave (by any key role of the article); put on
     // the line by agregaDeClave, which answers the row it landed on. The focus then goes to that
     // line's quantity when it has an article, else to its key cell; a key not found leaves the
     // focus on the key cell of `row`. The overrides show their own messages.
@@ -205,4 +216,5 @@ protected:
 
 private:
     Campos m_campos;
+    bool m_celdaRechazada = false;
 };

@@ -5,10 +5,15 @@
 #include "base/global.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 
 namespace {
 
@@ -90,6 +95,47 @@ void MensajePlano(const QString& texto) {
 void MuestraFallo(const std::exception& e) {
     const MensajeFallo m = MensajeDeFallo(e);
     MsgBox(m.texto, m.titulo, mb::IconError);
+}
+
+void AvisoSinFoco(const QString& texto, QWidget* junto) {
+    // the test hook sees it too; the notice itself never blocks, so it is shown all the same
+    if (manejador()) manejador()(MensajeMostrado{texto, QString(), 0, true});
+    // a tool tip's window: never activated, never blocked by a modal window, so it can be read and
+    // closed while an editor runs modally and the scanner's keys go on reaching it
+    static QPointer<QFrame> aviso;
+    static QPointer<QLabel> etiqueta;
+    if (!aviso) {
+        aviso = new QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        aviso->setObjectName(QStringLiteral("avisoSinFoco"));
+        aviso->setAttribute(Qt::WA_ShowWithoutActivating);
+        aviso->setAttribute(Qt::WA_DeleteOnClose);
+        aviso->setFocusPolicy(Qt::NoFocus);
+        aviso->setFrameShape(QFrame::Box);
+        aviso->setStyleSheet(QStringLiteral("QFrame#avisoSinFoco { background: #fff4c2; border: 1px solid #b58900; }"));
+        auto* h = new QHBoxLayout(aviso);
+        h->setContentsMargins(10, 6, 6, 6);
+        etiqueta = new QLabel(aviso);
+        etiqueta->setWordWrap(true);
+        etiqueta->setTextInteractionFlags(Qt::NoTextInteraction);
+        etiqueta->setMinimumWidth(360);
+        auto* cerrar = new QToolButton(aviso);
+        cerrar->setText(QStringLiteral("Cerrar"));
+        cerrar->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(cerrar, &QToolButton::clicked, aviso.data(), &QWidget::close);
+        h->addWidget(etiqueta, 1);
+        h->addWidget(cerrar, 0, Qt::AlignTop);
+    }
+    const QString antes = etiqueta->text();
+    etiqueta->setText(antes.isEmpty() ? conSaltos(texto) : antes + QLatin1Char('\n') + conSaltos(texto));
+    aviso->adjustSize();
+    QRect zona;
+    if (junto)
+        zona = junto->window()->frameGeometry();
+    else if (QScreen* s = QGuiApplication::primaryScreen())
+        zona = s->availableGeometry();
+    aviso->move(zona.right() - aviso->width() - 8, zona.bottom() - aviso->height() - 8);
+    aviso->show();
+    aviso->raise();
 }
 
 void Error(const std::exception& e) {

@@ -3,6 +3,8 @@
 #include "base/avisos.h"
 
 #include <QString>
+
+class QWidget;
 #include <exception>
 #include <functional>
 
@@ -12,6 +14,12 @@ int MsgBox(const QString& Nota, const QString& Titulo = TituloAviso, int flags =
 
 // The window library's plain box, centred on the screen, without icon.
 void MensajePlano(const QString& texto);
+
+// A notice that never takes the keyboard: shown without activation and not modal, at the foot of
+// `junto`'s window, above the program's windows, until the user closes it ("Cerrar"); a notice
+// while one is shown goes under it. Keys keep going to the window in front. The test hook sees it
+// as a plain message as well.
+void AvisoSinFoco(const QString& texto, QWidget* junto = nullptr);
 
 // Rolls back the company write transaction and shows the failure under "Error".
 void Error(const std::exception& e);

@@ -452,8 +452,9 @@ ResultadoConteo ServicioConteos::verificaLineas(const Conteo& conteo) const {
         const LineaConteo& l = conteo.lineas[i];
         if (l.articuloId <= 0) continue;
         alguna = true;
-        // 0 is a valid count (articles not counted, lines the ERP left at 0); below 0 or not a number is not
-        if (!std::isfinite(l.cantidad) || l.cantidad < 0) {
+        // 0 is a valid count (articles not counted, lines the ERP left at 0); below 0 or not a number is
+        // not, nor TopeCantidad or more (a bar code scanned into the quantity)
+        if (!std::isfinite(l.cantidad) || l.cantidad < 0 || l.cantidad >= TopeCantidad) {
             ResultadoConteo r = aviso(TituloAviso, TextoCantidadInvalida + QLatin1Char('\r') +
                                                        QString::fromUtf8("Artículo: ") + l.clave + QLatin1Char(' ') +
                                                        l.nombre);

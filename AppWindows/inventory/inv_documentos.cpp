@@ -88,6 +88,16 @@ fb::Decimal unidades(double cantidad) {
     return fb::Decimal{qint64(std::llround(cantidad * 100000.0)), EscalaUnidades};
 }
 
+// A desktop save takes no quantity of TopeCantidad or more (a bar code scanned into the quantity);
+// the refusal names the line.
+std::optional<ResultadoInventario> cantidadRechazada(const DocumentoInventario& d) {
+    for (const LineaInventario& l : d.lineas)
+        if (l.articuloId > 0 && (!std::isfinite(l.cantidad) || l.cantidad >= TopeCantidad))
+            return aviso(QString::fromUtf8("La cantidad especificada no es válida") + QLatin1Char('\r') +
+                         QString::fromUtf8("Artículo: ") + l.clave);
+    return std::nullopt;
+}
+
 fb::ParamValue idONulo(int id) {
     if (id >= 1) return qint64(id);
     return std::monostate{};
@@ -316,6 +326,7 @@ int InvDocumentos::escribe(const DocumentoInventario& d, const Ajustes& a, const
 }
 
 ResultadoInventario InvDocumentos::GuardarInventario(DocumentoInventario& d, int reemplazar) {
+    if (const auto r = cantidadRechazada(d)) return *r;
     try {
         const Ajustes a = leeAjustes(d);
         AccionEscritura tr(m_c);
@@ -374,6 +385,7 @@ ResultadoInventario InvDocumentos::GuardarSubida(fb::Transaction& tr, DocumentoI
 }
 
 ResultadoInventario InvDocumentos::ActualizarInventario(DocumentoInventario& d) {
+    if (const auto r = cantidadRechazada(d)) return *r;
     try {
         Ajustes a = leeAjustes(d);
         AccionEscritura tr(m_c);
@@ -666,6 +678,30 @@ QList<std::pair<int, QString>> InvDocumentos::Almacenes(std::optional<int> sucur
         s.close();
     }
     if (predeterminado) *predeterminado = predet;
+    return r;
+}
+
+std::optional<int> InvDocumentos::SucursalDeAlmacen(int almacenId) {
+    fb::Statement& s = q(QStringLiteral("SELECT FIRST 1 S.SUCURSAL_ID FROM SUCURSALES_CATALOGOS S "
+                                        "JOIN SUCURSALES_CATALOGOS_DET D ON D.SUCURSAL_CATALOGO_ID = "
+                                        "S.SUCURSAL_CATALOGO_ID WHERE S.NOM_TABLA = 'ALMACENES' AND "
+                                        "D.ELEMENTO_ID = :alm ORDER BY S.SUCURSAL_ID"),
+                         true);
+    s.setParam(QStringLiteral("alm"), qint64(almacenId));
+    s.exec();
+    std::optional<int> r;
+    if (s.next()) r = s.field(0).asInt();
+    s.close();
+    return r;
+}
+
+QString InvDocumentos::NombreAlmacen(int almacenId) {
+    fb::Statement& s = q(QStringLiteral("SELECT NOMBRE FROM ALMACENES WHERE ALMACEN_ID = :alm"), true);
+    s.setParam(QStringLiteral("alm"), qint64(almacenId));
+    s.exec();
+    QString r;
+    if (s.next()) r = s.field(0).asString();
+    s.close();
     return r;
 }
 

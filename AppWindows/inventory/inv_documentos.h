@@ -190,6 +190,10 @@ public:
     // a branch (SUCURSALES_CATALOGOS), with the default warehouse's id (0 when none).
     QList<std::pair<int, QString>> Sucursales();
     QList<std::pair<int, QString>> Almacenes(std::optional<int> sucursal = std::nullopt, int* predeterminado = nullptr);
+    // The first branch (by id) whose warehouses list the warehouse; none when no branch does.
+    std::optional<int> SucursalDeAlmacen(int almacenId);
+    // The warehouse's name; empty when there is no such warehouse.
+    QString NombreAlmacen(int almacenId);
     // Whether the company numbers inventory documents per concept (FOLIOS_CONCEPTOS).
     bool FoliosPorConcepto();
 

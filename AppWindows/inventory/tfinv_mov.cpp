@@ -112,7 +112,7 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
     }
     Modelo->setEditHook([this](int row, int columna, const QVariant& valor, int role) {
         if (role != Qt::EditRole) return false;
-        const auto cierre = Delegado->tomaCierre();
+        const auto cierre = cierreDeCelda();
         if (columna == cClave) {
             // a key cell opened and left as it was captures nothing: its line keeps its quantity
             if (!cierre.tecleado) return true;
@@ -271,7 +271,7 @@ void Tfinv_mov::edicionCambio(bool on) {
     }
     if (on) entraEdicion();
     ponEdicion(on);
-    if (on && mDetalle->rowCount() == 0) lineaVacia();
+    if (on) alFinal();
 }
 
 void Tfinv_mov::SetButtons() {
@@ -302,6 +302,7 @@ void Tfinv_mov::showEvent(QShowEvent* e) {
             activateWindow();
             Grid->setFocus();
         });
+        if (enEdicion()) alFinal();
         return;
     }
     if (m_lista && !m_lista->primeraVez()) return;
@@ -422,9 +423,17 @@ void Tfinv_mov::cargaExistente(const FilaConteo& fila) {
     cbSucursal->setCurrentIndex(cbSucursal->findData(c.sucursalId));
     m_llenando = false;
     Nuevo = false;
+    // what a stored count shows is stored: nothing to ask or rewrite until it is edited
+    Editado = false;
     Guardado = false;
     ponEdicion(false);
-    QTimer::singleShot(200, this, [this] { enfoca(0, cClave, false); });
+    QTimer::singleShot(200, this, [this] {
+        // edit mode entered meanwhile keeps the cursor on its capture line
+        if (!enEdicion())
+            enfoca(0, cClave, false);
+        else if (isVisible())
+            Grid->setFocus();
+    });
 }
 
 void Tfinv_mov::cargaCombinado() {
@@ -490,37 +499,65 @@ bool Tfinv_mov::enviaCombinado() {
 void Tfinv_mov::almacenCambio() {
     if (m_llenando) return;
     const int nuevo = cbAlmacen->currentIndex() >= 0 ? cbAlmacen->currentData().toInt() : 0;
-    if (nuevo == Almacen_ID) return;
-    if (Nuevo && lineasConArticulo() > 0 && !pickerAbierto()) {
+    if (aceptaAlmacen(nuevo)) return;
+    m_llenando = true;
+    cbAlmacen->setCurrentIndex(cbAlmacen->findData(Almacen_ID));
+    m_llenando = false;
+}
+
+bool Tfinv_mov::aceptaAlmacen(int nuevo, bool porSucursal) {
+    if (nuevo == Almacen_ID) return true;
+    // the lines were counted in the warehouse they have: they do not move to another one unasked,
+    // whether the count is new or stored (the box is open in edit mode only); an emptied box moves
+    // nothing, a branch without warehouses does
+    if (Almacen_ID > 0 && (nuevo > 0 || porSucursal) && lineasConArticulo() > 0 && !pickerAbierto()) {
         if (MsgBox(QString::fromUtf8("Se perderá la captura. ¿Desea continuar?"), QStringLiteral("Cancelar"),
-                   mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes) {
-            m_llenando = true;
-            cbAlmacen->setCurrentIndex(cbAlmacen->findData(Almacen_ID));
-            m_llenando = false;
-            return;
-        }
+                   mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes)
+            return false;
         limpia();
-        vFecha->setDate(QDate::currentDate());
+        if (Nuevo) vFecha->setDate(QDate::currentDate());
         if (enEdicion()) lineaVacia();
     }
     Almacen_ID = nuevo;
+    return true;
 }
 
 void Tfinv_mov::sucursalCambio() {
-    if (m_llenando || cbSucursal->currentIndex() < 0) return;
+    if (cbSucursal->currentIndex() < 0) return;
     const int s = cbSucursal->currentData().toInt();
-    // a company without branches keeps its counts without one
-    if (exstsuc) suc_id = s;
+    if (m_llenando) {
+        m_sucursalMostrada = s;
+        return;
+    }
     if (UsarSucursales) {
+        // the branch's warehouse is a warehouse change like a direct one
+        const int anterior = m_sucursalMostrada;
+        const int almacen = Almacen_ID;
+        const QString nombre = cbAlmacen->currentText();
         try {
             llenaAlmacenes(s, std::nullopt);
         } catch (const std::exception& e) {
+            // the read failed before the list changed: the branch goes back to its warehouses
+            m_llenando = true;
+            cbSucursal->setCurrentIndex(cbSucursal->findData(anterior));
             m_llenando = false;
             MuestraFallo(e);
             return;
         }
-        almacenCambio();
+        const int nuevo = Almacen_ID;
+        Almacen_ID = almacen;
+        if (!aceptaAlmacen(nuevo, true)) {
+            // "No": the branch, its warehouses and the warehouse as they were
+            m_llenando = true;
+            cbSucursal->setCurrentIndex(cbSucursal->findData(anterior));
+            m_llenando = false;
+            llenaAlmacenes(anterior, almacen, nombre);
+            return;
+        }
     }
+    m_sucursalMostrada = s;
+    // a company without branches keeps its counts without one
+    if (exstsuc) suc_id = s;
 }
 
 // ---- lines ----
@@ -531,6 +568,17 @@ int Tfinv_mov::lineaVacia() {
     const int row = mDetalle->append();
     mDetalle->set(row, fOrden, 1);
     return row;
+}
+
+void Tfinv_mov::alFinal() {
+    lineaVacia();
+    QTimer::singleShot(0, this, [this] {
+        if (!enEdicion()) return;
+        const QModelIndex i = Modelo->indexOfRow(lineaVacia(), cClave);
+        if (!i.isValid()) return;
+        Grid->setCurrentIndex(i);
+        Grid->scrollTo(i);
+    });
 }
 
 void Tfinv_mov::quitaLineasVacias() {
@@ -556,7 +604,9 @@ void Tfinv_mov::enfoca(int row, int columna, bool queued) {
 }
 
 bool Tfinv_mov::AgregaArt(int ID, double Cantidad, const QString&, const QString& FechayHora) {
-    return agrega(ID, Cantidad, FechayHora, -1);
+    if (!agrega(ID, Cantidad, FechayHora, -1)) return false;
+    alFinal();
+    return true;
 }
 
 bool Tfinv_mov::agrega(int ID, double Cantidad, const QString& FechayHora, int filaDestino) {
@@ -655,9 +705,10 @@ void Tfinv_mov::enfocaCaptura(int row, int columna) {
 bool Tfinv_mov::editaCantidad(int row, const QString& texto, int tecla) {
     if (mDetalle->integer(row, fID_Articulo) <= 0) return true; // a line without article takes no quantity
     const double d = ServicioConteos::LeeCantidad(texto);
+    // TopeCantidad or more is a bar code scanned into the quantity, no count
     if (tecla == Qt::Key_Return) {
-        if (!std::isfinite(d) || redondeoPar(d) < 1) {
-            m_celdaRechazada = true;
+        if (!std::isfinite(d) || redondeoPar(d) < 1 || d >= TopeCantidad) {
+            rechazaCelda();
             MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
             enfoca(row, cCantidad);
             return true;
@@ -668,8 +719,8 @@ bool Tfinv_mov::editaCantidad(int row, const QString& texto, int tecla) {
         return true;
     }
     // posted by Tab or by leaving the cell: 0 is a count, below 0 or not a number is not
-    if (!std::isfinite(d) || d < 0) {
-        m_celdaRechazada = true;
+    if (!std::isfinite(d) || d < 0 || d >= TopeCantidad) {
+        rechazaCelda();
         MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
         enfoca(row, cCantidad);
         return true;
@@ -699,7 +750,7 @@ void Tfinv_mov::BorraLinea() {
     const int row = filaActual();
     if (row < 0) return;
     mDetalle->remove(row);
-    if (mDetalle->rowCount() == 0) lineaVacia();
+    alFinal();
     CalcTotal();
 }
 
@@ -770,8 +821,21 @@ void Tfinv_mov::buscaCambio(const QString& texto) {
 // ---- keys ----
 
 bool Tfinv_mov::teclaVentana(QKeyEvent* k) {
+    m_teclaAtendida = 0;
     const bool ctrl = k->modifiers() & Qt::ControlModifier;
-    if (ctrl && (k->key() == Qt::Key_Delete || k->key() == Qt::Key_B)) {
+    // F11 and F12 act on their release (TMForm), which an open cell's editor keeps to itself: typed
+    // there they act on the press, and their release is then let go
+    if ((k->key() == Qt::Key_F11 || k->key() == Qt::Key_F12) && k->modifiers() == Qt::NoModifier &&
+        Delegado->editorAbierto) {
+        m_teclaAtendida = k->key();
+        QToolButton* b = k->key() == Qt::Key_F11 ? bGuardar : bGuardarNuevo;
+        if (b->isEnabled()) b->click();
+        return true;
+    }
+    // the grid's line goes from the grid or its open cell only: elsewhere the keys are the field's
+    const QWidget* foco = QApplication::focusWidget();
+    const bool enRejilla = foco && (foco == Grid || foco->parentWidget() == Grid->viewport());
+    if (ctrl && (k->key() == Qt::Key_Delete || k->key() == Qt::Key_B) && enRejilla) {
         if (QWidget* ed = Delegado->editorAbierto)
             Q_EMIT Delegado->closeEditor(ed, QAbstractItemDelegate::RevertModelCache);
         BorraLinea();
@@ -799,6 +863,14 @@ void Tfinv_mov::keyPressEvent(QKeyEvent* e) {
         return;
     }
     EditorDocumento::keyPressEvent(e);
+}
+
+void Tfinv_mov::keyReleaseEvent(QKeyEvent* e) {
+    if (m_teclaAtendida != 0 && e->key() == m_teclaAtendida) {
+        m_teclaAtendida = 0;
+        return;
+    }
+    EditorDocumento::keyReleaseEvent(e);
 }
 
 bool Tfinv_mov::eventFilter(QObject* o, QEvent* e) {
@@ -843,12 +915,6 @@ void Tfinv_mov::changeEvent(QEvent* e) {
     EditorDocumento::changeEvent(e);
 }
 
-bool Tfinv_mov::confirmaEdicion() {
-    m_celdaRechazada = false;
-    if (QWidget* ed = Delegado->editorAbierto) Delegado->confirma(ed);
-    return !m_celdaRechazada;
-}
-
 // ---- closing ----
 
 void Tfinv_mov::closeEvent(QCloseEvent* e) {
@@ -877,6 +943,11 @@ void Tfinv_mov::NuevoDocumento() {
 void Tfinv_mov::Mueve(int delta) {
     if (enEdicion() || Combinado || !m_lista) return;
     if (!m_lista->mueveFila(delta)) return;
+    // what was edited and not stored goes only when the user says so, as on closing
+    if (preguntaAlCerrar() && !confirmaCierre()) {
+        m_lista->mueveFila(-delta);
+        return;
+    }
     const std::optional<FilaConteo> f = m_lista->filaActual();
     if (!f) return;
     const bool escritorio = Escritorio;
@@ -1066,12 +1137,13 @@ void Tfinv_mov::Cancelar() {
     if (MsgBox(QStringLiteral("¿Desea cancelar el inventario?"), QStringLiteral("Cancelar"),
                mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes)
         return;
-    ponEdicion(false);
     const ResultadoConteo r = m_servicio->Cancela(ID_Elegido);
     if (!r) {
+        // refused (a lock, a send): the window stays as it was, edits and edit mode
         muestra(r);
         return;
     }
+    ponEdicion(false);
     muestraEstatus(TextoEstatusConteo(estatus_conteo::Cancelado));
     Grid->setEnabled(false);
 }
@@ -1143,6 +1215,7 @@ void Tfinv_mov::NoContados() {
         return;
     }
     QApplication::restoreOverrideCursor();
+    alFinal();
     CalcTotal();
 }
 

@@ -136,6 +136,7 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     bool cierraSinPregunta() const override;
     void cantidadAceptada(int row) override;
     void enfocaCelda(int row, int columna) override;
@@ -162,18 +163,22 @@ private:
                         const QString& nombreElegido = QString());
     void llenaSucursales();
     void almacenCambio();
+    // Takes the warehouse; false when the user keeps the lines in the one they were counted in.
+    bool aceptaAlmacen(int nuevo, bool porSucursal = false);
     void sucursalCambio();
     void muestraEstatus(const QString& texto);
     void ponLineas(const QList<LineaConteo>& lineas);
     void llenaLinea(int row, const LineaConteo& l);
     int lineaVacia(); // appends an empty line when the last has an article; its row
+    // The cursor on the blank capture line at the end (one added when none), so that the next scan
+    // adds a line and never replaces a captured one; after the moves already queued, and without
+    // taking the focus.
+    void alFinal();
     bool agrega(int ID, double Cantidad, const QString& FechayHora, int filaDestino);
     bool editaCantidad(int row, const QString& texto, int tecla);
     bool teclaVentana(QKeyEvent* k);
     void enterCantidad();
     void enfoca(int row, int columna, bool queued = true);
-    // Posts the open cell editor; false when the window refused the value it held.
-    bool confirmaEdicion();
     bool guarda(bool cerrar);
     void imprime(qint64 id);
     void buscaCambio(const QString& texto);
@@ -198,5 +203,6 @@ private:
     bool m_ocupado = false;
     bool m_primeraActivacion = true;
     bool m_lineasDelErp = false;
-    bool m_celdaRechazada = false;
+    int m_teclaAtendida = 0; // an F key that acted on its press: its release does nothing
+    int m_sucursalMostrada = 0; // the branch box's value the warehouses were listed for
 };

@@ -49,6 +49,7 @@ const QString TxtSinArticulos = QStringLiteral("El inventario no tiene artículo
 const QString TxtSinMovimiento = QStringLiteral("Seleccione el tipo de movimiento. ");
 const QString TxtSinAlmacen = QStringLiteral("Debe seleccionar un almacén");
 const QString TxtSinDestino = QStringLiteral("Debe seleccionar un almacén destino");
+const QString TextoCostoInvalido = QStringLiteral("El costo especificado no es válido");
 const QStringList CarpetaFormas = {QStringLiteral("Inventarios"), QStringLiteral("Formas")};
 
 // "1,234,567" from "1234567" (an optional sign kept in front).
@@ -87,6 +88,17 @@ QString dinero(Currency c) {
 // The nearest whole number, halves to even, as the quantity checks take it.
 double redondeoPar(double v) {
     return std::nearbyint(v);
+}
+
+// Shows the warehouse in the box, added to its list when the list no longer holds it.
+void muestraEnCombo(QComboBox* combo, int id, const QString& nombre) {
+    if (id <= 0) {
+        combo->setCurrentIndex(-1);
+        return;
+    }
+    if (combo->findData(qint64(id)) < 0)
+        combo->addItem(nombre.isEmpty() ? QString::number(id) : nombre, qint64(id));
+    combo->setCurrentIndex(combo->findData(qint64(id)));
 }
 
 bool opcion(quint32 acceso, quint32 bit) {
@@ -172,10 +184,7 @@ Tfinv_movimientos::Tfinv_movimientos(ListaDocumentosMovimiento* lista, Conexione
     connect(vAlmacenes, &QComboBox::currentIndexChanged, this, [this] {
         if (!m_llenando) almacenCambio();
     });
-    connect(vSucursal, &QComboBox::currentIndexChanged, this, [this] {
-        if (m_llenando || !m_usarSucursales) return;
-        cargaAlmacenes(vAlmacenes, ValorCombo(vSucursal).toInt(), true);
-    });
+    connect(vSucursal, &QComboBox::currentIndexChanged, this, [this] { sucursalCambio(); });
     connect(vSucursalDest, &QComboBox::currentIndexChanged, this, [this] {
         if (m_llenando || !m_usarSucursales) return;
         cargaAlmacenes(vDestino, ValorCombo(vSucursalDest).toInt(), true);
@@ -314,13 +323,50 @@ void Tfinv_movimientos::conceptoCambio() {
 }
 
 void Tfinv_movimientos::almacenCambio() {
-    const int nuevo = ValorCombo(vAlmacenes).toInt();
-    if (Nuevo && Partidas() > 0 && nuevo != m_almacenAnterior) {
+    if (aceptaAlmacen(ValorCombo(vAlmacenes).toInt())) return;
+    // "No" keeps the warehouse the lines were captured in
+    const bool antes = m_llenando;
+    m_llenando = true;
+    PonValorCombo(vAlmacenes, m_almacenAnterior);
+    m_llenando = antes;
+}
+
+bool Tfinv_movimientos::aceptaAlmacen(int nuevo, bool porSucursal) {
+    // the lines do not move to another warehouse unasked, whether the document is new or stored (the
+    // box is open in edit mode only); an emptied box moves nothing, a branch without warehouses does
+    if (m_almacenAnterior > 0 && nuevo != m_almacenAnterior && (nuevo > 0 || porSucursal) && Partidas() > 0) {
         const int r = MsgBox(QStringLiteral("Se perderá la captura. ¿Desea continuar?"),
                              QStringLiteral("Cancelar"), mb::YesNo | mb::IconQuestion | mb::DefButton2);
-        if (r == mb::IdYes) Limpia();
+        if (r != mb::IdYes) return false;
+        Limpia();
     }
     m_almacenAnterior = nuevo;
+    return true;
+}
+
+void Tfinv_movimientos::sucursalCambio() {
+    const int s = ValorCombo(vSucursal).toInt();
+    if (m_llenando || !m_usarSucursales) {
+        m_sucursalMostrada = s;
+        return;
+    }
+    // the branch's warehouse is a warehouse change like a direct one
+    const int anterior = m_sucursalMostrada;
+    const int almacen = m_almacenAnterior;
+    const QString nombre = vAlmacenes->currentText();
+    cargaAlmacenes(vAlmacenes, s, true);
+    m_almacenAnterior = almacen;
+    if (!aceptaAlmacen(ValorCombo(vAlmacenes).toInt(), true)) {
+        // "No": the branch, its warehouses and the warehouse as they were
+        m_llenando = true;
+        PonValorCombo(vSucursal, anterior);
+        m_llenando = false;
+        cargaAlmacenes(vAlmacenes, anterior, false);
+        muestraEnCombo(vAlmacenes, almacen, nombre);
+        m_almacenAnterior = almacen;
+        return;
+    }
+    m_sucursalMostrada = s;
 }
 
 void Tfinv_movimientos::PreparaDesdeLista() {
@@ -396,7 +442,21 @@ void Tfinv_movimientos::Prepara() {
     if (!banderaArt) vAlmacenes->setFocus();
 }
 
-void Tfinv_movimientos::Carga(const FilaMovimiento& f) {
+bool Tfinv_movimientos::Carga(const FilaMovimiento& f) {
+    // read first: a read that fails leaves the window showing the document it had, lines and id
+    // together
+    QList<LineaMovimiento> lineas;
+    try {
+        lineas = m_docs->Lineas(f.id, f.almacenId);
+    } catch (const std::exception& e) {
+        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        return false;
+    }
+    Limpia();
+    Nuevo = false;
+    // what a stored document shows is stored: nothing to ask on closing until it is edited
+    Editado = false;
+    Guardado = false;
     m_llenando = true;
     Folio = f.folio;
     Folio_Completo = f.folioCompleto;
@@ -412,27 +472,9 @@ void Tfinv_movimientos::Carga(const FilaMovimiento& f) {
     const bool entrada = f.naturaleza == QLatin1String("Entrada");
     CbMov->setCurrentIndex(entrada ? 0 : 1);
     Estatus = f.estatus;
-    try {
-        cargaConceptos(entrada ? QStringLiteral("E") : QStringLiteral("S"));
-        if (!PonValorCombo(vConceptos, Concepto)) {
-            // a concept the ERP keeps for itself: shown all the same
-            const int r = mConceptos->append({qint64(Concepto), m_docs->NombreConcepto(Concepto)});
-            Q_UNUSED(r);
-            PonValorCombo(vConceptos, Concepto);
-        }
-        const std::optional<int> suc = m_usarSucursales ? std::optional<int>(f.sucursalId) : std::nullopt;
-        cargaAlmacenes(vAlmacenes, suc, false);
-        cargaAlmacenes(vDestino, suc, false);
-        PonValorCombo(vAlmacenes, Almacen);
-        if (Almacen_Destino > 0)
-            PonValorCombo(vDestino, Almacen_Destino);
-        else
-            vDestino->setCurrentIndex(-1);
-
+    {
         mt::UpdateGuard g(*mDetalle);
-        mDetalle->clear();
-        m_partida = 0;
-        for (const LineaMovimiento& l : m_docs->Lineas(f.id, f.almacenId)) {
+        for (const LineaMovimiento& l : lineas) {
             const int r = mDetalle->append();
             mDetalle->set(r, fID, l.lineaId);
             mDetalle->set(r, fID_Articulo, l.articuloId);
@@ -447,6 +489,16 @@ void Tfinv_movimientos::Carga(const FilaMovimiento& f) {
             mDetalle->set(r, fFolio, Folio_Completo);
             mDetalle->set(r, fID_Almacen, f.almacenId);
         }
+    }
+    try {
+        cargaConceptos(entrada ? QStringLiteral("E") : QStringLiteral("S"));
+        if (!PonValorCombo(vConceptos, Concepto)) {
+            // a concept the ERP keeps for itself: shown all the same
+            const int r = mConceptos->append({qint64(Concepto), m_docs->NombreConcepto(Concepto)});
+            Q_UNUSED(r);
+            PonValorCombo(vConceptos, Concepto);
+        }
+        muestraAlmacenes(f);
     } catch (const std::exception& e) {
         MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
     }
@@ -462,8 +514,35 @@ void Tfinv_movimientos::Carga(const FilaMovimiento& f) {
     vFecha->setEnabled(false);
     QPointer<Tfinv_movimientos> yo(this);
     QTimer::singleShot(200, this, [yo] {
-        if (yo && yo->Modelo->rowCount() > 0) yo->Grid->setCurrentIndex(yo->Modelo->index(0, cClave));
+        // edit mode entered meanwhile keeps its cursor
+        if (yo && !yo->enEdicion() && yo->Modelo->rowCount() > 0)
+            yo->Grid->setCurrentIndex(yo->Modelo->index(0, cClave));
     });
+    return true;
+}
+
+void Tfinv_movimientos::muestraAlmacenes(const FilaMovimiento& f) {
+    // the document's own branch: a rewrite stores this box as the document's
+    if (const int i = vSucursal->findData(qint64(f.sucursalId)); i >= 0) vSucursal->setCurrentIndex(i);
+    const std::optional<int> suc = m_usarSucursales ? std::optional<int>(f.sucursalId) : std::nullopt;
+    cargaAlmacenes(vAlmacenes, suc, false);
+    muestraEnCombo(vAlmacenes, f.almacenId, f.almacen);
+    m_almacenAnterior = ValorCombo(vAlmacenes).toInt();
+    // the destination under the branch that lists it
+    std::optional<int> sucDestino = suc;
+    if (m_usarSucursales && f.almacenDestinoId > 0) {
+        sucDestino = m_docs->SucursalDeAlmacen(f.almacenDestinoId);
+        if (sucDestino)
+            PonValorCombo(vSucursalDest, *sucDestino);
+        else
+            vSucursalDest->setCurrentIndex(-1);
+    }
+    cargaAlmacenes(vDestino, m_usarSucursales ? std::optional<int>(sucDestino.value_or(f.sucursalId)) : std::nullopt,
+                   false);
+    muestraEnCombo(vDestino, f.almacenDestinoId,
+            f.almacenDestinoId > 0 && vDestino->findData(qint64(f.almacenDestinoId)) < 0
+                ? m_docs->NombreAlmacen(f.almacenDestinoId)
+                : QString());
 }
 
 void Tfinv_movimientos::Limpia() {
@@ -641,8 +720,22 @@ int Tfinv_movimientos::agregaDeClave(int articulo, int) {
 }
 
 bool Tfinv_movimientos::editaCelda(int row, int column, const QVariant& valor) {
+    const auto cierre = cierreDeCelda();
     if (!enEdicion()) return true; // read-only outside edit mode
+    // a cell opened and left as it was changes nothing: a key cell adds no second line
+    if (!cierre.tecleado) return true;
     const QString texto = valor.toString().trimmed();
+    // a refused value stays to be corrected: the line keeps the one before, the cell stays current
+    auto rechaza = [this, row, column](const QString& aviso) {
+        rechazaCelda();
+        MsgBox(aviso);
+        const mt::RowId id = mDetalle->rowId(row);
+        QPointer<Tfinv_movimientos> yo(this);
+        QTimer::singleShot(0, this, [yo, id, column] {
+            if (yo && yo->mDetalle->rowOfId(id) >= 0) yo->enfocaCelda(yo->mDetalle->rowOfId(id), column);
+        });
+        return true;
+    };
     switch (column) {
     case cClave:
         ClaveCapturada(texto);
@@ -650,21 +743,17 @@ bool Tfinv_movimientos::editaCelda(int row, int column, const QVariant& valor) {
     case cCantidad: {
         bool ok = false;
         const double v = QLocale::c().toDouble(texto, &ok);
-        if (!ok || !std::isfinite(v) || redondeoPar(v) < 1) {
-            MsgBox(TextoCantidadInvalida);
-            return true;
-        }
+        // TopeCantidad or more is a bar code scanned into the quantity
+        if (!ok || !std::isfinite(v) || redondeoPar(v) < 1 || v >= TopeCantidad)
+            return rechaza(TextoCantidadInvalida);
         mDetalle->set(row, fCantidad, v);
         Totales();
         return true;
     }
     case cCosto: {
         const std::optional<Currency> c = Currency::fromString(texto);
-        if (!c) return true;
-        if (*c < Currency()) {
-            MsgBox(QStringLiteral("El valor no debe ser negativo"));
-            return true;
-        }
+        if (!c) return rechaza(TextoCostoInvalido);
+        if (*c < Currency()) return rechaza(QStringLiteral("El valor no debe ser negativo"));
         mDetalle->set(row, fCosto, *c);
         Totales();
         return true;
@@ -773,6 +862,7 @@ void Tfinv_movimientos::refrescaLista() {
 
 void Tfinv_movimientos::GuardarCerrar() {
     if (!enEdicion()) return;
+    if (!confirmaEdicion()) return;
     try {
         if (Partidas() == 0) {
             Error(TxtSinArticulos, QStringLiteral("Error"));
@@ -827,6 +917,7 @@ void Tfinv_movimientos::GuardarCerrar() {
 
 void Tfinv_movimientos::GuardarNuevo() {
     if (!enEdicion()) return;
+    if (!confirmaEdicion()) return;
     try {
         if (CbMov->currentIndex() < 0) {
             MsgBox(TxtSinMovimiento);
@@ -861,6 +952,7 @@ void Tfinv_movimientos::GuardarNuevo() {
 
 void Tfinv_movimientos::Imprimir() {
     if (!opcion(Acceso, OpImprimir)) return;
+    if (!confirmaEdicion()) return;
     if (Partidas() == 0) {
         Error(TxtSinArticulos, QStringLiteral("Error"));
         return;
@@ -973,20 +1065,24 @@ void Tfinv_movimientos::ListaArticulos() {
 }
 
 void Tfinv_movimientos::Arriba() {
-    if (enEdicion() || !m_lista) return;
-    if (!m_lista->mueveFila(-1)) return;
-    Limpia();
-    Nuevo = false;
-    if (const std::optional<FilaMovimiento> f = m_lista->filaActual()) Carga(*f);
-    Totales();
+    mueve(-1);
 }
 
 void Tfinv_movimientos::Abajo() {
+    mueve(1);
+}
+
+void Tfinv_movimientos::mueve(int delta) {
     if (enEdicion() || !m_lista) return;
-    if (!m_lista->mueveFila(1)) return;
-    Limpia();
-    Nuevo = false;
-    if (const std::optional<FilaMovimiento> f = m_lista->filaActual()) Carga(*f);
+    if (!m_lista->mueveFila(delta)) return;
+    // what was edited and not stored goes only when the user says so, as on closing
+    if (preguntaAlCerrar() && !confirmaCierre()) {
+        m_lista->mueveFila(-delta);
+        return;
+    }
+    const std::optional<FilaMovimiento> f = m_lista->filaActual();
+    // a document that cannot be read leaves the window and the list on the one shown
+    if (!f || !Carga(*f)) m_lista->mueveFila(-delta);
     Totales();
 }
 
@@ -1035,7 +1131,8 @@ bool Tfinv_movimientos::eventFilter(QObject* o, QEvent* e) {
     const bool nada = mods == Qt::NoModifier;
     const int key = k->key();
     const bool enCelda = w->parentWidget() == Grid->viewport();
-    if (ctrl && (key == Qt::Key_Delete || key == Qt::Key_B)) {
+    // the grid's line goes from the grid or its open cell only: elsewhere the keys are the field's
+    if (ctrl && (key == Qt::Key_Delete || key == Qt::Key_B) && (w == Grid || enCelda)) {
         BorraLinea();
         return true;
     }

@@ -156,8 +156,18 @@ private:
     void movimientoCambio();
     void conceptoCambio();
     void almacenCambio();
+    // Takes the warehouse; false when the user keeps the lines in the one they were captured in.
+    bool aceptaAlmacen(int nuevo, bool porSucursal = false);
+    void sucursalCambio();
     void Prepara();
-    void Carga(const FilaMovimiento& f);
+    // Shows the stored document; false (after the message) when its lines could not be read: the
+    // window keeps the document it showed.
+    bool Carga(const FilaMovimiento& f);
+    // The stored document's branch, warehouse and destination, each shown even when its list no
+    // longer holds it.
+    void muestraAlmacenes(const FilaMovimiento& f);
+    // "Arriba" -1, "Abajo" +1.
+    void mueve(int delta);
     void Limpia();
     // Empties the window for a new document.
     void empiezaNuevo();
@@ -185,4 +195,5 @@ private:
     bool m_usarSucursales = false;
     int m_partida = 0;
     int m_almacenAnterior = 0;
+    int m_sucursalMostrada = 0; // the branch box's value the warehouses were listed for
 };

@@ -134,7 +134,8 @@ void Tfinv_movimientos::construye() {
     Delegado->apertura = DelegadoCaptura::Apertura::Valor;
     Delegado->textoEditor = &Tfinv_movimientos::textoEnCelda;
     Delegado->enterPosteado = [this](int columna) {
-        if (columna == cClave) return;
+        // a refused value keeps its cell
+        if (columna == cClave || celdaRechazada()) return;
         QPointer<Tfinv_movimientos> w(this);
         QTimer::singleShot(0, this, [w] {
             if (w) w->EnterEnCelda();

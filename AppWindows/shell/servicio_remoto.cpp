@@ -6,7 +6,7 @@
 #include <QTimer>
 
 AvisosRemotos::AvisosRemotos(TfMain& w, QObject* parent) : QObject(parent), m_w(w) {
-    // connected after the main window's own handler: runs once its box has been closed
+    // connected after the main window's own handler: runs once its notice is up
     connect(&m_w.tmrError, &QTimer::timeout, this, &AvisosRemotos::cerrado);
 }
 

@@ -435,7 +435,8 @@ void TfMain::tmrErrorTimer() {
     if (!MensajeError.isEmpty()) {
         const QString texto = MensajeError;
         MensajeError.clear();
-        MensajePlano(texto);
+        // never takes the keyboard: a scan typed meanwhile keeps reaching the window in front
+        AvisoSinFoco(texto, this);
     }
 }
 

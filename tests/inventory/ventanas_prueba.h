@@ -47,8 +47,8 @@ protected:
             mensajes << m;
             return respuesta ? respuesta(m) : mb::IdYes;
         });
-        ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, conteo_prueba::Ferre));
-        ruta = erp.empresa(conteo_prueba::Ferre);
+        ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, empresa()));
+        ruta = erp.empresa(empresa());
         main->Usuario = GlobalClavePers;
         main->FolioAutomatico = true;
         ajustes::Guarda(*main->registro, ajustes::FolioInventario, QStringLiteral("INV000001"));
@@ -80,6 +80,9 @@ protected:
         main.reset();
         setManejadorMensajes({});
     }
+
+    // The company the main window signs in to.
+    virtual QString empresa() const { return conteo_prueba::Ferre; }
 
     // Module 132 as the ribbon opens it.
     TfListaInventarios* abreLista() {
