@@ -157,6 +157,16 @@ protected:
              {"u", QDateTime(d.fecha, d.hora)}}));
     }
 
+    // Saves the document through the store and commits, as the editor does; whether it was stored
+    // (a refusal is a failure, with the store's text).
+    bool guardaYConfirma(DocumentoCompra& d) {
+        CmpDocumentos store(main->c, *main->registro);
+        const ResultadoCompra r = store.GuardarCompra(d);
+        EXPECT_TRUE(r.ok) << r.texto.toStdString();
+        main->c.TCommit();
+        return r.ok;
+    }
+
     // The short folios the list shows, in its order.
     static QStringList folios(Tfcmp_maestro* l) {
         QStringList r;

@@ -64,9 +64,24 @@ protected:
         return r;
     }
 
+    // A line of the article as the store reads it (key, name, unit, tax rate), in pesos; none when
+    // the store does not know the article. Units and price are the test's.
+    std::optional<LineaCompra> lineaDe(int art) {
+        CmpDocumentos store(main->c, *main->registro);
+        const std::optional<ArticuloCompra> a = store.Articulo(art);
+        if (!a) return std::nullopt;
+        LineaCompra l;
+        l.articuloId = art;
+        l.clave = a->clave;
+        l.articulo = a->nombre;
+        l.unidad = a->unidad;
+        l.porcImpuesto = a->porcImpuesto;
+        l.monedaId = 1;
+        return l;
+    }
+
     // A stored document of one line through the store.
     DocumentoCompra guardada(QChar tipo = QLatin1Char('C')) {
-        CmpDocumentos store(main->c, *main->registro);
         DocumentoCompra d = documentoDePrueba(tipo);
         d.fecha = QDate::currentDate();
         d.folioProv = QStringLiteral("S%1").arg(++factura);
@@ -87,9 +102,7 @@ protected:
         l.porcImpuesto = fb::Decimal{16000000, 6};
         l.monedaId = 1;
         d.AgregaLinea(l);
-        const ResultadoCompra r = store.GuardarCompra(d);
-        EXPECT_TRUE(r.ok) << r.texto.toStdString();
-        main->c.TCommit();
+        guardaYConfirma(d);
         return d;
     }
 

@@ -16,6 +16,16 @@ using namespace compras_prueba;
 
 namespace {
 
+enum class Abre { DobleClic, F2 };
+enum class Sale { Clic, Enter, F11 };
+
+struct Caso {
+    const char* nombre;
+    int columna;
+    Abre abre;
+    Sale sale;
+};
+
 class CeldasIntactas : public EditorConSelector {
 public:
     using EditorConSelector::abreCelda;
@@ -44,25 +54,15 @@ protected:
 
     // An order of 10 units at 21.70 with 4 received, stored and pending.
     DocumentoCompra ordenRecibidaEnParte(int art) {
-        CmpDocumentos store(main->c, *main->registro);
         DocumentoCompra d = documentoDePrueba(QLatin1Char('O'));
         d.fecha = QDate::currentDate();
         d.estatus = QStringLiteral("P");
-        const std::optional<ArticuloCompra> a = store.Articulo(art);
-        EXPECT_TRUE(a);
-        LineaCompra l;
-        l.articuloId = art;
-        l.clave = a->clave;
-        l.articulo = a->nombre;
-        l.unidad = a->unidad;
-        l.porcImpuesto = a->porcImpuesto;
-        l.cantidad = fb::Decimal{1000000, 5};
-        l.precio = *Currency::fromString(u"21.70");
-        l.monedaId = 1;
-        d.AgregaLinea(l);
-        const ResultadoCompra r = store.GuardarCompra(d);
-        EXPECT_TRUE(r.ok) << r.texto.toStdString();
-        main->c.TCommit();
+        std::optional<LineaCompra> l = lineaDe(art);
+        EXPECT_TRUE(l);
+        l->cantidad = fb::Decimal{1000000, 5};
+        l->precio = *Currency::fromString(u"21.70");
+        d.AgregaLinea(*l);
+        guardaYConfirma(d);
         bd->exec(QStringLiteral("UPDATE DOCTOS_CM_DET SET UNIDADES_REC_DEV = 4 WHERE DOCTO_CM_ID = :id"),
                  {{"id", qint64(d.id)}});
         return d;
@@ -93,12 +93,13 @@ protected:
                          {{"id", qint64(id)}});
     }
 
+    // The case's cell of the first line opened and left: nothing said, the editor showing what it
+    // showed (`antes`; a picture of it named `foto`, when given), and F11 stores and closes it.
+    void dejaYGuarda(Tfcmp_detalle* ed, const Caso& c, const QStringList& antes, const QString& foto);
+
     QTimer lotes;
     int dialogosLotes = 0;
 };
-
-enum class Abre { DobleClic, F2 };
-enum class Sale { Clic, Enter, F11 };
 
 // The cell opened and left with its editor untouched.
 void abreYDeja(Tfcmp_detalle* ed, int row, int col, Abre abre, Sale sale) {
@@ -122,12 +123,22 @@ void abreYDeja(Tfcmp_detalle* ed, int row, int col, Abre abre, Sale sale) {
     prueba::asienta();
 }
 
-struct Caso {
-    const char* nombre;
-    int columna;
-    Abre abre;
-    Sale sale;
-};
+void CeldasIntactas::dejaYGuarda(Tfcmp_detalle* ed, const Caso& c, const QStringList& antes,
+                                 const QString& foto) {
+    mensajes.clear();
+    QPointer<Tfcmp_detalle> vivo(ed);
+    ASSERT_NO_FATAL_FAILURE(abreYDeja(ed, 0, c.columna, c.abre, c.sale));
+    EXPECT_EQ(textos(), QStringList());
+    if (c.sale != Sale::F11) {
+        EXPECT_EQ(enEditor(ed), antes);
+        if (!foto.isEmpty()) prueba::captura(ed, foto);
+        QTest::keyClick(ed->Grid, Qt::Key_F11);
+        prueba::asienta();
+    }
+    ASSERT_TRUE(vivo);
+    EXPECT_FALSE(ed->isVisible()) << textos().join(QLatin1Char('|')).toStdString();
+}
+
 const Caso casos[] = {
     {"key, double click, click", Tfcmp_detalle::cClave, Abre::DobleClic, Sale::Clic},
     {"key, F2, Enter", Tfcmp_detalle::cClave, Abre::F2, Sale::Enter},
@@ -160,18 +171,9 @@ TEST_F(CeldasIntactas, UnaCeldaAbiertaYDejadaNoCambiaLaOrdenNueva) {
             antes = enEditor(ed);
             ASSERT_EQ(antes.size(), 2);
             ASSERT_TRUE(antes[0].contains(QStringLiteral(" x 25.00 a 9721.70 "))) << antes[0].toStdString();
-            mensajes.clear();
-            QPointer<Tfcmp_detalle> vivo(ed);
-            ASSERT_NO_FATAL_FAILURE(abreYDeja(ed, 0, c.columna, c.abre, c.sale));
-            EXPECT_EQ(textos(), QStringList());
-            if (c.sale != Sale::F11) {
-                EXPECT_EQ(enEditor(ed), antes);
-                if (c.columna == Tfcmp_detalle::cClave) prueba::captura(ed, QStringLiteral("celda-clave-dejada.png"));
-                QTest::keyClick(ed->Grid, Qt::Key_F11);
-                prueba::asienta();
-            }
-            ASSERT_TRUE(vivo);
-            EXPECT_FALSE(ed->isVisible()) << textos().join(QLatin1Char('|')).toStdString();
+            const bool foto = c.columna == Tfcmp_detalle::cClave;
+            ASSERT_NO_FATAL_FAILURE(
+                dejaYGuarda(ed, c, antes, foto ? QStringLiteral("celda-clave-dejada.png") : QString()));
             id = ed->Id_Doc;
         }));
         ASSERT_GT(id, 0);
@@ -197,19 +199,9 @@ TEST_F(CeldasIntactas, UnaCeldaAbiertaYDejadaNoCambiaLaOrdenGuardada) {
             ed->bEditar->click();
             ASSERT_TRUE(ed->enEdicion()) << textos().join(QLatin1Char('|')).toStdString();
             const QStringList antes = enEditor(ed);
-            mensajes.clear();
-            QPointer<Tfcmp_detalle> vivo(ed);
-            ASSERT_NO_FATAL_FAILURE(abreYDeja(ed, 0, c.columna, c.abre, c.sale));
-            EXPECT_EQ(textos(), QStringList());
-            if (c.sale != Sale::F11) {
-                EXPECT_EQ(enEditor(ed), antes);
-                if (c.columna == Tfcmp_detalle::cClave && c.sale == Sale::Clic)
-                    prueba::captura(ed, QStringLiteral("celda-clave-dejada-guardada.png"));
-                QTest::keyClick(ed->Grid, Qt::Key_F11);
-                prueba::asienta();
-            }
-            ASSERT_TRUE(vivo);
-            EXPECT_FALSE(ed->isVisible()) << textos().join(QLatin1Char('|')).toStdString();
+            const bool foto = c.columna == Tfcmp_detalle::cClave && c.sale == Sale::Clic;
+            ASSERT_NO_FATAL_FAILURE(dejaYGuarda(
+                ed, c, antes, foto ? QStringLiteral("celda-clave-dejada-guardada.png") : QString()));
         }));
         EXPECT_EQ(guardadas(d.id), guardada);
     }

@@ -100,7 +100,6 @@ protected:
     // A stored purchase of two lines through the store.
     DocumentoCompra guardada(QChar tipo = QLatin1Char('C'), const QString& estatus = QStringLiteral("N")) {
         const QList<Art> a = articulos(2);
-        CmpDocumentos store(main->c, *main->registro);
         DocumentoCompra d = documentoDePrueba(tipo);
         d.fecha = QDate::currentDate();
         d.folioProv = QStringLiteral("F%1").arg(++factura);
@@ -117,9 +116,7 @@ protected:
             l.monedaId = 1;
             d.AgregaLinea(l);
         }
-        const ResultadoCompra r = store.GuardarCompra(d);
-        EXPECT_TRUE(r.ok) << r.texto.toStdString();
-        main->c.TCommit();
+        guardaYConfirma(d);
         return d;
     }
 

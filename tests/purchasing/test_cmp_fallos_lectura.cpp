@@ -17,26 +17,17 @@ class FallosDeLectura : public EditorConSelector {
 protected:
     // A stored reception of one line, committed.
     DocumentoCompra recepcion() {
-        CmpDocumentos store(main->c, *main->registro);
         DocumentoCompra d = documentoDePrueba(QLatin1Char('R'));
         d.fecha = QDate::currentDate();
         d.folioProv = QStringLiteral("FL-%1").arg(++factura);
         d.estatus = QStringLiteral("P");
-        const int art = articulos(1).value(0);
-        const std::optional<ArticuloCompra> a = store.Articulo(art);
-        EXPECT_TRUE(a);
-        LineaCompra l;
-        l.articuloId = art;
-        l.clave = a->clave;
-        l.articulo = a->nombre;
-        l.unidad = a->unidad;
-        l.cantidad = fb::Decimal{700000, 5};
-        l.precio = Currency::fromUnits(12);
-        l.monedaId = 1;
-        d.AgregaLinea(l);
-        const ResultadoCompra r = store.GuardarCompra(d);
-        EXPECT_TRUE(r.ok) << r.texto.toStdString();
-        main->c.TCommit();
+        std::optional<LineaCompra> l = lineaDe(articulos(1).value(0));
+        EXPECT_TRUE(l);
+        l->porcImpuesto = fb::Decimal{0, cmp::EscalaPorcentaje}; // no tax on this reception
+        l->cantidad = fb::Decimal{700000, 5};
+        l->precio = Currency::fromUnits(12);
+        d.AgregaLinea(*l);
+        guardaYConfirma(d);
         return d;
     }
     static QStringList lineas(Tfcmp_detalle* ed) {

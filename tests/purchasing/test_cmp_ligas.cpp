@@ -46,28 +46,18 @@ protected:
     }
     // A stored document of the kind with one line per (article, units), committed.
     DocumentoCompra documento(QChar tipo, const QList<std::pair<int, int>>& lineas) {
-        CmpDocumentos store(main->c, *main->registro);
         DocumentoCompra d = documentoDePrueba(tipo);
         d.fecha = QDate::currentDate().addDays(-2);
         d.folioProv = tipo == QLatin1Char('O') ? QString() : QStringLiteral("L-%1").arg(++factura);
         d.estatus = tipo == QLatin1Char('C') ? QStringLiteral("N") : QStringLiteral("P");
         for (const auto& [art, unidades] : lineas) {
-            const std::optional<ArticuloCompra> a = store.Articulo(art);
-            EXPECT_TRUE(a.has_value());
-            LineaCompra l;
-            l.articuloId = art;
-            l.clave = a->clave;
-            l.articulo = a->nombre;
-            l.unidad = a->unidad;
-            l.porcImpuesto = a->porcImpuesto;
-            l.cantidad = fb::Decimal{qint64(unidades) * 100000, cmp::EscalaCantidad};
-            l.precio = Currency::fromUnits(10);
-            l.monedaId = 1;
-            d.AgregaLinea(l);
+            std::optional<LineaCompra> l = lineaDe(art);
+            EXPECT_TRUE(l.has_value());
+            l->cantidad = fb::Decimal{qint64(unidades) * 100000, cmp::EscalaCantidad};
+            l->precio = Currency::fromUnits(10);
+            d.AgregaLinea(*l);
         }
-        const ResultadoCompra r = store.GuardarCompra(d);
-        EXPECT_TRUE(r.ok) << r.texto.toStdString();
-        main->c.TCommit();
+        guardaYConfirma(d);
         return d;
     }
     // A reception elaborated from the stored document through the store, committed; its id.
@@ -676,27 +666,17 @@ TEST_F(LigasEditor, CadaLineaSeLigaASuLineaFuenteAunqueSeRenumere) {
 // supplier looked up again converts no price; prices and total stay the reception's.
 TEST_F(LigasEditor, CompraDeUnaRecepcionConservaSusPrecios) {
     const int art = articulos(1).value(0);
-    CmpDocumentos store(main->c, *main->registro);
     DocumentoCompra r = documentoDePrueba(QLatin1Char('R'));
     r.proveedorId = 836;
     r.fecha = QDate::currentDate();
     r.folioProv = QStringLiteral("RM%1").arg(++factura);
     r.estatus = QStringLiteral("P");
-    const std::optional<ArticuloCompra> a = store.Articulo(art);
-    ASSERT_TRUE(a);
-    LineaCompra l;
-    l.articuloId = art;
-    l.clave = a->clave;
-    l.articulo = a->nombre;
-    l.unidad = a->unidad;
-    l.porcImpuesto = a->porcImpuesto;
-    l.cantidad = fb::Decimal{10000000, 5};
-    l.precio = *Currency::fromString(u"123.45");
-    l.monedaId = 1;
-    r.AgregaLinea(l);
-    const ResultadoCompra g = store.GuardarCompra(r);
-    ASSERT_TRUE(g.ok) << g.texto.toStdString();
-    main->c.TCommit();
+    std::optional<LineaCompra> l = lineaDe(art);
+    ASSERT_TRUE(l);
+    l->cantidad = fb::Decimal{10000000, 5};
+    l->precio = *Currency::fromString(u"123.45");
+    r.AgregaLinea(*l);
+    ASSERT_TRUE(guardaYConfirma(r));
     ASSERT_TRUE(abreFolio(r.folio, [&](Tfcmp_detalle* ed) {
         const QString totalRecepcion = ed->vTotal->text(); // the ERP's figure of the reception
         mensajes.clear();
