@@ -4,6 +4,7 @@
 // count saves normally.
 
 #include "ventanas_prueba.h"
+#include "rpc_prueba.h"
 
 #include "inventory/inv_envio.h"
 #include "remote/col_servidor.h"
@@ -11,7 +12,6 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
 
@@ -45,13 +45,7 @@ protected:
 
     // One call on the handheld's connection, the event loop running until its answer comes.
     QJsonObject llama(const char* metodo, const QJsonArray& params) {
-        const QJsonObject o{{"jsonrpc", "2.0"}, {"id", ++n}, {"method", metodo}, {"params", params}};
-        s.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n");
-        QElapsedTimer t;
-        t.start();
-        while (!s.canReadLine() && t.elapsed() < 15000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return QJsonDocument::fromJson(s.readLine()).object();
+        return rpc_prueba::llama(s, ++n, metodo, params);
     }
     // A count's header as the handheld uploads it; its lines follow on this connection.
     qint64 subeConteo(const QString& folio) {
@@ -75,17 +69,7 @@ protected:
         return id;
     }
 
-    // "clave|cantidad" of a count's stored lines, in storage order.
-    QStringList guardadas(qint64 id) {
-        QStringList r;
-        for (const QString& f : sql->filas(QStringLiteral("select articulo_clave, cantidad from "
-                                                          "kvo_inventario_fisico_det where kvo_in_id = :i "
-                                                          "order by kvo_ind_id"),
-                                           {{"i", id}}))
-            r << f.section(u'|', 0, 0) + QLatin1Char('|') + QString::number(f.section(u'|', 1).toDouble());
-        return r;
-    }
-    // The same of the count's ERP document.
+    // "clave|cantidad" of the count's ERP document, in its order.
     QStringList enDocumento(qint64 id) {
         QStringList r;
         for (const QString& f :

@@ -2,6 +2,7 @@
 // pending under the handheld's user, opened in the editor and sent like a count of the desktop.
 
 #include "ventanas_prueba.h"
+#include "rpc_prueba.h"
 
 #include "inventory/inv_envio.h"
 #include "remote/col_servidor.h"
@@ -9,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QTest>
@@ -23,13 +23,7 @@ class ConteoSubido : public VentanasConteo {
 protected:
     // One call on the handheld's connection, the event loop running until its answer comes.
     QJsonObject llama(QTcpSocket& s, const char* metodo, const QJsonArray& params) {
-        const QJsonObject o{{"jsonrpc", "2.0"}, {"id", ++n}, {"method", metodo}, {"params", params}};
-        s.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n");
-        QElapsedTimer t;
-        t.start();
-        while (!s.canReadLine() && t.elapsed() < 15000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return QJsonDocument::fromJson(s.readLine()).object();
+        return rpc_prueba::llama(s, ++n, metodo, params);
     }
     // Pictures on request (KVO_CAPTURAS names the folder): a window, or a notice as the message box shows it.
     static void captura(QWidget* w, const char* nombre) {

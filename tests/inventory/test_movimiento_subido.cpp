@@ -1,6 +1,8 @@
 // A movement uploaded by a handheld over the remote service, as the movement list shows it.
 
 #include "conteo_prueba.h"
+#include "movimientos_prueba.h"
+#include "rpc_prueba.h"
 #include "support/app_prueba.h"
 #include "support/main_prueba.h"
 
@@ -36,12 +38,7 @@ protected:
             return mb::IdOk;
         });
         ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, QStringLiteral("MATERIALESALAMO")));
-        main->Usuario = QStringLiteral("SYSDBA");
-        registraSelectorArticulos();
-        registraMovimientos();
-        main->aplicaAccesos();
-        main->resize(1300, 800);
-        main->show();
+        movimientos_prueba::muestraMain(*main);
     }
     void TearDown() override {
         if (fListaMovimientos) fListaMovimientos->close();
@@ -50,13 +47,7 @@ protected:
         setManejadorMensajes({});
     }
     QJsonObject llama(QTcpSocket& s, const char* metodo, const QJsonArray& params) {
-        const QJsonObject o{{"jsonrpc", "2.0"}, {"id", ++n}, {"method", metodo}, {"params", params}};
-        s.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n");
-        QElapsedTimer t;
-        t.start();
-        while (!s.canReadLine() && t.elapsed() < 15000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return QJsonDocument::fromJson(s.readLine()).object();
+        return rpc_prueba::llama(s, ++n, metodo, params);
     }
     qint64 articulo(const char* clave) {
         fb::Transaction tr(main->c.fbDatabase);

@@ -4,6 +4,7 @@
 // a load that fails.
 
 #include "conteo_prueba.h"
+#include "movimientos_prueba.h"
 #include "support/app_prueba.h"
 #include "support/main_prueba.h"
 #include "support/testenv.h"
@@ -40,6 +41,8 @@
 
 namespace {
 
+using movimientos_prueba::eligeFila;
+
 // Texts and lists compared as text, so that a failure shows them.
 std::string t(const QString& s) {
     return s.toStdString();
@@ -65,12 +68,7 @@ protected:
             return (m.flags & mb::YesNo) ? (responde ? responde(m) : int(mb::IdYes)) : int(mb::IdOk);
         });
         ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, empresa()));
-        main->Usuario = QStringLiteral("SYSDBA");
-        registraSelectorArticulos();
-        registraMovimientos();
-        main->aplicaAccesos();
-        main->resize(1300, 800);
-        main->show();
+        movimientos_prueba::muestraMain(*main);
         bd = std::make_unique<conteo_prueba::Sql>(erp.empresa(empresa()));
         // the print dialog never blocks: each one is recorded and closed
         vigia.setInterval(30);
@@ -93,9 +91,7 @@ protected:
     }
 
     TfListaMovimientos* lista() {
-        main->Navega(131);
-        QCoreApplication::processEvents();
-        if (TfListaMovimientos* l = fListaMovimientos.data()) l->SetDate();
+        if (TfListaMovimientos* l = movimientos_prueba::abreLista(*main)) l->SetDate();
         return fListaMovimientos.data();
     }
     void cierraLista() {
@@ -103,32 +99,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // Runs f on the movement window once the list shows it (`abrir` opens it); a stored document's
-    // move to its first line is awaited first. Whatever f left open is closed without a question.
+    // The movement window, once active, to f (movimientos_prueba::enEditor).
     void enEditor(const std::function<void()>& abrir, const std::function<void(Tfinv_movimientos*)>& f) {
-        bool hecho = false;
-        QTimer sondeo;
-        sondeo.setInterval(20);
-        QObject::connect(&sondeo, &QTimer::timeout, [&] {
-            TfListaMovimientos* l = fListaMovimientos.data();
-            Tfinv_movimientos* ed = l ? l->editor() : nullptr;
-            if (hecho || !ed || !ed->isVisible()) return;
-            hecho = true;
-            sondeo.stop();
-            QPointer<Tfinv_movimientos> vivo(ed);
-            prueba::esperaActiva(ed);
-            if (!ed->Nuevo && ed->Modelo->rowCount() > 0)
-                prueba::asientaHasta([ed] { return ed->Grid->currentIndex().isValid(); }, 2000);
-            f(ed);
-            if (vivo && vivo->enModal()) {
-                vivo->Guardado = true;
-                vivo->Termina(0);
-            }
-        });
-        sondeo.start();
-        abrir();
-        sondeo.stop();
-        EXPECT_TRUE(hecho);
+        movimientos_prueba::enEditor(abrir, f, true);
     }
 
     static QWidget* foco() { return QApplication::focusWidget(); }
@@ -231,14 +204,6 @@ protected:
         for (int p = 0; p < l->Modelo->rowCount(); ++p)
             if (l->mInventarios->integer(l->Modelo->tableRow(p), TfListaMovimientos::fID) == id) return p;
         return -1;
-    }
-    static bool eligeFila(TfListaMovimientos* l, int id) {
-        for (int p = 0; p < l->Modelo->rowCount(); ++p)
-            if (l->mInventarios->integer(l->Modelo->tableRow(p), TfListaMovimientos::fID) == id) {
-                l->Grid->setCurrentIndex(l->Modelo->index(p, 0));
-                return true;
-            }
-        return false;
     }
     QStringList textos() const {
         QStringList r;

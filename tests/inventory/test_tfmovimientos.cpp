@@ -3,6 +3,7 @@
 // cancelling, printing with the shared bookmark table, and a capture by keys and picker.
 
 #include "conteo_prueba.h"
+#include "movimientos_prueba.h"
 #include "support/app_prueba.h"
 #include "support/main_prueba.h"
 #include "support/testenv.h"
@@ -54,6 +55,8 @@ static void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
+using movimientos_prueba::eligeFila;
+
 constexpr int AlmGeneral = 161;
 constexpr int AlmMostrador = 163;
 constexpr int Matriz = 151;
@@ -79,12 +82,7 @@ protected:
             return (m.flags & mb::YesNo) ? respuesta : mb::IdOk;
         });
         ASSERT_NO_FATAL_FAILURE(main_prueba::abreMain(main, erp, conteo_prueba::Ferre));
-        main->Usuario = QStringLiteral("SYSDBA");
-        registraSelectorArticulos();
-        registraMovimientos();
-        main->aplicaAccesos();
-        main->resize(1300, 800);
-        main->show();
+        movimientos_prueba::muestraMain(*main);
         bd = std::make_unique<conteo_prueba::Sql>(erp.empresa(conteo_prueba::Ferre));
     }
     void TearDown() override {
@@ -93,11 +91,7 @@ protected:
         setManejadorMensajes({});
     }
 
-    TfListaMovimientos* lista() {
-        main->Navega(131);
-        QCoreApplication::processEvents();
-        return fListaMovimientos.data();
-    }
+    TfListaMovimientos* lista() { return movimientos_prueba::abreLista(*main); }
     // Closes the list and opens it again, so that it reads its stored filters anew.
     TfListaMovimientos* reabre() {
         if (TfListaMovimientos* w = fListaMovimientos.data()) {
@@ -107,32 +101,9 @@ protected:
         return lista();
     }
 
-    // Runs f on the movement window once the list has shown it; `abrir` opens it.
+    // The movement window to f as soon as the list shows it (movimientos_prueba::enEditor).
     void enEditor(const std::function<void()>& abrir, const std::function<void(Tfinv_movimientos*)>& f) {
-        bool hecho = false;
-        QTimer sondeo;
-        sondeo.setInterval(20);
-        QObject::connect(&sondeo, &QTimer::timeout, [&] {
-            TfListaMovimientos* l = fListaMovimientos.data();
-            Tfinv_movimientos* ed = l ? l->editor() : nullptr;
-            if (hecho || !ed || !ed->isVisible()) return;
-            hecho = true;
-            sondeo.stop();
-            QPointer<Tfinv_movimientos> vivo(ed);
-            // a stored document's grid moves to its first line a moment after its load
-            if (!ed->Nuevo && ed->Modelo->rowCount() > 0)
-                prueba::asientaHasta([ed] { return ed->Grid->currentIndex().isValid(); }, 2000);
-            f(ed);
-            // whatever the checks left open is closed without a question
-            if (vivo && vivo->enModal()) {
-                vivo->Guardado = true;
-                vivo->Termina(0);
-            }
-        });
-        sondeo.start();
-        abrir();
-        sondeo.stop();
-        EXPECT_TRUE(hecho);
+        movimientos_prueba::enEditor(abrir, f, false);
     }
 
     // Answers the print dialog once it shows: the template "Movimientos" to `pdf`; `antes` looks
@@ -222,15 +193,6 @@ protected:
         const ResultadoInventario r = docs.GuardarInventario(d);
         EXPECT_TRUE(r.ok) << r.texto.toStdString();
         return d.id;
-    }
-    // Makes the document the list's current row.
-    static bool eligeFila(TfListaMovimientos* l, int id) {
-        for (int p = 0; p < l->Modelo->rowCount(); ++p)
-            if (l->mInventarios->integer(l->Modelo->tableRow(p), TfListaMovimientos::fID) == id) {
-                l->Grid->setCurrentIndex(l->Modelo->index(p, 0));
-                return true;
-            }
-        return false;
     }
     static QSet<int> ids(TfListaMovimientos* l) {
         QSet<int> r;

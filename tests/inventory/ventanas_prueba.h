@@ -150,6 +150,44 @@ protected:
         l->Modelo->setData(l->Modelo->indexOfRow(row, 0), Qt::Checked, Qt::CheckStateRole);
     }
 
+    // "clave|cantidad" of a count's stored lines, in storage order, quantities to `digitos`
+    // significant digits.
+    QStringList guardadas(qint64 id, int digitos = 6) {
+        QStringList r;
+        for (const QString& f : sql->filas(QStringLiteral("select articulo_clave, cantidad from "
+                                                          "kvo_inventario_fisico_det where kvo_in_id = :i "
+                                                          "order by kvo_ind_id"),
+                                           {{"i", id}}))
+            r << f.section(u'|', 0, 0) + QLatin1Char('|') +
+                     QString::number(f.section(u'|', 1).toDouble(), 'g', digitos);
+        return r;
+    }
+    qint64 ultimoConteo() {
+        return sql->entero(QStringLiteral("select max(kvo_in_id) from kvo_inventario_fisico"));
+    }
+    // Runs `accion`; `f` gets the first dialog of type T that shows meanwhile, which is then
+    // rejected if `f` left it open. Answers whether one showed.
+    template <class T>
+    static bool conDialogo(const std::function<void()>& accion, const std::function<void(T*)>& f) {
+        bool visto = false;
+        QTimer sondeo;
+        sondeo.setInterval(20);
+        QObject::connect(&sondeo, &QTimer::timeout, [&] {
+            if (visto) return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) {
+                    visto = true;
+                    f(d);
+                    if (d->isVisible()) d->reject();
+                    return;
+                }
+        });
+        sondeo.start();
+        accion();
+        sondeo.stop();
+        return visto;
+    }
+
     testenv::TempDir config;
     testenv::ErpCopy erp;
     QString ruta;
@@ -159,6 +197,54 @@ protected:
     std::function<int(const MensajeMostrado&)> respuesta;
     QTimer vigia;
     QList<qint64> impresiones;
+};
+
+// The count editor at the keyboard: keys typed into whatever has the focus (the grid when the
+// focus is outside the editor), scans, and the editor's lines.
+class ConteoAMano : public VentanasConteo {
+protected:
+    static void espera() { prueba::asienta(); }
+    static QWidget* foco(Tfinv_mov* ed) {
+        QWidget* w = QApplication::focusWidget();
+        return w && (w == ed || ed->isAncestorOf(w)) ? w : ed->Grid;
+    }
+    // Types as a keyboard or a scanner does, into whatever has the focus.
+    static void escribe(Tfinv_mov* ed, const QString& texto) {
+        for (const QChar ch : texto) {
+            const QChar mayus = ch.toUpper();
+            const int key = mayus.unicode() < 128 ? int(mayus.unicode()) : int(Qt::Key_unknown);
+            prueba::tecla(foco(ed), key, QString(ch), ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+    }
+    static void tecla(Tfinv_mov* ed, int key, Qt::KeyboardModifiers mod = Qt::NoModifier) {
+        prueba::tecla(foco(ed), key, QString(), mod);
+        espera();
+    }
+    // A scan: the key and Enter, then Enter on the quantity it lands on.
+    static void escanea(Tfinv_mov* ed, const QString& clave) {
+        escribe(ed, clave);
+        tecla(ed, Qt::Key_Return);
+        tecla(ed, Qt::Key_Return);
+    }
+    // The editor's last line without an article (the one to capture on); -1 when none.
+    static int lineaVacia(Tfinv_mov* ed) {
+        int vacia = -1;
+        for (int r = 0; r < ed->mDetalle->rowCount(); ++r)
+            if (ed->mDetalle->isNull(r, Tfinv_mov::fID_Articulo)) vacia = r;
+        return vacia;
+    }
+    static int fila(Tfinv_mov* ed, const QString& clave) {
+        for (int r = 0; r < ed->mDetalle->rowCount(); ++r)
+            if (ed->mDetalle->text(r, Tfinv_mov::fClave) == clave) return r;
+        return -1;
+    }
+    // "clave=cantidad" of every line with an article, in capture order.
+    static QStringList lineas(Tfinv_mov* ed) {
+        QStringList l;
+        for (const LineaConteo& x : ed->conteoActual().lineas)
+            l << x.clave + QLatin1Char('=') + QString::number(x.cantidad);
+        return l;
+    }
 };
 
 } // namespace ventanas_prueba
