@@ -374,18 +374,15 @@ Rechazo GuardaConfiguracion(Conexiones& c, AlmacenRegistro& r, const ValoresConf
         }
     };
     // the numbered groups whole, by the same rule over their ticks
-    auto grupo = [&](const Ajuste& a, int cuantos, const QList<int>& nuevas, const QList<int>& viejas,
-                     const QList<int>& actuales) {
-        QStringList textos;
-        for (int n = 1; n <= cuantos; ++n)
-            textos << (n <= nuevas.size() ? QString::number(nuevas[n - 1]) : QString());
-        bool escribe = nuevas != viejas;
-        if (!escribe && actuales == viejas)
-            for (int n = 1; n <= cuantos && !escribe; ++n)
-                escribe = Lee(r, tr, a.numero(n)) != textos[n - 1];
+    auto grupo = [&](const Ajuste& a, const QStringList& nuevos, const QStringList& viejos,
+                     const QStringList& actuales) {
+        bool escribe = nuevos != viejos;
+        if (!escribe && actuales == viejos)
+            for (int n = 1; n <= nuevos.size() && !escribe; ++n)
+                escribe = Lee(r, tr, a.numero(n)) != nuevos[n - 1];
         if (escribe)
-            for (int n = 1; n <= cuantos; ++n)
-                g(a.numero(n), textos[n - 1]);
+            for (int n = 1; n <= nuevos.size(); ++n)
+                g(a.numero(n), nuevos[n - 1]);
     };
 
     cambios(formaInventarios(v), formaInventarios(leidos), formaInventarios(ahora));
@@ -402,29 +399,24 @@ Rechazo GuardaConfiguracion(Conexiones& c, AlmacenRegistro& r, const ValoresConf
         return rechazo;
     }
 
-    grupo(listaprecios, std::max(int(l.listasPrecios.size()), int(listas.size())), listas,
-          marcadasEn(l.listasPrecios, leidos.listasEtiquetas),
-          marcadasEn(l.listasPrecios, ahora.listasEtiquetas));
+    // the lists in order, the settings past them emptied
+    const int cuantas = std::max(int(l.listasPrecios.size()), int(listas.size()));
+    auto enOrden = [cuantas](const QList<int>& ids) {
+        QStringList t;
+        for (int n = 1; n <= cuantas; ++n)
+            t << (n <= ids.size() ? QString::number(ids[n - 1]) : QString());
+        return t;
+    };
+    grupo(listaprecios, enOrden(listas), enOrden(marcadasEn(l.listasPrecios, leidos.listasEtiquetas)),
+          enOrden(marcadasEn(l.listasPrecios, ahora.listasEtiquetas)));
     // attributes by their place in the list: the n-th setting holds the n-th attribute's id when ticked
     auto porLugar = [&l](const QList<int>& ticks) {
-        QList<int> r;
+        QStringList t;
         for (const Opcion& o : l.atributos)
-            r << (ticks.contains(o.id) ? o.id : 0);
-        return r;
+            t << (o.id && ticks.contains(o.id) ? QString::number(o.id) : QString());
+        return t;
     };
-    {
-        const QList<int> nuevas = porLugar(v.atributos);
-        QStringList textos;
-        for (const int id : nuevas)
-            textos << (id ? QString::number(id) : QString());
-        bool escribe = nuevas != porLugar(leidos.atributos);
-        if (!escribe && porLugar(ahora.atributos) == porLugar(leidos.atributos))
-            for (int k = 1; k <= textos.size() && !escribe; ++k)
-                escribe = Lee(r, tr, CampoPartEtiqueta.numero(k)) != textos[k - 1];
-        if (escribe)
-            for (int k = 1; k <= textos.size(); ++k)
-                g(CampoPartEtiqueta.numero(k), textos[k - 1]);
-    }
+    grupo(CampoPartEtiqueta, porLugar(v.atributos), porLugar(leidos.atributos), porLugar(ahora.atributos));
     g(Impresion, QStringLiteral("C"));
     cambios(formaResto(v), formaResto(leidos), formaResto(ahora));
     guarda.commit();
