@@ -1,5 +1,7 @@
 #include "inv_documentos.h"
 
+#include "inv_conteos.h"
+
 #include "base/avisos.h"
 #include "base/comun.h"
 #include "base/conexiones.h"
@@ -93,7 +95,7 @@ fb::Decimal unidades(double cantidad) {
 std::optional<ResultadoInventario> cantidadRechazada(const DocumentoInventario& d) {
     for (const LineaInventario& l : d.lineas)
         if (l.articuloId > 0 && (!std::isfinite(l.cantidad) || l.cantidad >= TopeCantidad))
-            return aviso(QString::fromUtf8("La cantidad especificada no es válida") + QLatin1Char('\r') +
+            return aviso(ServicioConteos::TextoCantidadInvalida + QLatin1Char('\r') +
                          QString::fromUtf8("Artículo: ") + l.clave);
     return std::nullopt;
 }
