@@ -705,21 +705,10 @@ void Tfinv_mov::enfocaCaptura(int row, int columna) {
 bool Tfinv_mov::editaCantidad(int row, const QString& texto, int tecla) {
     if (mDetalle->integer(row, fID_Articulo) <= 0) return true; // a line without article takes no quantity
     const double d = ServicioConteos::LeeCantidad(texto);
-    // TopeCantidad or more is a bar code scanned into the quantity, no count
-    if (tecla == Qt::Key_Return) {
-        if (!std::isfinite(d) || redondeoPar(d) < 1 || d >= TopeCantidad) {
-            rechazaCelda();
-            MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
-            enfoca(row, cCantidad);
-            return true;
-        }
-        mDetalle->set(row, fCantidad, d);
-        CalcTotal();
-        QTimer::singleShot(0, this, [this] { enterCantidad(); });
-        return true;
-    }
-    // posted by Tab or by leaving the cell: 0 is a count, below 0 or not a number is not
-    if (!std::isfinite(d) || d < 0 || d >= TopeCantidad) {
+    // Enter takes a quantity that rounds to one or more; Tab or leaving the cell also takes 0; below 0,
+    // not a number or TopeCantidad or more (a bar code scanned into the quantity) is no count
+    const bool conEnter = tecla == Qt::Key_Return;
+    if (!std::isfinite(d) || d >= TopeCantidad || (conEnter ? redondeoPar(d) < 1 : d < 0)) {
         rechazaCelda();
         MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
         enfoca(row, cCantidad);
@@ -727,6 +716,7 @@ bool Tfinv_mov::editaCantidad(int row, const QString& texto, int tecla) {
     }
     mDetalle->set(row, fCantidad, d);
     CalcTotal();
+    if (conEnter) QTimer::singleShot(0, this, [this] { enterCantidad(); });
     return true;
 }
 

@@ -732,7 +732,8 @@ bool Tfinv_movimientos::editaCelda(int row, int column, const QVariant& valor) {
         const mt::RowId id = mDetalle->rowId(row);
         QPointer<Tfinv_movimientos> yo(this);
         QTimer::singleShot(0, this, [yo, id, column] {
-            if (yo && yo->mDetalle->rowOfId(id) >= 0) yo->enfocaCelda(yo->mDetalle->rowOfId(id), column);
+            if (!yo) return;
+            if (const int r = yo->mDetalle->rowOfId(id); r >= 0) yo->enfocaCelda(r, column);
         });
         return true;
     };
