@@ -534,24 +534,25 @@ void Tfinv_mov::sucursalCambio() {
         const int anterior = m_sucursalMostrada;
         const int almacen = Almacen_ID;
         const QString nombre = cbAlmacen->currentText();
+        const auto vuelveSucursal = [&] {
+            m_llenando = true;
+            cbSucursal->setCurrentIndex(cbSucursal->findData(anterior));
+            m_llenando = false;
+        };
         try {
             llenaAlmacenes(s, std::nullopt);
+            const int nuevo = Almacen_ID;
+            Almacen_ID = almacen;
+            if (!aceptaAlmacen(nuevo, true)) {
+                // "No": the branch, its warehouses and the warehouse as they were
+                vuelveSucursal();
+                llenaAlmacenes(anterior, almacen, nombre);
+                return;
+            }
         } catch (const std::exception& e) {
-            // the read failed before the list changed: the branch goes back to its warehouses
-            m_llenando = true;
-            cbSucursal->setCurrentIndex(cbSucursal->findData(anterior));
-            m_llenando = false;
+            // a failed read of either list: the branch goes back, the lines stay
+            vuelveSucursal();
             MuestraFallo(e);
-            return;
-        }
-        const int nuevo = Almacen_ID;
-        Almacen_ID = almacen;
-        if (!aceptaAlmacen(nuevo, true)) {
-            // "No": the branch, its warehouses and the warehouse as they were
-            m_llenando = true;
-            cbSucursal->setCurrentIndex(cbSucursal->findData(anterior));
-            m_llenando = false;
-            llenaAlmacenes(anterior, almacen, nombre);
             return;
         }
     }
