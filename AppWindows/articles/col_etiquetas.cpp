@@ -445,7 +445,8 @@ void Etiquetas::preparaConsulta() {
         qAlt->setSql(QStringLiteral("SELECT FIRST 1 K.CLAVE_ARTICULO FROM CLAVES_ARTICULOS K "
                                       "JOIN ROLES_CLAVES_ARTICULOS R ON R.ROL_CLAVE_ART_ID = K.ROL_CLAVE_ART_ID "
                                       "WHERE K.ARTICULO_ID = :a AND K.ROL_CLAVE_ART_ID = :r ORDER BY K.CLAVE_ARTICULO"));
-    }    // only once all are prepared: a failure keeps those of the lists in use
+    }
+    // only once all are prepared: a failure keeps those of the lists in use
     m_qArt = std::move(qArt);
     m_qPrecio = std::move(qPrecio);
     m_qClave = std::move(qClave);
@@ -699,9 +700,11 @@ ResultadoExcel Etiquetas::ImportaExcel(const sheet::Hoja& hoja, const ColumnasEx
             ++r.ignorados;
             continue;
         }
+        const double entero = std::trunc(unidades);
+        const qint64 pedidas = qint64(std::min(entero, 9.0e18)); // as named when refused
         if (!registrado()) {
-            if (std::trunc(unidades) > double(MaxEtiquetas)) {
-                invalidas << MsgCantidadInvalida(clave, qint64(std::min(std::trunc(unidades), 9.0e18)));
+            if (entero > double(MaxEtiquetas)) {
+                invalidas << MsgCantidadInvalida(clave, pedidas);
                 continue;
             }
             const QString loc = col.localizacion > 0 ? hoja.celda(f, col.localizacion).texto.trimmed() : QString();
@@ -722,9 +725,8 @@ ResultadoExcel Etiquetas::ImportaExcel(const sheet::Hoja& hoja, const ColumnasEx
             ++r.noEncontrados;
             continue;
         }
-        const double entero = std::trunc(unidades);
         if (entero > double(MaxEtiquetas - etiquetasDe(id))) {
-            invalidas << MsgCantidadInvalida(clave.isEmpty() ? nombre : clave, qint64(std::min(entero, 9.0e18)));
+            invalidas << MsgCantidadInvalida(clave.isEmpty() ? nombre : clave, pedidas);
             continue;
         }
         AgregaArt(QString(), id, qint64(entero));

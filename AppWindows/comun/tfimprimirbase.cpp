@@ -37,6 +37,11 @@ namespace {
 
 const QString DatoForma = QStringLiteral("Forma");
 
+// The two-sided modes a job on `impresora` may ask: the queue's as answered; a PDF file has no sides.
+QList<QPrinter::DuplexMode> modosDuplex(const QPrinter& impresora, const DatosCola& datos) {
+    return impresora.outputFormat() == QPrinter::NativeFormat ? datos.duplex : QList<QPrinter::DuplexMode>{};
+}
+
 // The printer driver's state as the status word PrinterStatus reads.
 quint32 estadoImpresora(QPrinter::PrinterState estado) {
     switch (estado) {
@@ -382,8 +387,7 @@ void TfImprimirBase::bImprimirClick() {
     }
     try {
         QPrinter& impresora = destino();
-        doc->aplicaCopias(impresora, impresora.outputFormat() == QPrinter::NativeFormat ? m_datos.duplex
-                                                                                         : QList<QPrinter::DuplexMode>{});
+        doc->aplicaCopias(impresora, modosDuplex(impresora, m_datos));
         doc->imprime(impresora, Documento);
     } catch (const rpt::ErrorReporte& e) {
         espera.restaura();
@@ -403,8 +407,7 @@ void TfImprimirBase::bPreviewClick() {
     if (!doc) return;
     QPrinter& impresora = destino();
     TfPreview preview(*doc, impresora, Documento, this, Omitidos);
-    preview.ModosDuplex = impresora.outputFormat() == QPrinter::NativeFormat ? m_datos.duplex
-                                                                             : QList<QPrinter::DuplexMode>{};
+    preview.ModosDuplex = modosDuplex(impresora, m_datos);
     if (preview.exec() == QDialog::Accepted) accept();
 }
 

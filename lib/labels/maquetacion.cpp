@@ -206,7 +206,7 @@ private:
             e.fuente = q.fuente;
             e.caja = caja;
             e.banderas = q.banderas;
-            if (unaPalabra(t) && m_metricas[size_t(q.fuente)].horizontalAdvance(t) > caja.width()) {
+            if (rpt::unaPalabra(t) && m_metricas[size_t(q.fuente)].horizontalAdvance(t) > caja.width()) {
                 // a figure never prints cut or wrapped: smaller, and at the floor whole past its box
                 const QFont& base = m_fuentes[size_t(q.fuente)];
                 const int px = rpt::pixelesQueCaben(base, t, caja.width(), std::min(base.pixelSize(), rpt::kPisoTexto));
@@ -275,12 +275,6 @@ private:
             }
             if (n == t.size()) return t;
         }
-    }
-
-    static bool unaPalabra(const QString& t) {
-        for (const QChar c : t)
-            if (c.isSpace()) return false;
-        return true;
     }
 
     // The font of index `i` at another pixel size, as a document font of its own.

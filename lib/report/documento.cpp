@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cups/cups.h>
 
@@ -431,6 +432,10 @@ int pixelesQueCaben(QFont f, const QString& texto, double ancho, int piso) {
         if (w <= ancho || px <= piso) return px;
         px = std::max(piso, int(px * 0.98));
     }
+}
+
+bool unaPalabra(const QString& texto) {
+    return std::none_of(texto.begin(), texto.end(), [](QChar c) { return c.isSpace(); });
 }
 
 QStringList Documento::textos(int i) const {

@@ -126,6 +126,9 @@ inline constexpr int kPisoTexto = 2117;
 // than `ancho`; `piso` when even that is wider (the caller then prints it unclipped and says so).
 int pixelesQueCaben(QFont f, const QString& texto, double ancho, int piso);
 
+// True for a text with no blank in it (a figure, a key): such a text shrinks, never wraps.
+bool unaPalabra(const QString& texto);
+
 // The dots per inch the CUPS queue `cola` states as its default ("printer-resolution-default"),
 // asked of the queue itself; 0 when it states none or cannot be asked.
 int resolucionCola(const QString& cola);

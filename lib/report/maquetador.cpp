@@ -864,12 +864,6 @@ private:
         }
     }
 
-    static bool unaPalabra(const QString& t) {
-        for (const QChar c : t)
-            if (c.isSpace()) return false;
-        return true;
-    }
-
     // A figure never prints cut: a one-word text wider than its line's box at the largest size
     // that fits, down to 6 pt; past the box at that size, named, when even that is wider.
     int fuenteQueCabe(const Componente& c, int f, const QString& t, double ancho) {
