@@ -391,6 +391,11 @@ std::optional<VersionCompra> CmpDocumentos::leeVersion(int id, fb::Transaction& 
     v.estatus = h.field(0).asString();
     if (!h.field(1).isNull()) v.ultModif = h.field(1).asDateTime();
     h.close();
+    leeRecibidos(id, tr, v);
+    return v;
+}
+
+void CmpDocumentos::leeRecibidos(int id, fb::Transaction& tr, VersionCompra& v) {
     fb::Statement& l = q(
         QStringLiteral("SELECT DOCTO_CM_DET_ID, UNIDADES_REC_DEV FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"), tr);
     l.setParam(QStringLiteral("id"), qint64(id));
@@ -399,7 +404,6 @@ std::optional<VersionCompra> CmpDocumentos::leeVersion(int id, fb::Transaction& 
         v.recibidos.insert(l.field(0).asInt(),
                            cmp::AEscala(l.field(1).asDecimal(), cmp::EscalaCantidad).value);
     l.close();
-    return v;
 }
 
 void CmpDocumentos::CargaNumLotes(DocumentoCompra& d) {
@@ -818,7 +822,7 @@ int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, co
         fb::Statement& h =
             q(QStringLiteral("SELECT USUARIO_CREADOR, FECHA_HORA_CREACION, ALMACEN_ID, SUCURSAL_ID, "
                              "ESTATUS, FLETES, OTROS_CARGOS, TOTAL_RETENCIONES, GASTOS_ADUANALES, OTROS_GASTOS, "
-                             "PCTJE_DSCTO_PPAG, CONTABILIZADO, FECHA_DSCTO_PPAG "
+                             "PCTJE_DSCTO_PPAG, CONTABILIZADO, FECHA_DSCTO_PPAG, FECHA_HORA_ULT_MODIF "
                              "FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"),
               tr);
         h.setParam(QStringLiteral("id"), qint64(id));
@@ -840,13 +844,16 @@ int CmpDocumentos::GuardaEncabezado(DocumentoCompra& d, const QString& folio, co
         cargos.pctjeDsctoPpag = h.field(10).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(10).asDecimal());
         cargos.contabilizado = h.field(11).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(11).asString());
         cargos.fechaDsctoPpag = h.field(12).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(12).asDate());
+        VersionCompra guardada;
+        guardada.estatus = h.field(4).asString();
+        if (!h.field(13).isNull()) guardada.ultModif = h.field(13).asDateTime();
         h.close();
         // under the lock, in the transaction that writes: another user's save or a reception since
         // the editor loaded the document (or last saved it) is never written over, whatever became
         // of the lock taken at "Modificar"
         if (!subida) {
-            const std::optional<VersionCompra> v = leeVersion(id, tr);
-            if (!v || *v != d.version) throw Rechazo{aviso(MsgModificadoOtro)};
+            leeRecibidos(id, tr, guardada);
+            if (guardada != d.version) throw Rechazo{aviso(MsgModificadoOtro)};
         }
 
         fb::Statement& l = q(

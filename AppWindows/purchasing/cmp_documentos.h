@@ -268,6 +268,8 @@ private:
     void CargaNumLotes(DocumentoCompra& d);
     void guardaXml(int id, const QByteArray& xml, fb::Transaction& tr);
     std::optional<VersionCompra> leeVersion(int id, fb::Transaction& tr);
+    // The received units of each stored line, into `v`.
+    void leeRecibidos(int id, fb::Transaction& tr, VersionCompra& v);
     QString registroErp(const QString& nombre);
     fb::Statement& q(const QString& sql, fb::Transaction& tr);
     fb::Statement& lectura(const QString& sql);

@@ -19,6 +19,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+namespace {
+const QString MsgCantidadInvalida = QStringLiteral("La cantidad especificada no es válida");
+}
+
 Tfinv_lotes::Tfinv_lotes(Conexiones& c, int articuloId, int almacenId, const QString& articulo,
                          const QString& unidades, const QString& unidad, const QList<cmp::RenglonDiscreto>& renglones,
                          bool editable, QWidget* parent)
@@ -106,7 +110,7 @@ void Tfinv_lotes::UnidadesEscritas(int fila, const QVariant& valor) {
     const double u = t.toDouble(&ok);
     // "2,5" is no number here: said, not dropped in silence
     if (!ok || u < 0) {
-        aviso(QStringLiteral("La cantidad especificada no es válida"), TituloAviso, mb::IconInformation);
+        aviso(MsgCantidadInvalida, TituloAviso, mb::IconInformation);
         return;
     }
     mDetalle->set(fila, fUnidades, std::round(u * 10000.0) / 10000.0);
@@ -136,7 +140,7 @@ void Tfinv_lotes::keyPressEvent(QKeyEvent* e) {
 QString Tfinv_lotes::rechazoAlAceptar() const {
     for (int r = 0; r < mDetalle->rowCount(); ++r)
         if (!mDetalle->text(r, fClave).isEmpty() && (mDetalle->isNull(r, fUnidades) || mDetalle->real(r, fUnidades) <= 0))
-            return QStringLiteral("La cantidad especificada no es válida");
+            return MsgCantidadInvalida;
     return {};
 }
 
