@@ -251,12 +251,6 @@ int VentanaListaDocumentos::almacenElegido(const QComboBox* combo) const {
     return combo->currentIndex() > 0 ? combo->currentData().toInt() : 0;
 }
 
-void VentanaListaDocumentos::muestraFallo(const std::exception& e) {
-    // shown without ending the write transaction an editor may hold
-    const MensajeFallo m = MensajeDeFallo(e);
-    MsgBox(m.texto, m.titulo, mb::IconError);
-}
-
 void VentanaListaDocumentos::Recarga() {
     if (Closing || !conexiones() || !cargaPermitida()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -269,7 +263,7 @@ void VentanaListaDocumentos::Recarga() {
     } catch (const std::exception& e) {
         pCargando->hide();
         QApplication::restoreOverrideCursor();
-        muestraFallo(e);
+        MuestraFallo(e); // without ending the write transaction an editor may hold
         return;
     }
     aplicaOrden();

@@ -159,7 +159,6 @@ protected:
                         const QList<std::pair<int, QString>>& almacenes);
     // The warehouse chosen in that filter; 0 for all.
     int almacenElegido(const QComboBox* combo) const;
-    void muestraFallo(const std::exception& e);
     void irA(int renglon);
     // Runs the editor modally over the list; it is freed when its run returns, then the rows reload.
     // False when an editor is already running or the list went meanwhile.

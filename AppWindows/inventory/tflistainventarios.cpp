@@ -189,7 +189,7 @@ void TfListaInventarios::primeraVez() {
         cEstatus = letraEstatus(valor);
         bEstatus->setText(captionEstatus(valor));
     } catch (const std::exception& e) {
-        muestraFallo(e);
+        MuestraFallo(e);
     }
     Closing = false;
     Recarga();
@@ -262,7 +262,7 @@ void TfListaInventarios::EligeEstatus(int valor) {
         if (AlmacenRegistro* reg = AlmacenRegistro::actual())
             ajustes::Guarda(*reg, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers), valor);
     } catch (const std::exception& e) {
-        muestraFallo(e);
+        MuestraFallo(e);
     }
     cEstatus = letraEstatus(valor);
     bEstatus->setText(captionEstatus(valor));
