@@ -7,6 +7,7 @@
 #include <QPrinterInfo>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -52,6 +53,23 @@ std::shared_ptr<ServidorImpresion> ServidorImpresion::actual() {
 void ServidorImpresion::ponActual(std::shared_ptr<ServidorImpresion> s) {
     std::lock_guard l(guardaActual());
     elActual() = std::move(s);
+}
+
+rpt::EnvioCola envioAparte() {
+    return [](const rpt::TrabajoCola& t) {
+        const std::shared_ptr<ServidorImpresion> servidor = ServidorImpresion::actual();
+        const std::optional<std::exception_ptr> fallo = preguntaAcotada<std::exception_ptr>(
+            [servidor, t]() -> std::exception_ptr {
+                try {
+                    servidor->envia(t);
+                    return nullptr;
+                } catch (...) {
+                    return std::current_exception();
+                }
+            },
+            std::numeric_limits<int>::max());
+        if (fallo && *fallo) std::rethrow_exception(*fallo);
+    };
 }
 
 namespace detalle_impresion {

@@ -388,7 +388,7 @@ void TfImprimirBase::bImprimirClick() {
     try {
         QPrinter& impresora = destino();
         doc->aplicaCopias(impresora, modosDuplex(impresora, m_datos));
-        doc->imprime(impresora, Documento);
+        doc->imprime(impresora, Documento, {}, envioAparte());
     } catch (const rpt::ErrorReporte& e) {
         espera.restaura();
         muestraError(e.texto());

@@ -2,6 +2,7 @@
 
 #include "comun/marco_barra.h"
 #include "comun/mensajes.h"
+#include "comun/servidor_impresion.h"
 #include "report/documento.h"
 #include "report/flujo.h"
 
@@ -396,7 +397,7 @@ bool TfPreview::Imprime() {
             ponEstado(QStringLiteral("Imprimiendo página %1 de %2").arg(i + 1).arg(paginas));
             QCoreApplication::processEvents();
             return !m_cancelado;
-        });
+        }, envioAparte());
     } catch (const rpt::ErrorReporte& e) {
         error = e.texto();
     } catch (const std::exception& e) {

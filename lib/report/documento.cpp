@@ -198,29 +198,26 @@ QByteArray medioCups(const QSizeF& tamano) {
     return QStringLiteral("Custom.%1x%2mm").arg(tamano.width() / 1000.0).arg(tamano.height() / 1000.0).toUtf8();
 }
 
-// Sends a finished PDF to a CUPS queue as one job; the queue's refusal is an error.
-void enviaACups(const QPrinter& impresora, const QString& archivo, const QString& titulo, const QByteArray& medio) {
+} // namespace
+
+void enviaACola(const TrabajoCola& t) {
     cups_option_t* opciones = nullptr;
     int n = 0;
     // without it the queue lays the pages on its own default paper
-    n = cupsAddOption("media", medio.constData(), n, &opciones);
-    n = cupsAddOption("copies", QByteArray::number(std::max(1, impresora.copyCount())).constData(), n,
-                      &opciones);
-    n = cupsAddOption("collate", impresora.collateCopies() ? "true" : "false", n, &opciones);
+    n = cupsAddOption("media", t.medio.constData(), n, &opciones);
+    n = cupsAddOption("copies", QByteArray::number(std::max(1, t.copias)).constData(), n, &opciones);
+    n = cupsAddOption("collate", t.intercaladas ? "true" : "false", n, &opciones);
     const char* lados = "one-sided";
-    if (impresora.duplex() == QPrinter::DuplexLongSide) lados = "two-sided-long-edge";
-    else if (impresora.duplex() == QPrinter::DuplexShortSide) lados = "two-sided-short-edge";
-    if (impresora.duplex() != QPrinter::DuplexAuto) n = cupsAddOption("sides", lados, n, &opciones);
-    const int trabajo = cupsPrintFile(impresora.printerName().toLocal8Bit().constData(),
-                                      QFile::encodeName(archivo).constData(), titulo.toUtf8().constData(),
-                                      n, opciones);
+    if (t.lados == QPrinter::DuplexLongSide) lados = "two-sided-long-edge";
+    else if (t.lados == QPrinter::DuplexShortSide) lados = "two-sided-short-edge";
+    if (t.lados != QPrinter::DuplexAuto) n = cupsAddOption("sides", lados, n, &opciones);
+    const int trabajo = cupsPrintFile(t.cola.toLocal8Bit().constData(), QFile::encodeName(t.archivo).constData(),
+                                      t.titulo.toUtf8().constData(), n, opciones);
     cupsFreeOptions(n, opciones);
     if (trabajo == 0)
         throw ErrorReporte(QStringLiteral("La impresora no aceptó el trabajo: ") +
                            QString::fromUtf8(cupsLastErrorString()));
 }
-
-} // namespace
 
 int resolucionCola(const QString& cola) {
     if (cola.isEmpty()) return 0;
@@ -290,7 +287,7 @@ QString archivoTrabajo(const QString& archivo, int n) {
 } // namespace
 
 bool Documento::imprime(QPrinter& impresora, const QString& documento,
-                        const std::function<bool(int)>& continuar) const {
+                        const std::function<bool(int)>& continuar, const EnvioCola& envia) const {
     if (!documento.isEmpty()) impresora.setDocName(documento);
     const QPageRanges rangos = impresora.pageRanges();
     const auto incluye = [&](int i) { return rangos.isEmpty() || rangos.contains(i + 1); };
@@ -323,7 +320,10 @@ bool Documento::imprime(QPrinter& impresora, const QString& documento,
                 pdf.setResolution(impresora.resolution());
                 if (!imprimePaginas(*this, pdf, incluye, sigue, desde, hasta)) return false;
             }
-            enviaACups(impresora, archivo, titulo, medioCups(primera < paginas() ? tamano(primera) : m_tamano));
+            const TrabajoCola t{impresora.printerName(), archivo, titulo,
+                                medioCups(primera < paginas() ? tamano(primera) : m_tamano),
+                                impresora.copyCount(), impresora.collateCopies(), impresora.duplex()};
+            envia ? envia(t) : enviaACola(t);
         }
         return true;
     }

@@ -41,6 +41,18 @@ struct Pagina {
     int trabajo = 0; // pages of one number go to the printer as one job
 };
 
+// A finished job for a CUPS queue: its PDF file and what the queue is asked for.
+struct TrabajoCola {
+    QString cola, archivo, titulo;
+    QByteArray medio; // the paper ("media")
+    int copias = 1;
+    bool intercaladas = false;
+    QPrinter::DuplexMode lados = QPrinter::DuplexAuto;
+};
+// Sends a job to its queue and waits for the print server's answer; a refusal is an ErrorReporte.
+void enviaACola(const TrabajoCola& t);
+using EnvioCola = std::function<void(const TrabajoCola&)>;
+
 // The pages of a report run: painted on any device, saved as PDF, printed.
 class Documento {
 public:
@@ -72,8 +84,9 @@ public:
     // named after the printer's with " (n)"). The printer's page ranges are honoured. `continuar` is asked before each
     // page (0-based); when it answers false the job is aborted and false returned.
     // Throws ErrorReporte on failure.
+    // `envia` hands each finished job to its queue (empty: enviaACola, on this thread).
     bool imprime(QPrinter& impresora, const QString& documento = {},
-                 const std::function<bool(int)>& continuar = {}) const;
+                 const std::function<bool(int)>& continuar = {}, const EnvioCola& envia = {}) const;
     void guardaPdf(const QString& archivo, const QString& titulo = {}) const;
     // The template's copies, collation and duplex on a printer (the caller's choice before imprime).
     void aplicaCopias(QPrinter& impresora) const;

@@ -6,6 +6,7 @@
 
 #include "articles/ImprimirForma.h"
 #include "labels/plantilla.h"
+#include "report/flujo.h"
 #include "comun/tfpreview.h"
 #include "comun/mensajes.h"
 #include "comun/servidor_impresion.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace prueba_etiquetas;
@@ -585,12 +587,23 @@ namespace {
 // A print server behind the dialogs' interface: its queues, or no answer at all until released.
 class ServidorFalso : public ServidorImpresion {
 public:
-    std::atomic<bool> colasMudas{false}, colaMuda{false};
+    std::atomic<bool> colasMudas{false}, colaMuda{false}, envioMudo{false};
     std::atomic<int> ppp{0}, preguntasResolucion{0};
+    QStringList nombres{QStringLiteral("ETIQUETAS"), QStringLiteral("OTRA")};
+    // the jobs sent: queue and title, and whether their file was there when sent
+    std::mutex guarda;
+    QStringList enviados;
+    QString rehusa; // when set, a job is refused with this text
     ~ServidorFalso() override { suelta(); }
     ColasImpresion colas() override {
         if (colasMudas) m_suelta.wait();
-        return {{QStringLiteral("ETIQUETAS"), QStringLiteral("OTRA")}, QStringLiteral("ETIQUETAS")};
+        return {nombres, nombres.value(0)};
+    }
+    void envia(const rpt::TrabajoCola& t) override {
+        if (envioMudo) m_suelta.wait();
+        if (!rehusa.isEmpty()) throw rpt::ErrorReporte(rehusa);
+        std::lock_guard l(guarda);
+        enviados << QStringLiteral("%1 %2 %3").arg(t.cola, t.titulo).arg(QFileInfo(t.archivo).size() > 0);
     }
     DatosCola datos(const QString& cola) override {
         if (colaMuda) m_suelta.wait();
@@ -692,6 +705,59 @@ TEST_F(ImprimirFormaServidor, UnServidorQueNoRespondeNoDetieneAlProgramaNiALasCo
     prueba::asienta();
     EXPECT_EQ(d->result(), QDialog::Accepted) << mensajes.join(u'\n').toStdString();
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("mudo.pdf"))));
+}
+
+// A job whose print server takes the connection and does not answer keeps the GUI thread free
+// for the handhelds while it waits, and the dialog ends once the server has answered; a queue's
+// refusal reaches the user from that thread all the same.
+TEST_F(ImprimirFormaServidor, UnTrabajoSinRespuestaNoDetieneALasColectoras) {
+    if (!QPrinterInfo::availablePrinterNames().contains(QStringLiteral("KVO_PDF")))
+        GTEST_SKIP() << "no CUPS PDF queue in this run (see the output of the cups_start test)";
+    servidor->nombres = {QStringLiteral("KVO_PDF")};
+    servidor->envioMudo = true;
+    QTcpServer servicio;
+    ASSERT_TRUE(servicio.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&servicio, &QTcpServer::newConnection, &servicio, [&] {
+        QTcpSocket* s = servicio.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+            if (s->canReadLine()) s->write("ok " + s->readLine());
+        });
+    });
+    std::atomic<bool> respondida{false}, enviadoAntes{true};
+    std::thread colectora([&, puerto = servicio.serverPort()] {
+        // the server answers the job only after the handheld's call, answered or not
+        struct Suelta {
+            ServidorFalso& s;
+            ~Suelta() { s.suelta(); }
+        } suelta{*servidor};
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        {
+            std::lock_guard l(servidor->guarda);
+            enviadoAntes = !servidor->enviados.isEmpty();
+        }
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, puerto);
+        if (!c.waitForConnected(5000)) return;
+        c.write("hola\n");
+        while (c.waitForReadyRead(5000))
+            if (c.canReadLine()) {
+                respondida = c.readLine() == "ok hola\n";
+                return;
+            }
+    });
+    std::unique_ptr<TfImprimirForma> d;
+    imprimeEnCola(QStringLiteral("KVO_PDF"), QStringLiteral("Etiquetas mudas"), d);
+    colectora.join();
+    EXPECT_FALSE(enviadoAntes);
+    EXPECT_TRUE(respondida);
+    EXPECT_EQ(servidor->enviados, QStringList{QStringLiteral("KVO_PDF Etiquetas mudas 1")});
+    EXPECT_EQ(d->result(), QDialog::Accepted) << mensajes.join(u'\n').toStdString();
+
+    servidor->rehusa = QString::fromUtf8("La impresora no aceptó el trabajo: sin papel");
+    mensajes.clear();
+    imprimeEnCola(QStringLiteral("KVO_PDF"), QStringLiteral("Etiquetas rehusadas"), d);
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(mensajes.join(u'\n').contains(servidor->rehusa)) << mensajes.join(u'\n').toStdString();
 }
 
 // The resolution the bars are laid out for: the queue's own, 203 when it states none or the
