@@ -1025,10 +1025,6 @@ bool Tfinv_mov::guarda(bool cerrar) {
         ponEdicion(false);
         const qint64 id = ID_Elegido;
         Termina(1);
-        if (m_lista) {
-            m_lista->ventanaLista()->raise();
-            m_lista->recargaFilas(false);
-        }
         if (opcion(6)) imprime(id);
     } else {
         iniciaBlanco();
@@ -1071,10 +1067,6 @@ void Tfinv_mov::Imprimir() {
         // the combination is sent first; its print goes under the list's chosen count
         if (!enviaCombinado()) return;
         imprime(ID_Elegido);
-        if (m_lista) {
-            m_lista->ventanaLista()->raise();
-            m_lista->recargaFilas(false);
-        }
         Termina(1);
         return;
     }
@@ -1226,10 +1218,6 @@ void Tfinv_mov::Enviar() {
     if (Combinado) {
         if (!enviaCombinado()) return;
         Termina(1);
-        if (m_lista) {
-            m_lista->ventanaLista()->raise();
-            m_lista->recargaFilas(false);
-        }
         MsgBox(EnvioConteos::TextoExito, TituloAviso, mb::IconInformation);
         return;
     }
@@ -1258,10 +1246,6 @@ void Tfinv_mov::Enviar() {
     muestraEstatus(TextoEstatusConteo(estatus_conteo::Enviado));
     Guardado = true;
     Termina(1);
-    if (m_lista) {
-        m_lista->ventanaLista()->raise();
-        m_lista->recargaFilas(false);
-    }
     muestra(r);
 }
 
