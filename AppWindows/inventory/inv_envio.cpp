@@ -364,6 +364,11 @@ void EnvioConteos::filasPrevio(fb::Transaction& tr, const Origen& o, int almacen
 
 // ---- The send ----
 
+ResultadoEnvio EnvioConteos::Guarda(const Conteo& conteo) {
+    if (conteo.letra == estatus_conteo::Enviado) return ActualizarInventarioMicrosip(conteo);
+    return deConteo(conteo.id <= 0 ? m_conteos.GuardarInventario(conteo) : m_conteos.ActualizarInventario(conteo));
+}
+
 ResultadoEnvio EnvioConteos::Enviar(Conteo& conteo, bool editado) {
     const ResultadoEnvio v = verifica(conteo);
     if (!v) return v;
@@ -379,9 +384,8 @@ ResultadoEnvio EnvioConteos::Enviar(Conteo& conteo, bool editado) {
         }
     }
     if (editado) {
-        const ResultadoConteo g =
-            conteo.id <= 0 ? m_conteos.GuardarInventario(conteo) : m_conteos.ActualizarInventario(conteo);
-        if (!g) return deConteo(g);
+        const ResultadoEnvio g = Guarda(conteo);
+        if (!g) return g;
         conteo.id = g.id;
         conteo.folio = g.folio;
         conteo.cargadas = g.guardadas;

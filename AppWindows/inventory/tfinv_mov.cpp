@@ -990,20 +990,14 @@ bool Tfinv_mov::guarda(bool cerrar) {
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const Conteo c = conteoActual();
-    ResultadoConteo r;
-    bool enviado = false;
-    if (estatusEs(estatus_conteo::Enviado)) {
-        enviado = true;
-        r = m_envio->ActualizarInventarioMicrosip(c);
-    } else if (Nuevo) {
+    const bool enviado = c.letra == estatus_conteo::Enviado;
+    if (Nuevo) {
         try {
             vFolio->setText(FolioCorto(ajustes::Lee(*m_reg, ajustes::FolioInventario)));
         } catch (const std::exception&) {
         }
-        r = m_servicio->GuardarInventario(c);
-    } else {
-        r = m_servicio->ActualizarInventario(c);
     }
+    const ResultadoConteo r = m_envio->Guarda(c);
     QApplication::restoreOverrideCursor();
     if (!r) {
         if (Nuevo) vFolio->clear();
@@ -1078,7 +1072,7 @@ void Tfinv_mov::Imprimir() {
     }
     const Conteo c = conteoActual();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ResultadoConteo r = Nuevo ? m_servicio->GuardarInventario(c) : m_servicio->ActualizarInventario(c);
+    const ResultadoConteo r = m_envio->Guarda(c);
     QApplication::restoreOverrideCursor();
     if (!r) {
         muestra(r);
