@@ -98,7 +98,6 @@ const QString ServicioConteos::TextoEnviadoMientras = QString::fromUtf8(
 const QString ServicioConteos::TextoModificadoMientras = QString::fromUtf8(
     "Otro usuario cambió el inventario mientras se modificaba. Vuelva a cargarlo desde la lista de "
     "inventarios.");
-const QString ServicioConteos::TextoCantidadInvalida = QString::fromUtf8("La cantidad especificada no es válida");
 const QString ServicioConteos::TextoSinAlmacen = QString::fromUtf8("Debe seleccionar un almacén");
 
 QString TextoEstatusConteo(const QString& letra) {

@@ -337,7 +337,6 @@ public:
     static const QString TextoEliminadoMientras;
     static const QString TextoEnviadoMientras;
     static const QString TextoModificadoMientras;
-    static const QString TextoCantidadInvalida;
     static const QString TextoSinAlmacen; // "Debe seleccionar un almacén"
 
 private:

@@ -96,7 +96,7 @@ fb::Decimal unidades(double cantidad) {
 std::optional<ResultadoInventario> cantidadRechazada(const DocumentoInventario& d) {
     for (const LineaInventario& l : d.lineas)
         if (l.articuloId > 0 && (!std::isfinite(l.cantidad) || l.cantidad >= TopeCantidad))
-            return aviso(ServicioConteos::TextoCantidadInvalida + QLatin1Char('\r') +
+            return aviso(TextoCantidadInvalida + QLatin1Char('\r') +
                          QString::fromUtf8("Artículo: ") + l.clave);
     return std::nullopt;
 }

@@ -711,7 +711,7 @@ bool Tfinv_mov::editaCantidad(int row, const QString& texto, int tecla) {
     const bool conEnter = tecla == Qt::Key_Return;
     if (!std::isfinite(d) || d >= TopeCantidad || (conEnter ? redondeoPar(d) < 1 : d < 0)) {
         rechazaCelda();
-        MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
+        MsgBox(TextoCantidadInvalida, TituloAviso, mb::IconInformation);
         enfoca(row, cCantidad);
         return true;
     }

@@ -215,7 +215,6 @@ private:
     // Whether exigeUsuario passes: an upload without a passed sign-in answers false and writes nothing.
     bool usuarioAceptado() const { return UsuarioValidado && conectado(); }
     AlmacenRegistro& registro() const;
-    QString ajuste(const QString& sistema, const QString& ventana, const QString& dato) const;
     void falla(const std::exception& e);
     // Runs `trabajo` in a transaction of the call's own on the company attachment: committed
     // when it returns, rolled back when it throws.

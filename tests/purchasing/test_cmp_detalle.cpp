@@ -873,7 +873,7 @@ TEST_F(EditorCompras, RevisionDeCeldas) {
             QString texto;
             QString mensaje;
         } rechazos[] = {
-            {Tfcmp_detalle::cCantidad, QStringLiteral("-1"), EditorDocumento::TextoCantidadInvalida},
+            {Tfcmp_detalle::cCantidad, QStringLiteral("-1"), TextoCantidadInvalida},
             {Tfcmp_detalle::cDescuento, QStringLiteral("100.5"), QStringLiteral("El porcentaje de descuento está incorrecto.")},
             {Tfcmp_detalle::cPrecio, QStringLiteral("-3"), QStringLiteral("El precio especificado no es válido")},
         };
