@@ -1,6 +1,7 @@
 #include "col_etiquetas.h"
 
 #include "articles/cat_articulos_carga.h"
+#include "base/avisos.h"
 #include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/conexiones.h"
@@ -94,7 +95,7 @@ qint64 EnteroONada(const QString& texto) {
 }
 
 QString MsgCantidadInvalida(const QString& clave, qint64 cantidad) {
-    return QString::fromUtf8("La cantidad especificada no es válida (clave %1): %2").arg(clave).arg(cantidad);
+    return TextoCantidadInvalidaEn(QStringLiteral("clave ") + clave, QString::number(cantidad));
 }
 
 QStringList LineasTexto(const QByteArray& datos) {

@@ -20,3 +20,9 @@ constexpr int IdNo = 7;
 } // namespace mb
 
 extern const QString TituloAviso; // "Aviso del sistema"
+
+// "La cantidad especificada no es válida": a quantity refused, by the editors, the services and
+// the uploads alike.
+extern const QString TextoCantidadInvalida;
+// The same refusal saying where and what was given: "... (clave K): N".
+QString TextoCantidadInvalidaEn(const QString& donde, const QString& cantidad);

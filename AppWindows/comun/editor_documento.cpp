@@ -129,8 +129,6 @@ bool DelegadoCaptura::eventFilter(QObject* o, QEvent* e) {
 
 // ---- EditorDocumento -------------------------------------------------------------------------
 
-const QString EditorDocumento::TextoCantidadInvalida =
-    QString::fromUtf8("La cantidad especificada no es válida");
 const QString EditorDocumento::TextoCancelarEdicion =
     QString::fromUtf8("¿Desea cancelar la edición del documento?");
 

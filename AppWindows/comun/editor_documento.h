@@ -6,6 +6,7 @@
 // question, the search over the lines and their totals. Each editor keeps its own rules (what a
 // key adds, costs, stock, refusals) in its overrides.
 
+#include "base/avisos.h"
 #include "comun/resaltado.h"
 #include "comun/selector_articulos.h"
 #include "comun/tmform.h"
@@ -84,8 +85,7 @@ private:
 class EditorDocumento : public TMForm {
     Q_OBJECT
 public:
-    static const QString TextoCantidadInvalida; // "La cantidad especificada no es válida"
-    static const QString TextoCancelarEdicion;  // "¿Desea cancelar la edición del documento?"
+    static const QString TextoCancelarEdicion; // "¿Desea cancelar la edición del documento?"
 
     explicit EditorDocumento(QWidget* parent = nullptr);
     ~EditorDocumento() override;

@@ -313,7 +313,7 @@ bool VentanaListaDocumentos::Mueve(int delta) {
     return true;
 }
 
-bool VentanaListaDocumentos::correEditor(TMForm* editor) {
+bool VentanaListaDocumentos::correEditor(TMForm* editor, bool recargaAlVolver) {
     if (m_editor) {
         delete editor;
         return false;
@@ -326,7 +326,7 @@ bool VentanaListaDocumentos::correEditor(TMForm* editor) {
     if (!yo) return false;
     m_editor = nullptr;
     if (ed) ed->deleteLater();
-    Recarga();
+    if (recargaAlVolver) Recarga();
     return true;
 }
 

@@ -160,9 +160,10 @@ protected:
     // The warehouse chosen in that filter; 0 for all.
     int almacenElegido(const QComboBox* combo) const;
     void irA(int renglon);
-    // Runs the editor modally over the list; it is freed when its run returns, then the rows reload.
-    // False when an editor is already running or the list went meanwhile.
-    bool correEditor(TMForm* editor);
+    // Runs the editor modally over the list; it is freed when its run returns, then the rows reload
+    // unless the list says not to. False when an editor is already running or the list went
+    // meanwhile.
+    bool correEditor(TMForm* editor, bool recargaAlVolver = true);
 
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;

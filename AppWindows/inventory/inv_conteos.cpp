@@ -1,4 +1,5 @@
 #include "inv_conteos.h"
+#include "inv_existencia.h"
 
 #include "base/avisos.h"
 #include "base/comun.h"
@@ -97,7 +98,6 @@ const QString ServicioConteos::TextoEnviadoMientras = QString::fromUtf8(
 const QString ServicioConteos::TextoModificadoMientras = QString::fromUtf8(
     "Otro usuario cambió el inventario mientras se modificaba. Vuelva a cargarlo desde la lista de "
     "inventarios.");
-const QString ServicioConteos::TextoCantidadInvalida = QString::fromUtf8("La cantidad especificada no es válida");
 const QString ServicioConteos::TextoSinAlmacen = QString::fromUtf8("Debe seleccionar un almacén");
 
 QString TextoEstatusConteo(const QString& letra) {
@@ -359,14 +359,7 @@ ClaveCapturada ServicioConteos::BuscaClave(const QString& texto) {
 
 double ServicioConteos::Existencia(int articuloId, int almacenId) {
     fb::Statement q(m_c.fbDatabase, &m_c.fbViewTrans);
-    q.setSql(QStringLiteral("execute procedure kvo_calc_disp_artalm(:articulo, :almacen)"));
-    q.setParam(QStringLiteral("articulo"), qint64(articuloId));
-    q.setParam(QStringLiteral("almacen"), qint64(almacenId));
-    q.exec();
-    double e = 0;
-    if (q.next()) e = q.field(QStringLiteral("EXIS_ACTUAL")).asDouble();
-    q.close();
-    return e;
+    return LeeExistencia(q, articuloId, almacenId).value_or(fb::Decimal{}).toDouble();
 }
 
 ValidacionArticulo ServicioConteos::ValidaArticulo(int articuloId, int almacenId, bool enEdicion,
@@ -790,14 +783,10 @@ QList<LineaConteo> ServicioConteos::NoContados(const FiltroNoContados& f, int al
     QList<LineaConteo> nuevas;
     const QDateTime ahora = QDateTime::currentDateTime();
     fb::Statement e(m_c.fbDatabase, &m_c.fbViewTrans);
-    e.setSql(QStringLiteral("execute procedure kvo_calc_disp_artalm(:articulo, :almacen)"));
+    e.setSql(SqlExistencia());
     e.prepare();
-    e.setParam(QStringLiteral("almacen"), qint64(almacenId));
     for (ArticuloConteo& a : candidatos) {
-        e.setParam(QStringLiteral("articulo"), qint64(a.id));
-        e.exec();
-        a.existencia = e.next() ? e.field(QStringLiteral("EXIS_ACTUAL")).asDouble() : 0;
-        e.close();
+        a.existencia = LeeExistencia(e, a.id, almacenId).value_or(fb::Decimal{}).toDouble();
         if (sinExistencia && !(a.existencia > 0)) continue;
         nuevas << NuevaLinea(a, 0, ahora);
     }

@@ -255,7 +255,7 @@ public:
     // The checks of AgregaArt, in their order; an accepted (or asked) article comes with its
     // principal key, unit and quantity on hand in almacenId.
     ValidacionArticulo ValidaArticulo(int articuloId, int almacenId, bool enEdicion, bool sinExistenciaPregunta);
-    // Quantity on hand of an article in a warehouse (KVO_CALC_DISP_ARTALM).
+    // Quantity on hand of an article in a warehouse (LeeExistencia); 0 when none is read.
     double Existencia(int articuloId, int almacenId);
     // A line of an accepted article; an invalid fechaHora means now. Times keep whole seconds.
     static LineaConteo NuevaLinea(const ArticuloConteo& a, double cantidad, const QDateTime& fechaHora = {});
@@ -337,7 +337,6 @@ public:
     static const QString TextoEliminadoMientras;
     static const QString TextoEnviadoMientras;
     static const QString TextoModificadoMientras;
-    static const QString TextoCantidadInvalida;
     static const QString TextoSinAlmacen; // "Debe seleccionar un almacén"
 
 private:

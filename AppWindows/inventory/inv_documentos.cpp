@@ -1,6 +1,7 @@
 #include "inv_documentos.h"
 
 #include "inv_conteos.h"
+#include "inv_existencia.h"
 
 #include "base/avisos.h"
 #include "base/comun.h"
@@ -95,7 +96,7 @@ fb::Decimal unidades(double cantidad) {
 std::optional<ResultadoInventario> cantidadRechazada(const DocumentoInventario& d) {
     for (const LineaInventario& l : d.lineas)
         if (l.articuloId > 0 && (!std::isfinite(l.cantidad) || l.cantidad >= TopeCantidad))
-            return aviso(ServicioConteos::TextoCantidadInvalida + QLatin1Char('\r') +
+            return aviso(TextoCantidadInvalida + QLatin1Char('\r') +
                          QString::fromUtf8("Artículo: ") + l.clave);
     return std::nullopt;
 }
@@ -472,7 +473,7 @@ QString InvDocumentos::ChecaExistencias(const DocumentoInventario& d, int idAnte
         pedidas[l.articuloId] += unidades(l.cantidad).value;
     }
 
-    fb::Statement& exis = q(QStringLiteral("EXECUTE PROCEDURE KVO_CALC_DISP_ARTALM :art, :alm"), true);
+    fb::Statement& exis = q(SqlExistencia(), true);
     // what the stored document (and the entry a transfer generated from it) did to the warehouse
     fb::Statement& propio =
         q(QStringLiteral("SELECT COALESCE(SUM(IIF(D.TIPO_MOVTO = 'E', D.UNIDADES, -D.UNIDADES)), 0) "
@@ -482,11 +483,7 @@ QString InvDocumentos::ChecaExistencias(const DocumentoInventario& d, int idAnte
           true);
     fb::Statement& nombre = q(QStringLiteral("SELECT NOMBRE FROM ARTICULOS WHERE ARTICULO_ID = :art"), true);
     for (int art : orden) {
-        exis.setParam(QStringLiteral("art"), qint64(art));
-        exis.setParam(QStringLiteral("alm"), qint64(d.almacenId));
-        exis.exec();
-        qint64 hay = exis.next() ? exis.field(0).asDecimal().rescaled(EscalaUnidades).value : 0;
-        exis.close();
+        qint64 hay = LeeExistencia(exis, art, d.almacenId).value_or(fb::Decimal{}).rescaled(EscalaUnidades).value;
         if (idAnterior > 0) {
             propio.setParam(QStringLiteral("id"), qint64(idAnterior));
             propio.setParam(QStringLiteral("art"), qint64(art));
@@ -595,13 +592,7 @@ std::optional<ArticuloMovimiento> InvDocumentos::Articulo(int articuloId) {
 }
 
 double InvDocumentos::Existencia(int articuloId, int almacenId) {
-    fb::Statement& s = q(QStringLiteral("EXECUTE PROCEDURE KVO_CALC_DISP_ARTALM :art, :alm"), true);
-    s.setParam(QStringLiteral("art"), qint64(articuloId));
-    s.setParam(QStringLiteral("alm"), qint64(almacenId));
-    s.exec();
-    const double e = s.next() && !s.field(0).isNull() ? s.field(0).asDecimal().toDouble() : 0.0;
-    s.close();
-    return e;
+    return LeeExistencia(q(SqlExistencia(), true), articuloId, almacenId).value_or(fb::Decimal{}).toDouble();
 }
 
 Currency InvDocumentos::CostoPromedio(int articuloId, int almacenId) {

@@ -181,7 +181,7 @@ public:
     int BuscaClave(const QString& clave);
     // The article with its principal key; none when there is no such article.
     std::optional<ArticuloMovimiento> Articulo(int articuloId);
-    // Quantity on hand (KVO_CALC_DISP_ARTALM) and average cost (KVO_COSTO_ART_ALM).
+    // Quantity on hand (LeeExistencia) and average cost (KVO_COSTO_ART_ALM).
     double Existencia(int articuloId, int almacenId);
     Currency CostoPromedio(int articuloId, int almacenId);
     // The stored lines of a document in order, with the quantity on hand in almacenId.

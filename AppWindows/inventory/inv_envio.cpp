@@ -1,4 +1,5 @@
 #include "inv_envio.h"
+#include "inv_existencia.h"
 
 #include "base/avisos.h"
 #include "base/comun.h"
@@ -342,9 +343,8 @@ void EnvioConteos::filasPrevio(fb::Transaction& tr, const Origen& o, int almacen
                                Previo& p) {
     const QList<Articulo> lista = articulos(tr, o, almacenId, ahora(), ordenarAlf);
     fb::Statement existencia(m_c.fbDatabase, &tr);
-    existencia.setSql(QStringLiteral("execute procedure kvo_calc_disp_artalm(:articulo, :almacen)"));
+    existencia.setSql(SqlExistencia());
     existencia.prepare();
-    existencia.setParam(QStringLiteral("almacen"), qint64(almacenId));
     for (const Articulo& a : lista) {
         FilaPrevio f;
         f.articuloId = a.id;
@@ -354,15 +354,17 @@ void EnvioConteos::filasPrevio(fb::Transaction& tr, const Origen& o, int almacen
         f.entradas = aDouble(a.entradas);
         f.salidas = aDouble(a.salidas);
         f.total = aDouble(a.total());
-        existencia.setParam(QStringLiteral("articulo"), qint64(a.id));
-        existencia.exec();
-        f.existencia = existencia.next() ? existencia.field(QStringLiteral("EXIS_ACTUAL")).asDouble() : 0;
-        existencia.close();
+        f.existencia = LeeExistencia(existencia, a.id, almacenId).value_or(fb::Decimal{}).toDouble();
         p.filas << f; // a failure keeps the rows computed before it
     }
 }
 
 // ---- The send ----
+
+ResultadoEnvio EnvioConteos::Guarda(const Conteo& conteo) {
+    if (conteo.letra == estatus_conteo::Enviado) return ActualizarInventarioMicrosip(conteo);
+    return deConteo(conteo.id <= 0 ? m_conteos.GuardarInventario(conteo) : m_conteos.ActualizarInventario(conteo));
+}
 
 ResultadoEnvio EnvioConteos::Enviar(Conteo& conteo, bool editado) {
     const ResultadoEnvio v = verifica(conteo);
@@ -379,9 +381,8 @@ ResultadoEnvio EnvioConteos::Enviar(Conteo& conteo, bool editado) {
         }
     }
     if (editado) {
-        const ResultadoConteo g =
-            conteo.id <= 0 ? m_conteos.GuardarInventario(conteo) : m_conteos.ActualizarInventario(conteo);
-        if (!g) return deConteo(g);
+        const ResultadoEnvio g = Guarda(conteo);
+        if (!g) return g;
         conteo.id = g.id;
         conteo.folio = g.folio;
         conteo.cargadas = g.guardadas;
@@ -516,9 +517,8 @@ ResultadoEnvio EnvioConteos::envia(const Envio& e) {
             q.close();
 
             fb::Statement existencia(m_c.fbDatabase, &tr);
-            existencia.setSql(QStringLiteral("execute procedure kvo_calc_disp_artalm(:articulo, :almacen)"));
+            existencia.setSql(SqlExistencia());
             existencia.prepare();
-            existencia.setParam(QStringLiteral("almacen"), qint64(e.almacenId));
             fb::Statement guarda(m_c.fbDatabase, &tr);
             guarda.setSql(QStringLiteral("update kvo_inventario_fisico_det set existencia = :existencia "
                                          "where kvo_ind_id = :linea"));
@@ -531,11 +531,8 @@ ResultadoEnvio EnvioConteos::envia(const Envio& e) {
             inserta.prepare();
             inserta.setParam(QStringLiteral("docto"), docto);
             for (const Articulo& a : lista) {
-                existencia.setParam(QStringLiteral("articulo"), qint64(a.id));
-                existencia.exec();
                 const double enMano =
-                    existencia.next() ? existencia.field(QStringLiteral("EXIS_ACTUAL")).asDouble() : 0;
-                existencia.close();
+                    LeeExistencia(existencia, a.id, e.almacenId).value_or(fb::Decimal{}).toDouble();
                 guarda.setParam(QStringLiteral("existencia"), enMano);
                 for (const qint64 linea : lineas.value(a.id)) {
                     guarda.setParam(QStringLiteral("linea"), linea);

@@ -103,6 +103,11 @@ public:
     // usuario: the signed-in user, creator and last modifier of the ERP documents.
     EnvioConteos(Conexiones& c, AlmacenRegistro& registro, ServicioConteos& conteos, const QString& usuario);
 
+    // A count's save as the editor holds it, the store chosen by its status: a sent count's
+    // document is rewritten (ActualizarInventarioMicrosip), a new one gets its first save, a
+    // pending one is rewritten (ServicioConteos::GuardarInventario, ActualizarInventario).
+    ResultadoEnvio Guarda(const Conteo& conteo);
+
     // The send button. Refuses an applied, cancelled or sent count, one without lines and one
     // whose lines give an article two keys. When edit mode was entered the count is stored first
     // in its own commit (new: first save; pending: rewrite), and conteo then carries the stored

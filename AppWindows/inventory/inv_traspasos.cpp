@@ -3,6 +3,7 @@
 #include "inv_conteos.h"
 #include "inv_documentos.h"
 
+#include "base/avisos.h"
 #include "base/folios.h"
 #include "fb/decimal.h"
 #include "fb/statement.h"
@@ -127,7 +128,7 @@ ResultadoTraspaso InvTraspasos::Guarda(fb::Transaction& tr, const TraspasoSubido
         // each line is within the column; their sum may not be: refused as the uploads refuse a quantity
         if ((x > 0 && suma > MaxEscaladas - x) || (x < 0 && suma < -MaxEscaladas - x))
             throw std::invalid_argument(
-                (ServicioConteos::TextoCantidadInvalida +
+                (TextoCantidadInvalida +
                  QStringLiteral(" (renglón %1, clave %2): %3")
                      .arg(i + 1)
                      .arg(l.clave, QString::number(double(suma) / PorUnidad + l.cantidad, 'g', 15)))

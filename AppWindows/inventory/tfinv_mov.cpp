@@ -711,7 +711,7 @@ bool Tfinv_mov::editaCantidad(int row, const QString& texto, int tecla) {
     const bool conEnter = tecla == Qt::Key_Return;
     if (!std::isfinite(d) || d >= TopeCantidad || (conEnter ? redondeoPar(d) < 1 : d < 0)) {
         rechazaCelda();
-        MsgBox(ServicioConteos::TextoCantidadInvalida, TituloAviso, mb::IconInformation);
+        MsgBox(TextoCantidadInvalida, TituloAviso, mb::IconInformation);
         enfoca(row, cCantidad);
         return true;
     }
@@ -990,20 +990,14 @@ bool Tfinv_mov::guarda(bool cerrar) {
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const Conteo c = conteoActual();
-    ResultadoConteo r;
-    bool enviado = false;
-    if (estatusEs(estatus_conteo::Enviado)) {
-        enviado = true;
-        r = m_envio->ActualizarInventarioMicrosip(c);
-    } else if (Nuevo) {
+    const bool enviado = c.letra == estatus_conteo::Enviado;
+    if (Nuevo) {
         try {
             vFolio->setText(FolioCorto(ajustes::Lee(*m_reg, ajustes::FolioInventario)));
         } catch (const std::exception&) {
         }
-        r = m_servicio->GuardarInventario(c);
-    } else {
-        r = m_servicio->ActualizarInventario(c);
     }
+    const ResultadoConteo r = m_envio->Guarda(c);
     QApplication::restoreOverrideCursor();
     if (!r) {
         if (Nuevo) vFolio->clear();
@@ -1025,10 +1019,6 @@ bool Tfinv_mov::guarda(bool cerrar) {
         ponEdicion(false);
         const qint64 id = ID_Elegido;
         Termina(1);
-        if (m_lista) {
-            m_lista->ventanaLista()->raise();
-            m_lista->recargaFilas(false);
-        }
         if (opcion(6)) imprime(id);
     } else {
         iniciaBlanco();
@@ -1071,10 +1061,6 @@ void Tfinv_mov::Imprimir() {
         // the combination is sent first; its print goes under the list's chosen count
         if (!enviaCombinado()) return;
         imprime(ID_Elegido);
-        if (m_lista) {
-            m_lista->ventanaLista()->raise();
-            m_lista->recargaFilas(false);
-        }
         Termina(1);
         return;
     }
@@ -1086,7 +1072,7 @@ void Tfinv_mov::Imprimir() {
     }
     const Conteo c = conteoActual();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ResultadoConteo r = Nuevo ? m_servicio->GuardarInventario(c) : m_servicio->ActualizarInventario(c);
+    const ResultadoConteo r = m_envio->Guarda(c);
     QApplication::restoreOverrideCursor();
     if (!r) {
         muestra(r);
@@ -1226,10 +1212,6 @@ void Tfinv_mov::Enviar() {
     if (Combinado) {
         if (!enviaCombinado()) return;
         Termina(1);
-        if (m_lista) {
-            m_lista->ventanaLista()->raise();
-            m_lista->recargaFilas(false);
-        }
         MsgBox(EnvioConteos::TextoExito, TituloAviso, mb::IconInformation);
         return;
     }
@@ -1258,10 +1240,6 @@ void Tfinv_mov::Enviar() {
     muestraEstatus(TextoEstatusConteo(estatus_conteo::Enviado));
     Guardado = true;
     Termina(1);
-    if (m_lista) {
-        m_lista->ventanaLista()->raise();
-        m_lista->recargaFilas(false);
-    }
     muestra(r);
 }
 

@@ -912,7 +912,6 @@ void Tfinv_movimientos::GuardarCerrar() {
     Termina(1);
     presionaLista();
     if (!yo) return;
-    refrescaLista();
     if (opcion(Acceso, OpImprimir)) imprime(QStringLiteral("Inventarios"), QStringLiteral("Inventarios"));
 }
 

@@ -40,8 +40,7 @@ Tfcmp_maestro::AbreEditor& abreEditor() {
 
 } // namespace
 
-// The purchase editor over the list, run modally; freed when its run returns.
-void abreDetalle(Tfcmp_maestro& lista, bool nuevo, QChar tipo, const FilaCompra* fila) {
+void Tfcmp_maestro::abreDetalle(Tfcmp_maestro& lista, bool nuevo, QChar tipo, const FilaCompra* fila) {
     Modulos* p = programa();
     if (!p) return;
     auto* w = new Tfcmp_detalle(&lista, p->conexionesSesion(), p->registroSesion());
@@ -50,14 +49,15 @@ void abreDetalle(Tfcmp_maestro& lista, bool nuevo, QChar tipo, const FilaCompra*
     else
         w->PreparaFila(*fila);
     w->Acceso = lista.Acceso;
-    lista.editor = w;
-    QPointer<Tfcmp_detalle> ed(w);
-    w->ShowModal();
-    if (ed) ed->deleteLater();
+    lista.correEditor(w, false);
+}
+
+Tfcmp_detalle* Tfcmp_maestro::editor() const {
+    return qobject_cast<Tfcmp_detalle*>(m_editor.data());
 }
 
 void registraCompras() {
-    Tfcmp_maestro::setAbreEditor(abreDetalle);
+    Tfcmp_maestro::setAbreEditor(Tfcmp_maestro::abreDetalle);
     registraModulo(Tfcmp_maestro::Modulo, QStringLiteral("Tfcmp_maestro"), [](QWidget* parent) -> TMForm* {
         Modulos* p = programa();
         if (!p) throw std::runtime_error("no hay conexión con la empresa");
@@ -320,7 +320,7 @@ void Tfcmp_maestro::Abrir() {
         MsgBox(QStringLiteral("No hay datos para mostrar."), QStringLiteral("Aviso"), mb::IconInformation);
         return;
     }
-    if (editorAbierto) return;
+    if (m_editor) return;
     bool ok = false;
     if (f->letraTipo == QLatin1Char('C'))
         ok = TieneAcceso(m_c, Modulo, 0x2, QStringLiteral("consultar una compra"));
@@ -333,7 +333,7 @@ void Tfcmp_maestro::Abrir() {
 }
 
 void Tfcmp_maestro::Nuevo(QChar tipo) {
-    if (editorAbierto) return;
+    if (m_editor) return;
     bool ok = false;
     if (tipo == QLatin1Char('O'))
         ok = TieneAcceso(m_c, Modulo, 0x80, QStringLiteral("hacer una orden de compra nueva"));
@@ -346,9 +346,5 @@ void Tfcmp_maestro::Nuevo(QChar tipo) {
 }
 
 void Tfcmp_maestro::abre(bool nuevo, QChar tipo, const FilaCompra* fila) {
-    if (!abreEditor()) return;
-    editorAbierto = true;
-    QPointer<Tfcmp_maestro> yo(this);
-    abreEditor()(*this, nuevo, tipo, fila);
-    if (yo) editorAbierto = false;
+    if (abreEditor()) abreEditor()(*this, nuevo, tipo, fila);
 }

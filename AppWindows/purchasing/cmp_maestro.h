@@ -53,9 +53,12 @@ public:
     using AbreEditor =
         std::function<void(Tfcmp_maestro& lista, bool nuevo, QChar tipo, const FilaCompra* fila)>;
     static void setAbreEditor(AbreEditor f);
+    // The purchase editor, the opener registraCompras sets: the base runs it, and the list does
+    // not reload when it returns.
+    static void abreDetalle(Tfcmp_maestro& lista, bool nuevo, QChar tipo, const FilaCompra* fila);
+    // The editor open now, while it runs modally.
+    Tfcmp_detalle* editor() const;
     // While an editor of this list runs, the list reloads only for that editor.
-    bool editorAbierto = false;
-    QPointer<TMForm> editor; // the editor this list opened
     bool recargaDelEditor = false;
 
     QChar cTipo = QLatin1Char('T');
@@ -86,8 +89,7 @@ protected:
     void aplicaOrden() override;
     void trasCargar(int renglon) override;
     void alCerrar() override;
-    bool cargaPermitida() const override { return !editorAbierto || recargaDelEditor; }
-    bool editorEnCurso() const override { return editorAbierto; }
+    bool cargaPermitida() const override { return !m_editor || recargaDelEditor; }
     void primeraVez() override;
 
 private:

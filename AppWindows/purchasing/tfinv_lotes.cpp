@@ -19,10 +19,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-namespace {
-const QString MsgCantidadInvalida = QStringLiteral("La cantidad especificada no es válida");
-}
-
 Tfinv_lotes::Tfinv_lotes(Conexiones& c, int articuloId, int almacenId, const QString& articulo,
                          const QString& unidades, const QString& unidad, const QList<cmp::RenglonDiscreto>& renglones,
                          bool editable, QWidget* parent)
@@ -110,7 +106,7 @@ void Tfinv_lotes::UnidadesEscritas(int fila, const QVariant& valor) {
     const double u = t.toDouble(&ok);
     // "2,5" is no number here: said, not dropped in silence
     if (!ok || u < 0) {
-        aviso(MsgCantidadInvalida, TituloAviso, mb::IconInformation);
+        aviso(TextoCantidadInvalida, TituloAviso, mb::IconInformation);
         return;
     }
     mDetalle->set(fila, fUnidades, std::round(u * 10000.0) / 10000.0);
@@ -140,7 +136,7 @@ void Tfinv_lotes::keyPressEvent(QKeyEvent* e) {
 QString Tfinv_lotes::rechazoAlAceptar() const {
     for (int r = 0; r < mDetalle->rowCount(); ++r)
         if (!mDetalle->text(r, fClave).isEmpty() && (mDetalle->isNull(r, fUnidades) || mDetalle->real(r, fUnidades) <= 0))
-            return MsgCantidadInvalida;
+            return TextoCantidadInvalida;
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include "base/conexiones.h"
 #include "base/entorno.h"
 #include "base/registro.h"
+#include "inventory/inv_existencia.h"
 #include "fb/error.h"
 #include "fb/transaction.h"
 
@@ -230,14 +231,8 @@ ValorRemoto TServerMethods2::tablaDe(mt::Table& t, const QString& sql, const Enl
 }
 
 QVariant TServerMethods2::existencia(fb::Statement& spExiste, qint64 articulo, qint64 almacen) {
-    if (!spExiste.prepared()) spExiste.setSql(QStringLiteral("execute procedure KVO_CALC_DISP_ARTALM :art, :alm"));
-    spExiste.setParam(QStringLiteral("art"), articulo);
-    spExiste.setParam(QStringLiteral("alm"), almacen);
-    spExiste.exec();
-    QVariant r;
-    if (spExiste.next() && !spExiste.field(0).isNull()) r = spExiste.field(0).asDouble();
-    spExiste.close();
-    return r;
+    const std::optional<fb::Decimal> e = LeeExistencia(spExiste, articulo, almacen);
+    return e ? QVariant(e->toDouble()) : QVariant();
 }
 
 // ---- the published list ----

@@ -215,7 +215,6 @@ private:
     // Whether exigeUsuario passes: an upload without a passed sign-in answers false and writes nothing.
     bool usuarioAceptado() const { return UsuarioValidado && conectado(); }
     AlmacenRegistro& registro() const;
-    QString ajuste(const QString& sistema, const QString& ventana, const QString& dato) const;
     void falla(const std::exception& e);
     // Runs `trabajo` in a transaction of the call's own on the company attachment: committed
     // when it returns, rolled back when it throws.
@@ -235,7 +234,8 @@ private:
     ValorRemoto datosDe(const std::function<void()>& llena);
     // Runs `sql` in the call's transaction and gives the "data" table its columns and rows.
     void copiaConsulta(fb::Transaction& tr, const QString& sql);
-    // The first result of KVO_CALC_DISP_ARTALM (units on hand) of an article in a warehouse.
+    // The units on hand of an article in a warehouse (LeeExistencia) as the wire gives them: null
+    // when there are none to read.
     QVariant existencia(fb::Statement& spExiste, qint64 articulo, qint64 almacen);
 
     // Gives `destino` the columns of the executed `fuente` and copies its rows from the next

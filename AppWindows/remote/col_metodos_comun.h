@@ -5,6 +5,7 @@
 
 #include "col_metodos.h"
 
+#include "base/avisos.h"
 #include "fb/currency.h"
 #include "fb/error.h"
 #include "fb/statement.h"
@@ -80,8 +81,7 @@ inline QString renglonClave(int fila, const QString& clave) {
 }
 // Values the desktop refuses, refused in uploads with the same words: `donde` names the row and key.
 [[noreturn]] inline void cantidadNoValida(const QString& donde, double cantidad) {
-    throw std::runtime_error(
-        QStringLiteral("La cantidad especificada no es válida (%1): %2").arg(donde, numeroSubido(cantidad)).toStdString());
+    throw std::runtime_error(TextoCantidadInvalidaEn(donde, numeroSubido(cantidad)).toStdString());
 }
 
 // An upload's header dataset has its row.

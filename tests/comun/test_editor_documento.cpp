@@ -451,7 +451,7 @@ TEST_F(EditorDocumentoTest, EnterMovesFromTheKeyToAQuantityThatMustReachOne) {
         asienta();
         EXPECT_EQ(ed.Grid->currentIndex().column(), c.actualTras);
         EXPECT_EQ(ed.aceptadas, c.aceptada ? QList<int>{row} : QList<int>{});
-        EXPECT_EQ(mensajes, c.aviso ? QStringList{EditorDocumento::TextoCantidadInvalida} : QStringList{});
+        EXPECT_EQ(mensajes, c.aviso ? QStringList{TextoCantidadInvalida} : QStringList{});
     }
 }
 

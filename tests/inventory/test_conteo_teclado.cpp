@@ -86,7 +86,7 @@ TEST_F(TecladoConteo, TheOpenCellIsPostedBeforeASaveAndARefusedValueStopsIt) {
          {QStringLiteral("TOR0001=1")}},
         {"article refused, Guardar y cerrar", "key", "SERV001", boton,
          QStringLiteral("El artículo no es almacenable."), {QStringLiteral("TOR0001=1")}},
-        {"quantity refused, Ctrl+G", "quantity", "-3", ctrlG, ServicioConteos::TextoCantidadInvalida,
+        {"quantity refused, Ctrl+G", "quantity", "-3", ctrlG, TextoCantidadInvalida,
          {QStringLiteral("TOR0001=1")}},
     };
     for (const Caso& c : casos) {
@@ -146,7 +146,7 @@ TEST_F(TecladoConteo, ABarCodeScannedIntoTheQuantityIsRefused) {
                               celda = celdaActual(ed);
                               tecla(ed, Qt::Key_F11);
                           }));
-    EXPECT_EQ(t(textos()), t(QStringList{ServicioConteos::TextoCantidadInvalida}));
+    EXPECT_EQ(t(textos()), t(QStringList{TextoCantidadInvalida}));
     EXPECT_EQ(t(trasEscaneo), t(QStringList{QStringLiteral("TOR0001=1")}));
     EXPECT_EQ(t(celda), t(QStringLiteral("TOR0001 quantity")));
     EXPECT_EQ(t(guardadas(ultimoConteo())), t(QStringList{QStringLiteral("TOR0001|1")}));
@@ -164,7 +164,7 @@ TEST_F(TecladoConteo, ADesktopSaveRefusesAStoredBarCodeQuantityNamingItsLine) {
     ASSERT_TRUE(c);
     const ResultadoConteo r = ana->ActualizarInventario(*c);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.texto.startsWith(ServicioConteos::TextoCantidadInvalida)) << r.texto.toStdString();
+    EXPECT_TRUE(r.texto.startsWith(TextoCantidadInvalida)) << r.texto.toStdString();
     EXPECT_TRUE(r.texto.contains(QStringLiteral("Artículo: TOR0002"))) << r.texto.toStdString();
     EXPECT_EQ(r.linea, 1);
     EXPECT_EQ(t(guardadas(id)), t((QStringList{QStringLiteral("TOR0001|3"), QStringLiteral("TOR0002|7501999000126")})));

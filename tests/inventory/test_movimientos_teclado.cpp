@@ -257,7 +257,7 @@ TEST_F(TecladoMovimientos, TheOpenCellIsPostedBeforeASaveAndARefusedValueStopsIt
         {"quantity, print", false, "quantity", "15", boton(&Tfinv_movimientos::bImprimir), {}, {"TOR0001|15|%"}},
         {"cost, F11", true, "cost", "12.5", teclaDe(Qt::Key_F11), {}, {"TOR0001|1|12.5"}},
         {"key, F11", false, "key", "TOR0002", teclaDe(Qt::Key_F11), {}, {"TOR0001|1|%", "TOR0002|1|*"}},
-        {"quantity 0, F11", false, "quantity", "0", teclaDe(Qt::Key_F11), EditorDocumento::TextoCantidadInvalida,
+        {"quantity 0, F11", false, "quantity", "0", teclaDe(Qt::Key_F11), TextoCantidadInvalida,
          {"TOR0001=1"}},
         {"cost with thousands, Ctrl+G", true, "cost", "1,250.00", teclaDe(Qt::Key_G, Qt::ControlModifier),
          costoInvalido, {"TOR0001=1"}},
@@ -404,7 +404,7 @@ TEST_F(TecladoMovimientos, ABarCodeScannedIntoTheQuantityIsRefused) {
                  trasEscaneo = lineas(ed);
                  celda = celdaActual(ed);
              });
-    EXPECT_EQ(t(textos()), t(QStringList{EditorDocumento::TextoCantidadInvalida}));
+    EXPECT_EQ(t(textos()), t(QStringList{TextoCantidadInvalida}));
     EXPECT_EQ(t(trasEscaneo), t(QStringList{QStringLiteral("TOR0001=1")}));
     EXPECT_EQ(t(celda), t(QStringLiteral("TOR0001 quantity")));
     EXPECT_EQ(documentos(), antes);
@@ -422,7 +422,7 @@ TEST_F(TecladoMovimientos, ABarCodeScannedIntoTheQuantityIsRefused) {
                                 Currency()};
     const ResultadoInventario r = docs.GuardarInventario(d);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(t(r.texto), t(EditorDocumento::TextoCantidadInvalida + QStringLiteral("\rArtículo: TOR0002")));
+    EXPECT_EQ(t(r.texto), t(TextoCantidadInvalida + QStringLiteral("\rArtículo: TOR0002")));
     EXPECT_EQ(documentos(), antes);
 }
 

@@ -174,7 +174,7 @@ TEST_F(EditorConteo, QuantityEditsAcceptedAndRefusedByTheKeyThatPostsThem) {
                 escribe(ed, QString::fromLatin1(c.tecleado));
                 tecla(ed, c.tecla);
                 const bool rechazada =
-                    mensajes.size() == 1 && mensajes[0].texto == ServicioConteos::TextoCantidadInvalida;
+                    mensajes.size() == 1 && mensajes[0].texto == TextoCantidadInvalida;
                 resultados << QStringLiteral("%1 %2 %3")
                                   .arg(QString::fromLatin1(c.tecleado),
                                        rechazada ? QStringLiteral("rechazada") : QStringLiteral("aceptada"),
@@ -880,7 +880,7 @@ TEST_F(EditorConteo, AQuantityRefusedOnTheWayToAnActionStopsIt) {
                                   editorAbierto = ed->Delegado->editorAbierto != nullptr;
                                   quedan = lineas(ed);
                               }));
-        EXPECT_EQ(textos(), QStringList{ServicioConteos::TextoCantidadInvalida});
+        EXPECT_EQ(textos(), QStringList{TextoCantidadInvalida});
         EXPECT_TRUE(abierto);
         EXPECT_FALSE(editorAbierto);
         EXPECT_EQ(quedan, QStringList{QStringLiteral("TOR0001=1")});

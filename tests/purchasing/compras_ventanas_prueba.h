@@ -109,10 +109,7 @@ protected:
         bd = std::make_unique<testenv::Sql>(erp.empresa(Ferre));
     }
     void TearDown() override {
-        if (fcmp_maestro) {
-            fcmp_maestro->editorAbierto = false;
-            fcmp_maestro->close();
-        }
+        if (fcmp_maestro) fcmp_maestro->close();
         QCoreApplication::processEvents();
         main.reset();
         bd.reset();

@@ -114,7 +114,7 @@ protected:
         sondeo.setInterval(20);
         QObject::connect(&sondeo, &QTimer::timeout, [&] {
             Tfcmp_maestro* l = fcmp_maestro.data();
-            QPointer<Tfcmp_detalle> ed = l ? qobject_cast<Tfcmp_detalle*>(l->editor.data()) : nullptr;
+            QPointer<Tfcmp_detalle> ed = l ? l->editor() : nullptr;
             if (hecho || !ed || !ed->isVisible()) return;
             hecho = true;
             sondeo.stop();

@@ -128,13 +128,13 @@ protected:
         sondeo.setInterval(20);
         QObject::connect(&sondeo, &QTimer::timeout, [&] {
             Tfcmp_maestro* l = fcmp_maestro.data();
-            auto* ed = l ? qobject_cast<Tfcmp_detalle*>(l->editor.data()) : nullptr;
+            auto* ed = l ? l->editor() : nullptr;
             if (hecho || !ed || !ed->isVisible()) return;
             hecho = true;
             sondeo.stop();
             prueba::asienta();
             f(ed);
-            if (l->editor == ed && ed->enModal()) {
+            if (l->editor() == ed && ed->enModal()) {
                 respuesta = [](const MensajeMostrado&) { return mb::IdYes; };
                 ed->close();
             }
@@ -873,7 +873,7 @@ TEST_F(EditorCompras, RevisionDeCeldas) {
             QString texto;
             QString mensaje;
         } rechazos[] = {
-            {Tfcmp_detalle::cCantidad, QStringLiteral("-1"), EditorDocumento::TextoCantidadInvalida},
+            {Tfcmp_detalle::cCantidad, QStringLiteral("-1"), TextoCantidadInvalida},
             {Tfcmp_detalle::cDescuento, QStringLiteral("100.5"), QStringLiteral("El porcentaje de descuento está incorrecto.")},
             {Tfcmp_detalle::cPrecio, QStringLiteral("-3"), QStringLiteral("El precio especificado no es válido")},
         };
