@@ -89,8 +89,7 @@ private:
 
 QString textoMoneda(const mt::RowRef& r, int f) {
     if (r.isNull(f)) return QString();
-    const Currency c = Redondea(r.money(f));
-    return c < Currency() ? QStringLiteral("-") + (-c).format(2) : c.format(2);
+    return Redondea(r.money(f)).format(2);
 }
 
 } // namespace

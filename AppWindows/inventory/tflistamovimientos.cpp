@@ -140,7 +140,7 @@ void TfListaMovimientos::primeraVez() {
                        ? v
                        : EstatusTodos);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
     Closing = false;
     Recarga();
@@ -160,7 +160,7 @@ void TfListaMovimientos::EstatusClick(int valor) {
     try {
         ajustes::Guarda(m_registro, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers), valor);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
     ponEstatus(valor);
     Recarga();

@@ -173,7 +173,7 @@ void Tfcmp_maestro::primeraVez() {
         OrderDesc =
             ajustes::Lee(m_registro, ajustes::orden_tipo.deUsuario(GlobalClavePers)) == QLatin1String("S");
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
     ponTipo(cTipo);
     ponEstatus(cEstatus);
@@ -187,7 +187,7 @@ void Tfcmp_maestro::guardaOrden() {
         ajustes::Guarda(m_registro, ajustes::orden_tipo.deUsuario(GlobalClavePers),
                         OrderDesc ? QStringLiteral("S") : QStringLiteral("N"));
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
 }
 
