@@ -5,7 +5,6 @@
 #include "base/configuracion.h"
 #include "base/entorno.h"
 #include "base/folios.h"
-#include "base/global.h"
 #include "base/permisos.h"
 #include "base/registro.h"
 #include "comun/lista.h"
@@ -55,9 +54,9 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
     setObjectName(QStringLiteral("finv_mov"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(1360, 700);
-    m_c = conexionesGlobales();
-    m_reg = AlmacenRegistro::actual();
-    if (m_c && m_reg) {
+    if (Modulos* p = programa()) {
+        m_c = &p->conexionesSesion();
+        m_reg = &p->registroSesion();
         m_servicio = std::make_unique<ServicioConteos>(*m_c, *m_reg, GlobalClavePers);
         m_envio = std::make_unique<EnvioConteos>(*m_c, *m_reg, *m_servicio, GlobalClavePers);
     }

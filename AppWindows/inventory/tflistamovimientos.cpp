@@ -2,7 +2,6 @@
 
 #include "base/comun.h"
 #include "base/configuracion.h"
-#include "base/global.h"
 #include "base/permisos.h"
 #include "base/registro.h"
 #include "comun/mensajes.h"
@@ -42,10 +41,9 @@ QString fechaLista(const QDate& d) {
 
 void registraMovimientos() {
     registraModulo(Modulo, QStringLiteral("TfListaMovimientos"), [](QWidget* parent) -> TMForm* {
-        Conexiones* c = conexionesGlobales();
-        AlmacenRegistro* r = AlmacenRegistro::actual();
-        if (!c || !r) throw std::runtime_error("no hay conexión con la empresa");
-        auto* w = new TfListaMovimientos(*c, *r, parent);
+        Modulos* p = programa();
+        if (!p) throw std::runtime_error("no hay conexión con la empresa");
+        auto* w = new TfListaMovimientos(p->conexionesSesion(), p->registroSesion(), parent);
         fListaMovimientos = w;
         return w;
     });

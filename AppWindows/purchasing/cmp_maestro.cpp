@@ -104,8 +104,8 @@ Tfcmp_maestro::Tfcmp_maestro(Conexiones& c, AlmacenRegistro& registro, QWidget* 
     });
 
     construyeLista(mCompras, modelo, true);
-    Resalta->setColumnaCheck(Modelo->columnOf(u"CFD"));
-    Resalta->setColumnaBusqueda(Modelo->columnOf(u"folio"));
+    Resalta->ColumnaCheck = Modelo->columnOf(u"CFD");
+    Resalta->Columna = Modelo->columnOf(u"folio");
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
 
     auto* icono = new QLabel(barra()->parentWidget());
