@@ -520,7 +520,7 @@ void Tfcol_Cenefa::ImportarClick() {
     const QString archivo =
         pideArchivo(QStringLiteral("Importar de Excel"), QStringLiteral("Archivos de Excel (*.xlsx *.xls)"));
     if (archivo.isEmpty()) return;
-    TfImpExcel d(programa()->registroSesion(), this);
+    TfImpExcel d(m_core->registro(), this);
     if (d.exec() != QDialog::Accepted) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
