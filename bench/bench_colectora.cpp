@@ -9,6 +9,7 @@
 
 #include "articles/col_archivo.h"
 #include "base/conexiones.h"
+#include "base/formatos.h"
 #include "bench_comun.h"
 #include "fb/statement.h"
 
@@ -40,7 +41,7 @@ qint64 aMano(Conexiones& c, int lista, const QString& ruta) {
         out += ',';
         out += nombre;
         out += ',';
-        out += colectora::formatoPrecio(q.field(2).asCurrency()).toLatin1();
+        out += FormatoPrecioArchivo(q.field(2).asCurrency()).toLatin1();
         out += "\r\n";
         ++filas;
     }

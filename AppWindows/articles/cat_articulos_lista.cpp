@@ -4,7 +4,6 @@
 #include "base/conexiones.h"
 #include "base/configuracion.h"
 #include "base/entorno.h"
-#include "base/global.h"
 #include "base/permisos.h"
 #include "base/registro.h"
 #include "comun/mensajes.h"
@@ -75,6 +74,10 @@ void registraSelectorArticulos() {
 Tfcat_articulos_lista::Tfcat_articulos_lista(QWidget* parent) : TMForm(parent) {
     setWindowTitle(QStringLiteral("Lista de Artículos"));
     setObjectName(QStringLiteral("fcat_articulos_lista"));
+    if (Modulos* p = programa()) {
+        m_c = &p->conexionesSesion();
+        m_reg = &p->registroSesion();
+    }
     Filtro = FiltrosEstatus();
     FiltroIndex = 0;
 
@@ -241,8 +244,8 @@ void Tfcat_articulos_lista::acomodaPanel() {
 }
 
 void Tfcat_articulos_lista::leeAtributo() {
-    Conexiones* c = conexionesGlobales();
-    AlmacenRegistro* r = AlmacenRegistro::actual();
+    Conexiones* c = m_c;
+    AlmacenRegistro* r = m_reg;
     if (!c || !r) return;
     try {
         const Atributo a = LeeAtributo(*c, *r);
@@ -293,8 +296,8 @@ void Tfcat_articulos_lista::setProgreso(int primeroMs, int cadaMs) {
 
 void Tfcat_articulos_lista::Carga() {
     if (m_cargando) return;
-    Conexiones* c = conexionesGlobales();
-    AlmacenRegistro* reg = AlmacenRegistro::actual();
+    Conexiones* c = m_c;
+    AlmacenRegistro* reg = m_reg;
     if (!c || !reg) return;
     m_cargando = true;
     // the events run below must not let the program's close destroy this window mid-load
@@ -462,7 +465,7 @@ void Tfcat_articulos_lista::DoFiltroChange(int index) {
 }
 
 void Tfcat_articulos_lista::guardaBusqueda() {
-    AlmacenRegistro* reg = AlmacenRegistro::actual();
+    AlmacenRegistro* reg = m_reg;
     if (!reg) return;
     try {
         ajustes::Guarda(*reg, ajustes::Busqueda.deUsuario(GlobalClavePers), TextoBusqueda(m_filtro.Columna));

@@ -103,6 +103,9 @@ private:
     void centraAviso();
     void guardaBusqueda();
 
+    // the session's, taken when the window is made; null without a running program
+    Conexiones* m_c = nullptr;
+    AlmacenRegistro* m_reg = nullptr;
     articulos::FiltroArticulos m_filtro;
     ResaltadoDelegate* m_delegado;
     QWidget* m_panel;

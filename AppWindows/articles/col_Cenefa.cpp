@@ -89,8 +89,7 @@ private:
 
 QString textoMoneda(const mt::RowRef& r, int f) {
     if (r.isNull(f)) return QString();
-    const Currency c = Redondea(r.money(f));
-    return c < Currency() ? QStringLiteral("-") + (-c).format(2) : c.format(2);
+    return Redondea(r.money(f)).format(2);
 }
 
 } // namespace
@@ -521,7 +520,7 @@ void Tfcol_Cenefa::ImportarClick() {
     const QString archivo =
         pideArchivo(QStringLiteral("Importar de Excel"), QStringLiteral("Archivos de Excel (*.xlsx *.xls)"));
     if (archivo.isEmpty()) return;
-    TfImpExcel d(programa()->registroSesion(), this);
+    TfImpExcel d(m_core->registro(), this);
     if (d.exec() != QDialog::Accepted) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {

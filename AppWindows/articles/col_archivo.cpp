@@ -3,6 +3,7 @@
 #include "base/conexiones.h"
 #include "base/configuracion.h"
 #include "base/entorno.h"
+#include "base/formatos.h"
 #include "base/inifile.h"
 #include "base/registro.h"
 #include "fb/codec.h"
@@ -38,7 +39,7 @@ void agregaLinea(QByteArray& salida, const QByteArray& clave, const QByteArray& 
     salida.append(',');
     agregaNombre(salida, nombre);
     salida.append(',');
-    salida.append(formatoPrecio(precio).toLatin1());
+    salida.append(FormatoPrecioArchivo(precio).toLatin1());
     salida.append("\r\n", 2);
 }
 
@@ -78,31 +79,6 @@ QString rutaBatch(const QString& modelo) {
 
 QString rutaUtilidad() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/ptcomm/PtComm.exe");
-}
-
-QString formatoPrecio(Currency precio) {
-    if (precio.raw() <= 0) return QStringLiteral("0");
-    // at most 15 significant digits, the rest rounded half away from zero (unsigned: no overflow
-    // when the largest amounts round up)
-    quint64 raw = quint64(precio.raw());
-    int digitos = 0;
-    for (quint64 v = raw; v > 0; v /= 10)
-        ++digitos;
-    if (digitos > 15) {
-        quint64 p = 1;
-        for (int i = 15; i < digitos; ++i)
-            p *= 10;
-        raw = (raw / p + (raw % p >= p / 2 ? 1 : 0)) * p;
-    }
-    QString t = QString::number(raw / quint64(Currency::rawPerUnit));
-    quint64 decimales = raw % quint64(Currency::rawPerUnit);
-    if (decimales != 0) {
-        QString d = QString::number(decimales).rightJustified(Currency::scale, QLatin1Char('0'));
-        while (d.endsWith(QLatin1Char('0')))
-            d.chop(1);
-        t += QLatin1Char('.') + d;
-    }
-    return t;
 }
 
 QByteArray lineaArticulo(const QString& clave, const QString& nombre, Currency precio) {

@@ -34,9 +34,6 @@ QString rutaBatch(const QString& modelo); // "batch_ht.txt" for "HT-630", "batch
 // The utility under the program's install folder, which only the administrator writes.
 QString rutaUtilidad();
 
-// The price as the file writes it: four decimals without trailing zeros, at most 15 significant
-// digits, "." as point; a negative price is "0".
-QString formatoPrecio(Currency precio);
 // One line of the file, CR LF included, in Windows-1252: commas, carriage returns and line
 // feeds of the name removed; a character outside the code page becomes "?".
 QByteArray lineaArticulo(const QString& clave, const QString& nombre, Currency precio);

@@ -78,7 +78,7 @@ void Tfcol_articulos::bGenerarClick() {
         CheckConfig();
         a = colectora::LeeAjustes(m_registro, fConfigProgData());
     } catch (const std::exception& e) {
-        MsgBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
         return;
     }
     // the log lets events run: neither the program's close nor this window's own may destroy it meanwhile
@@ -117,7 +117,7 @@ void Tfcol_articulos::Sube(const QString& modelo) {
         CheckConfig();
         a = colectora::LeeAjustes(m_registro, fConfigProgData());
     } catch (const std::exception& e) {
-        MsgBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
         return;
     }
     if (!colectora::lanzaUtilidad(rutaUtilidad,

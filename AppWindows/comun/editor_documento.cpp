@@ -15,23 +15,6 @@
 #include <QToolButton>
 #include <cmath>
 
-QString FormatoNumero(double v, int minDec, int maxDec) {
-    if (!std::isfinite(v)) return QString();
-    QString s = QString::number(std::fabs(v), 'f', maxDec);
-    QString entero = s.section(QLatin1Char('.'), 0, 0);
-    QString dec = maxDec > 0 ? s.section(QLatin1Char('.'), 1, 1) : QString();
-    while (dec.size() > minDec && dec.endsWith(QLatin1Char('0')))
-        dec.chop(1);
-    for (int i = int(entero.size()) - 3; i > 0; i -= 3)
-        entero.insert(i, QLatin1Char(','));
-    QString r = entero;
-    if (!dec.isEmpty()) r += QLatin1Char('.') + dec;
-    const bool cero =
-        r.count(QLatin1Char('0')) + r.count(QLatin1Char(',')) + r.count(QLatin1Char('.')) == r.size();
-    if (v < 0 && !cero) r.prepend(QLatin1Char('-'));
-    return r;
-}
-
 // ---- DelegadoCaptura -------------------------------------------------------------------------
 
 void DelegadoCaptura::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -7,6 +7,7 @@
 // key adds, costs, stock, refusals) in its overrides.
 
 #include "base/avisos.h"
+#include "base/formatos.h"
 #include "comun/resaltado.h"
 #include "comun/selector_articulos.h"
 #include "comun/tmform.h"
@@ -27,10 +28,6 @@ class Table;
 class TableModel;
 struct Field;
 } // namespace mt
-
-// A number with "," between thousands and "." before at least minDec and at most maxDec
-// decimals: "#,##0.###" is (0, 3), "#,##0.00" is (2, 2).
-QString FormatoNumero(double v, int minDec, int maxDec);
 
 // The editable cells of a document's lines are edited in a plain line edit. The key that ended
 // the edit (Enter, Tab or none for a click elsewhere) is kept for the window's rules; the searched

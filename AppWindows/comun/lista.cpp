@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -43,52 +42,6 @@ int anchoPantalla() {
 
 } // namespace
 
-// ---------------------------------------------------------------- highlight
-
-// RGB F6 FD 99, a pale yellow that leaves the window text readable.
-const QColor ResaltaDelegate::Amarillo(0xF6, 0xFD, 0x99);
-
-void ResaltaDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    if (index.column() == m_check) {
-        QStyledItemDelegate::paint(p, option, index);
-        return;
-    }
-    QStyleOptionViewItem opt(option);
-    initStyleOption(&opt, index);
-    const QString texto = opt.text;
-    opt.text.clear();
-    const QWidget* w = opt.widget;
-    QStyle* st = w ? w->style() : QApplication::style();
-    st->drawControl(QStyle::CE_ItemViewItem, &opt, p, w); // background, selection, focus
-
-    p->save();
-    p->setClipRect(opt.rect);
-    p->setFont(opt.font);
-    const QFontMetrics fm(opt.font);
-    const bool sel = opt.state & QStyle::State_Selected;
-    const int x0 = opt.rect.left() + m_margen;
-    const int arriba = opt.rect.top() + (opt.rect.height() - fm.height()) / 2;
-    const int base = arriba + fm.ascent();
-    p->setPen(opt.palette.color(opt.palette.currentColorGroup(), sel ? QPalette::HighlightedText : QPalette::Text));
-    p->drawText(QPoint(x0, base), texto);
-
-    if (index.column() == m_columna && m_palabras && !m_palabras->isEmpty()) {
-        const QList<qsizetype> pos = PosicionesResaltado(texto.toUpper(), *m_palabras);
-        p->setPen(opt.palette.color(QPalette::WindowText));
-        for (qsizetype i = 0; i < pos.size(); ++i) {
-            if (pos[i] < 0)
-                continue;
-            // the cell's own letters on yellow: an upper-cased word is wider than mixed-case
-            // text and would cover the letters after it
-            const QString tramo = texto.mid(pos[i], m_palabras->at(i).size());
-            const int x = x0 + fm.horizontalAdvance(texto.left(pos[i]));
-            p->fillRect(QRect(x, arriba, fm.horizontalAdvance(tramo), fm.height()), Amarillo);
-            p->drawText(QPoint(x, base), tramo);
-        }
-    }
-    p->restore();
-}
-
 // ---------------------------------------------------------------- TFLista
 
 TFLista::TFLista(mt::Table& tabla, QWidget* parent) : QDialog(parent), m_tabla(tabla) {
@@ -97,7 +50,8 @@ TFLista::TFLista(mt::Table& tabla, QWidget* parent) : QDialog(parent), m_tabla(t
                    Qt::WindowCloseButtonHint);
 
     Source1 = new mt::TableModel(&m_tabla, this);
-    Resalta = new ResaltaDelegate(&ListaP, this);
+    Resalta = new ResaltadoDelegate(this, ResaltadoDelegate::Celda::Estilo);
+    Resalta->Palabras = &ListaP;
 
     Lista = new QTableView(this);
     Lista->setObjectName(QStringLiteral("Lista"));
@@ -199,7 +153,7 @@ bool TFLista::Prepara(const QStringList& lineas, int SelIndex) {
     Source1->setColumns(columnas);
     for (size_t i = 0; i < columnas.size(); ++i)
         Lista->setColumnWidth(int(i), columnas[i].width);
-    Resalta->setColumnaCheck(conCheck() ? 0 : -1);
+    Resalta->ColumnaCheck = conCheck() ? 0 : -1;
 
     for (QAbstractButton* b : grupoBusqueda->buttons()) {
         grupoBusqueda->removeButton(b);
@@ -259,11 +213,11 @@ void TFLista::BusquedaClick() {
             }
         }
         const int col = Source1->columnOf(CurrentField);
-        Resalta->setColumnaBusqueda(conCheck() && col == 0 ? -1 : col);
+        Resalta->Columna = conCheck() && col == 0 ? -1 : col;
     } else {
         Busca->hide();
         Busqueda->hide();
-        Resalta->setColumnaBusqueda(-1);
+        Resalta->Columna = -1;
     }
     BuscaChange();
     if (!Busca->isHidden() && Busca->isEnabled())
@@ -372,7 +326,7 @@ void TFLista::quitaFiltro() {
 // ---------------------------------------------------------------- TFListaCh
 
 TFListaCh::TFListaCh(mt::Table& tabla, QWidget* parent) : TFLista(tabla, parent) {
-    Resalta->setMargen(3);
+    Resalta->Margen = 3;
     // every cell but the check box in upper case
     Source1->setDataHook([this](const mt::RowRef& r, int col, int role) -> QVariant {
         if (role != Qt::DisplayRole || col == 0)

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "comun/resaltado.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
-#include <QStyledItemDelegate>
 
 namespace mt {
 class Table;
@@ -34,29 +35,6 @@ int ShowSLista(mt::Table& Tabla, const QString& Title, const QString& Where = QS
 // the ticks in its own table. cx is kept for the callers' sake.
 int ShowCLista(mt::Table& Tabla, const QString& Title, const QString& Where = QString(), bool Consulta = false,
                int SelIndex = -1, bool cx = true);
-
-// Paints the grid's cells: text 2 pixels in (3 in the check list), and in the search column
-// each search word on light yellow where PosicionesResaltado puts it.
-class ResaltaDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    static const QColor Amarillo;
-
-    ResaltaDelegate(const QStringList* palabras, QObject* parent = nullptr)
-        : QStyledItemDelegate(parent), m_palabras(palabras) {}
-    void setColumnaBusqueda(int c) { m_columna = c; }
-    int columnaBusqueda() const { return m_columna; }
-    void setMargen(int m) { m_margen = m; }
-    void setColumnaCheck(int c) { m_check = c; }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-
-private:
-    const QStringList* m_palabras;
-    int m_columna = -1;
-    int m_check = -1;
-    int m_margen = 2;
-};
 
 // "Lista": pick one row of the caller's table.
 class TFLista : public QDialog {
@@ -91,7 +69,7 @@ public:
     QPushButton* Aceptar = nullptr;  // "&Aceptar"
     QPushButton* Cancelar = nullptr; // "Ca&ncelar"
     mt::TableModel* Source1 = nullptr;
-    ResaltaDelegate* Resalta = nullptr;
+    ResaltadoDelegate* Resalta = nullptr;
 
     QStringList lIndex; // the search field of each search choice, in column order
     QStringList ListaP; // the words searched, upper case

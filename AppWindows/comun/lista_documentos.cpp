@@ -7,6 +7,7 @@
 #include "comun/lista.h"
 #include "comun/mensajes.h"
 #include "comun/panel_cargando.h"
+#include "comun/resaltado.h"
 #include "comun/teclas_busqueda.h"
 #include "comun/tfperiodo.h"
 #include "memtable/table.h"
@@ -68,7 +69,8 @@ void VentanaListaDocumentos::construyeLista(mt::Table* tabla, mt::TableModel* mo
     Grid = new QTableView(this);
     Grid->setModel(Modelo);
     if (resalta) {
-        Resalta = new ResaltaDelegate(&ListaP, Grid);
+        Resalta = new ResaltadoDelegate(Grid, ResaltadoDelegate::Celda::Estilo);
+        Resalta->Palabras = &ListaP;
         Grid->setItemDelegate(Resalta);
     }
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -189,7 +191,7 @@ void VentanaListaDocumentos::EligeCampo(int campo) {
     if (campo < 0 || campo >= m_camposBusqueda.size()) return;
     FieldIndex = m_camposBusqueda[campo].campo;
     m_camposBusqueda[campo].radio->setChecked(true);
-    if (Resalta) Resalta->setColumnaBusqueda(Modelo->columnOf(m_tabla->field(FieldIndex).name));
+    if (Resalta) Resalta->Columna = Modelo->columnOf(m_tabla->field(FieldIndex).name);
     Busca->clear();
     buscaCambio(QString());
     Busca->setFocus();

@@ -34,7 +34,7 @@ class QMenu;
 class QRadioButton;
 class QTableView;
 class QToolButton;
-class ResaltaDelegate;
+class ResaltadoDelegate;
 namespace mt {
 class Table;
 class TableModel;
@@ -104,7 +104,7 @@ public:
 
     mt::TableModel* Modelo = nullptr;
     QTableView* Grid = nullptr;
-    ResaltaDelegate* Resalta = nullptr; // null in a list that marks no search words
+    ResaltadoDelegate* Resalta = nullptr; // null in a list that marks no search words
     QToolButton* bAbrir = nullptr;
     QToolButton* bNuevo = nullptr;
     QToolButton* bPeriodo = nullptr;

@@ -2,6 +2,7 @@
 
 #include "base/comun.h"
 #include "base/conexiones.h"
+#include "base/resultado.h"
 #include "base/global.h"
 
 #include <QApplication>
@@ -92,9 +93,31 @@ void MensajePlano(const QString& texto) {
     box.exec();
 }
 
+int MuestraResultado(const ResultadoServicio& r) {
+    if (r.texto.isEmpty()) return mb::IdOk;
+    if (r.plano) {
+        MensajePlano(r.texto);
+        return mb::IdOk;
+    }
+    return MsgBox(r.texto, r.titulo.isEmpty() ? TituloAviso : r.titulo, r.flags);
+}
+
 void MuestraFallo(const std::exception& e) {
     const MensajeFallo m = MensajeDeFallo(e);
     MsgBox(m.texto, m.titulo, mb::IconError);
+}
+
+void MuestraFallo(const std::exception& e, const QString& titulo) {
+    MsgBox(MensajeDeFallo(e).texto, titulo, mb::IconError);
+}
+
+void MuestraError(const std::exception& e) {
+    QString texto;
+    if (auto fe = dynamic_cast<const fb::Error*>(&e))
+        texto = fe->text();
+    else
+        texto = QString::fromLocal8Bit(e.what());
+    MsgBox(texto, QStringLiteral("Error"), mb::IconError);
 }
 
 void AvisoSinFoco(const QString& texto, QWidget* junto) {
@@ -145,12 +168,7 @@ void Error(const std::exception& e) {
         } catch (const std::exception&) {
         }
     }
-    QString texto;
-    if (auto fe = dynamic_cast<const fb::Error*>(&e))
-        texto = fe->text();
-    else
-        texto = QString::fromLocal8Bit(e.what());
-    MsgBox(texto, QStringLiteral("Error"), mb::IconError);
+    MuestraError(e);
 }
 
 void Error(const QString& EMsg, const QString& opcion) {

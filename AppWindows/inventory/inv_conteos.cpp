@@ -54,22 +54,11 @@ fb::ParamValue fechaOpcional(const QDate& d) {
 }
 
 ResultadoConteo aviso(const QString& titulo, const QString& texto) {
-    ResultadoConteo r;
-    r.titulo = titulo;
-    r.texto = texto;
-    r.flags = mb::IconInformation;
-    return r;
+    return ResultadoAviso<ResultadoConteo>(texto, titulo);
 }
 
 ResultadoConteo fallo(const std::exception& e, const QHash<qint64, QString>& propios = {}) {
-    const MensajeFallo m = MensajeDeFallo(e, propios);
-    ResultadoConteo r;
-    r.titulo = m.titulo;
-    r.texto = m.texto;
-    r.flags = mb::IconError;
-    r.errorDatos = m.errorDatos;
-    if (const auto* db = dynamic_cast<const fb::Error*>(&e)) r.codigo = db->code();
-    return r;
+    return ResultadoFallo<ResultadoConteo>(e, propios);
 }
 
 QString textoDe(const std::exception& e) {

@@ -8,6 +8,8 @@
 // Writes run in the company write transaction (fbUpdateTrans, TStart/TCommit/TRollback) and end
 // with their own commit or rollback; reads run in the read transaction and never end the write one.
 
+#include "base/resultado.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -131,20 +133,13 @@ struct Conteo {
     LineasVistas cargadas;
 };
 
-// What an action answers: on failure, the message to show (texto under titulo with flags of
-// MsgBox); on success of a save, the count's key and folio.
-struct ResultadoConteo {
-    bool ok = false;
-    QString titulo;
-    QString texto;
-    int flags = 0;
-    bool errorDatos = false;
-    qint64 codigo = 0; // GDS code of a database error
-    int linea = -1;    // the refused line, index into the lines given
+// What an action answers: on failure, the message to show; on success of a save, the count's key
+// and folio.
+struct ResultadoConteo : ResultadoServicio {
+    int linea = -1; // the refused line, index into the lines given
     qint64 id = 0;
     QString folio;
     LineasVistas guardadas; // a successful save: the lines as it stored them
-    explicit operator bool() const { return ok; }
 };
 
 // An article ready to become a line.

@@ -17,13 +17,7 @@ namespace {
 
 const QString TituloError = QStringLiteral("Error");
 
-ResultadoDif aviso(const QString& texto) {
-    ResultadoDif r;
-    r.titulo = TituloAviso;
-    r.texto = texto;
-    r.flags = mb::IconInformation;
-    return r;
-}
+ResultadoDif aviso(const QString& texto) { return ResultadoAviso<ResultadoDif>(texto); }
 
 ResultadoDif error(const std::exception& e) {
     ResultadoDif r;

@@ -5,6 +5,7 @@
 // hand, their difference, the entries and exits since the count was captured and the value of the
 // difference; the print rows the report's templates read; and the workbook it exports.
 
+#include "base/resultado.h"
 #include "base/periodo.h"
 
 #include <QDate>
@@ -56,13 +57,7 @@ struct FiltroDiferencias {
     QList<int> valores;
 };
 
-struct ResultadoDif {
-    bool ok = false;
-    QString titulo;
-    QString texto;
-    int flags = 0;
-    explicit operator bool() const { return ok; }
-};
+struct ResultadoDif : ResultadoServicio {};
 
 class ReporteDiferencias {
 public:

@@ -55,11 +55,7 @@ constexpr int LargoFolio = 9;
 constexpr int EscalaUnidades = 5; // UNIDADES numeric(18,5)
 
 ResultadoInventario aviso(const QString& texto, const QString& titulo = TituloAviso) {
-    ResultadoInventario r;
-    r.texto = texto;
-    r.titulo = titulo;
-    r.flags = mb::IconInformation;
-    return r;
+    return ResultadoAviso<ResultadoInventario>(texto, titulo);
 }
 
 ResultadoInventario sinFolio() {
@@ -70,15 +66,7 @@ ResultadoInventario sinFolio() {
 }
 
 // A failed save: the database's texts under "Error de datos", anything else under "Error".
-ResultadoInventario falloGuardar(const std::exception& e) {
-    const MensajeFallo m = MensajeDeFallo(e);
-    ResultadoInventario r;
-    r.texto = m.texto;
-    r.titulo = m.titulo;
-    r.flags = mb::IconError;
-    if (const auto* fe = dynamic_cast<const fb::Error*>(&e)) r.codigo = fe->code();
-    return r;
-}
+ResultadoInventario falloGuardar(const std::exception& e) { return ResultadoFallo<ResultadoInventario>(e); }
 
 QString textoDe(const std::exception& e) {
     if (const auto* fe = dynamic_cast<const fb::Error*>(&e)) return fe->text();

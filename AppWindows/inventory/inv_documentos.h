@@ -5,6 +5,7 @@
 // counter advanced, all in the company write transaction. No widgets: the movement window, its
 // tests and the handhelds' uploads write through here, and each shows the outcome its own way.
 
+#include "base/resultado.h"
 #include "base/periodo.h"
 #include "fb/currency.h"
 #include "fb/statement.h"
@@ -66,15 +67,8 @@ struct DocumentoInventario {
 };
 
 // The outcome of an operation. On failure the write transaction was rolled back and nothing of
-// the document is stored; the text is what the caller shows.
-struct ResultadoInventario {
-    bool ok = false;
-    QString texto;
-    QString titulo;
-    int flags = 0;      // mb:: icon of the box
-    bool plano = false; // the plain centred box without icon
-    qint64 codigo = 0;  // the server's error code of a database failure, else 0
-};
+// the document is stored.
+struct ResultadoInventario : ResultadoServicio {};
 
 // One document of the movement list.
 struct FilaMovimiento {

@@ -22,24 +22,9 @@ namespace {
 
 constexpr int Escala = 5; // the ERP's UNIDADES, numeric(18,5)
 
-ResultadoEnvio aviso(const QString& texto) {
-    ResultadoEnvio r;
-    r.titulo = TituloAviso;
-    r.texto = texto;
-    r.flags = mb::IconInformation;
-    return r;
-}
+ResultadoEnvio aviso(const QString& texto) { return ResultadoAviso<ResultadoEnvio>(texto); }
 
-ResultadoEnvio fallo(const std::exception& e) {
-    const MensajeFallo m = MensajeDeFallo(e);
-    ResultadoEnvio r;
-    r.titulo = m.titulo;
-    r.texto = m.texto;
-    r.flags = mb::IconError;
-    r.errorDatos = m.errorDatos;
-    if (const auto* db = dynamic_cast<const fb::Error*>(&e)) r.codigo = db->code();
-    return r;
-}
+ResultadoEnvio fallo(const std::exception& e) { return ResultadoFallo<ResultadoEnvio>(e); }
 
 ResultadoEnvio deConteo(const ResultadoConteo& c) {
     ResultadoEnvio r;

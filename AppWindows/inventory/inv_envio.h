@@ -25,11 +25,8 @@ namespace fb {
 class Transaction;
 }
 
-// What a send, preview or rewrite answers. On failure texto goes under titulo with flags, or in
-// the plain centred box without icon when plano is set; on a successful send texto is the
-// success message.
+// What a send, preview or rewrite answers; on a successful send texto is the success message.
 struct ResultadoEnvio : ResultadoConteo {
-    bool plano = false;
     bool guardado = false; // the count was stored first (its own commit), whatever the send did
     qint64 docto = 0;      // the ERP document written or rewritten
     QString folioDocto;

@@ -4,6 +4,8 @@
 // checks of a transfer and its status with the log of who set it. Window-free; every write runs
 // in the transaction its caller passes and never ends it.
 
+#include "base/resultado.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -47,10 +49,8 @@ struct ObservacionTraspaso {
     QDateTime fechaHoraResuelta; // invalid: null
 };
 
-struct ResultadoTraspaso {
-    bool ok = false;
+struct ResultadoTraspaso : ResultadoServicio {
     QString folio; // on success
-    QString texto; // the refusal
 };
 
 class InvTraspasos {

@@ -73,7 +73,7 @@ void Tffiltro_linea::showEvent(QShowEvent* e) {
         llena(cbClasificadores, QStringLiteral("<  Selecione un clasificador  >"),
               m_servicio.Clasificadores());
     } catch (const std::exception& e) {
-        MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
     }
 }
 

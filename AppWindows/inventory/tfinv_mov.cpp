@@ -5,7 +5,6 @@
 #include "base/configuracion.h"
 #include "base/entorno.h"
 #include "base/folios.h"
-#include "base/global.h"
 #include "base/permisos.h"
 #include "base/registro.h"
 #include "comun/lista.h"
@@ -55,9 +54,9 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
     setObjectName(QStringLiteral("finv_mov"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(1360, 700);
-    m_c = conexionesGlobales();
-    m_reg = AlmacenRegistro::actual();
-    if (m_c && m_reg) {
+    if (Modulos* p = programa()) {
+        m_c = &p->conexionesSesion();
+        m_reg = &p->registroSesion();
         m_servicio = std::make_unique<ServicioConteos>(*m_c, *m_reg, GlobalClavePers);
         m_envio = std::make_unique<EnvioConteos>(*m_c, *m_reg, *m_servicio, GlobalClavePers);
     }
@@ -91,7 +90,7 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
         c.push_back({QStringLiteral("U_Medida"), QStringLiteral("Unidad"), 70, {}, {}});
         mt::Column cant{
             QStringLiteral("Cantidad"), QStringLiteral("Cantidad"), 90, {}, [](const mt::RowRef& r) {
-                return r.isNull(fCantidad) ? QString() : FormatoNumero(r.real(fCantidad), 0, 3);
+                return r.isNull(fCantidad) ? QString() : FormatoCantidad(r.real(fCantidad));
             }};
         cant.editable = true;
         c.push_back(cant);
@@ -187,7 +186,7 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
             OrdenarAlf = a.ordenarAlf;
             ArtNoContadosSinExist = a.noArtSinExistencia;
         } catch (const std::exception& e) {
-            MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
+            MuestraError(e);
         }
     }
 }
@@ -207,8 +206,7 @@ bool Tfinv_mov::cierraSinPregunta() const {
 }
 
 void Tfinv_mov::muestra(const ResultadoConteo& r) {
-    if (r.texto.isEmpty()) return;
-    MsgBox(r.texto, r.titulo, r.flags);
+    MuestraResultado(r);
     // after the focus moves the last capture queued
     if (r.texto == ServicioConteos::TextoSinAlmacen)
         QMetaObject::invokeMethod(
@@ -321,7 +319,7 @@ void Tfinv_mov::showEvent(QShowEvent* e) {
         }
         if (m_c) FolderID = CarpetaReportes(*m_c, CarpetaFormas);
     } catch (const std::exception& ex) {
-        MsgBox(QString::fromLocal8Bit(ex.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(ex);
     }
     CalcTotal();
     EligeBusqueda(1);
@@ -483,10 +481,7 @@ bool Tfinv_mov::enviaCombinado() {
     const ResultadoEnvio r = m_envio->InsertarInventarioCombinado(combinacionActual());
     QApplication::restoreOverrideCursor();
     if (!r) {
-        if (r.plano)
-            MensajePlano(r.texto);
-        else
-            muestra(r);
+        muestra(r);
         return false;
     }
     muestraEstatus(TextoEstatusConteo(estatus_conteo::Enviado));
@@ -749,7 +744,7 @@ void Tfinv_mov::CalcTotal() {
     const auto [partidas, unidades] = totalesLineas();
     lbPartidas->setText(partidas > 0 ? QStringLiteral("Partidas: ") + QString::number(partidas)
                                      : QStringLiteral("Partidas:0"));
-    lbUnidades->setText(partidas > 0 ? QStringLiteral("Unidades: ") + FormatoNumero(unidades, 0, 3)
+    lbUnidades->setText(partidas > 0 ? QStringLiteral("Unidades: ") + FormatoCantidad(unidades)
                                      : QStringLiteral("Unidades:0"));
 }
 
@@ -1188,7 +1183,7 @@ void Tfinv_mov::NoContados() {
             llenaLinea(mDetalle->append(), l);
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
-        MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
         return;
     }
     QApplication::restoreOverrideCursor();
@@ -1202,7 +1197,7 @@ void Tfinv_mov::TomaOriginal() {
         TSinRecalculo v(m_servicio->TomaOriginal(ID_Elegido, OrdenarAlf), this);
         v.exec();
     } catch (const std::exception& e) {
-        MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
     }
 }
 
@@ -1231,10 +1226,7 @@ void Tfinv_mov::Enviar() {
         ponEdicion(false);
     }
     if (!r) {
-        if (r.plano)
-            MensajePlano(r.texto);
-        else
-            muestra(r);
+        muestra(r);
         return;
     }
     muestraEstatus(TextoEstatusConteo(estatus_conteo::Enviado));
@@ -1252,10 +1244,7 @@ void Tfinv_mov::Previsualizar() {
                                : m_envio->Previsualizacion(conteoActual());
     QApplication::restoreOverrideCursor();
     if (!p.resultado) {
-        if (p.resultado.plano)
-            MensajePlano(p.resultado.texto);
-        else
-            muestra(p.resultado);
+        muestra(p.resultado);
         // a refusal shows nothing; a failure midway shows the rows computed before it
         if (p.filas.isEmpty()) return;
     }

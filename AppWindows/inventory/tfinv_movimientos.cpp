@@ -5,6 +5,7 @@
 #include "base/conexiones.h"
 #include "base/configuracion.h"
 #include "base/folios.h"
+#include "base/formatos.h"
 #include "base/permisos.h"
 #include "base/registro.h"
 #include "comun/llenar.h"
@@ -35,14 +36,6 @@ namespace {
 
 constexpr int Modulo = 131;
 
-// The store's outcome shown the usual way.
-void muestra(const ResultadoInventario& r) {
-    if (r.texto.isEmpty()) return;
-    if (r.plano)
-        MensajePlano(r.texto);
-    else
-        MsgBox(r.texto, r.titulo, r.flags);
-}
 constexpr int LargoDescripcion = 200;
 
 const QString TxtSinArticulos = QStringLiteral("El inventario no tiene artículos");
@@ -51,39 +44,6 @@ const QString TxtSinAlmacen = QStringLiteral("Debe seleccionar un almacén");
 const QString TxtSinDestino = QStringLiteral("Debe seleccionar un almacén destino");
 const QString TextoCostoInvalido = QStringLiteral("El costo especificado no es válido");
 const QStringList CarpetaFormas = {QStringLiteral("Inventarios"), QStringLiteral("Formas")};
-
-// "1,234,567" from "1234567" (an optional sign kept in front).
-QString agrupa(const QString& entero) {
-    QString signo;
-    QString d = entero;
-    if (d.startsWith(QLatin1Char('-'))) {
-        signo = QStringLiteral("-");
-        d.remove(0, 1);
-    }
-    for (qsizetype i = d.size() - 3; i > 0; i -= 3)
-        d.insert(i, QLatin1Char(','));
-    return signo + d;
-}
-
-// "#,##0.###" (or as many optional decimals as asked).
-QString numero(double v, int decimales = 3) {
-    QString t = QString::number(v, 'f', decimales);
-    if (t.contains(QLatin1Char('.'))) {
-        while (t.endsWith(QLatin1Char('0')))
-            t.chop(1);
-        if (t.endsWith(QLatin1Char('.'))) t.chop(1);
-    }
-    if (t == QLatin1String("-0")) t = QStringLiteral("0");
-    const qsizetype p = t.indexOf(QLatin1Char('.'));
-    return p < 0 ? agrupa(t) : agrupa(t.left(p)) + t.mid(p);
-}
-
-// "#,##0.00"
-QString dinero(Currency c) {
-    const QString t = c.toString(2);
-    const qsizetype p = t.indexOf(QLatin1Char('.'));
-    return p < 0 ? agrupa(t) : agrupa(t.left(p)) + t.mid(p);
-}
 
 // The nearest whole number, halves to even, as the quantity checks take it.
 double redondeoPar(double v) {
@@ -133,7 +93,7 @@ Tfinv_movimientos::Tfinv_movimientos(ListaDocumentosMovimiento* lista, Conexione
     auto vacioSinArticulo = [](int campo, bool esDinero) {
         return [campo, esDinero](const mt::RowRef& r) {
             if (r.integer(fID_Articulo) <= 0 && r.isNull(campo)) return QString();
-            return esDinero ? dinero(r.money(campo)) : numero(r.real(campo));
+            return esDinero ? r.money(campo).format(2) : FormatoCantidad(r.real(campo));
         };
     };
     Modelo->setColumns({
@@ -208,7 +168,7 @@ Tfinv_movimientos::Tfinv_movimientos(ListaDocumentosMovimiento* lista, Conexione
         m_usarSucursales = ajustes::LeeSiNo(m_registro, ajustes::UsarSucursales);
         CostoM = ajustes::LeeSiNo(m_registro, ajustes::CostoManual);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
     Grid->setColumnHidden(cCosto, !CostoM);
     cargaSucursales();
@@ -282,7 +242,7 @@ void Tfinv_movimientos::cargaAlmacenes(QComboBox* combo, std::optional<int> sucu
                 PonValorCombo(combo, predet);
         }
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
     m_llenando = antes;
     if (combo == vAlmacenes) m_almacenAnterior = ValorCombo(vAlmacenes).toInt();
@@ -449,7 +409,7 @@ bool Tfinv_movimientos::Carga(const FilaMovimiento& f) {
     try {
         lineas = m_docs->Lineas(f.id, f.almacenId);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return false;
     }
     Limpia();
@@ -500,7 +460,7 @@ bool Tfinv_movimientos::Carga(const FilaMovimiento& f) {
         }
         muestraAlmacenes(f);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
     m_llenando = false;
     m_almacenAnterior = Almacen;
@@ -615,7 +575,7 @@ void Tfinv_movimientos::Totales() {
     const auto [cuenta, suma] = totalesLineas();
     lbPartidas->setText(cuenta == 0 ? QStringLiteral("Partidas:0")
                                     : QStringLiteral("Partidas: %1").arg(cuenta));
-    lbUnidades->setText(QStringLiteral("Unidades: ") + numero(suma));
+    lbUnidades->setText(QStringLiteral("Unidades: ") + FormatoCantidad(suma));
 }
 
 void Tfinv_movimientos::nuevaFila() {
@@ -675,7 +635,7 @@ bool Tfinv_movimientos::AgregaArt(int ID, double, const QString&, const QString&
         }
         enfocaCelda(r, cClave);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return false;
     }
     Totales();
@@ -698,7 +658,7 @@ int Tfinv_movimientos::articuloDeClave(const QString& texto) {
     try {
         id = m_docs->BuscaClave(texto);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return -1;
     }
     if (id > 0) return id;
@@ -836,7 +796,7 @@ bool Tfinv_movimientos::guarda(bool) {
     DocumentoInventario d = Documento();
     const ResultadoInventario r = Nuevo ? m_docs->GuardarInventario(d) : m_docs->ActualizarInventario(d);
     if (!r.ok) {
-        muestra(r);
+        MuestraResultado(r);
         return false;
     }
     ID_Elegido = d.id;
@@ -895,7 +855,7 @@ void Tfinv_movimientos::GuardarCerrar() {
             return;
         }
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return;
     }
     const bool eraNuevo = Nuevo;
@@ -936,7 +896,7 @@ void Tfinv_movimientos::GuardarNuevo() {
             return;
         }
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return;
     }
     if (!guarda(false)) return;
@@ -1007,7 +967,7 @@ void Tfinv_movimientos::CancelarTraspaso() {
     try {
         concepto = m_docs->NombreConcepto(Concepto);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return;
     }
     if (conceptos_in::EsInvFisico(concepto)) {
@@ -1021,7 +981,7 @@ void Tfinv_movimientos::CancelarTraspaso() {
     if (bModificar->isChecked()) Modificar(false);
     const ResultadoInventario r = m_docs->CancelarInventario(ID_Elegido, usuario());
     if (!r.ok) {
-        muestra(r);
+        MuestraResultado(r);
         return;
     }
     Estatus = QStringLiteral("Cancelado");
@@ -1172,6 +1132,6 @@ bool Tfinv_movimientos::eventFilter(QObject* o, QEvent* e) {
 // A quantity opens in the cell with its decimals and no thousands separators.
 QString Tfinv_movimientos::textoEnCelda(const QModelIndex& i) {
     const QVariant v = i.data(Qt::EditRole);
-    return i.column() == cCantidad && v.isValid() ? numero(v.toDouble(), 5).remove(QLatin1Char(','))
+    return i.column() == cCantidad && v.isValid() ? FormatoNumero(v.toDouble(), 0, 5).remove(QLatin1Char(','))
                                                   : v.toString();
 }

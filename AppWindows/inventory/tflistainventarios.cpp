@@ -2,7 +2,6 @@
 
 #include "base/comun.h"
 #include "base/configuracion.h"
-#include "base/global.h"
 #include "base/permisos.h"
 #include "base/registro.h"
 #include "comun/lista.h"
@@ -90,6 +89,10 @@ TfListaInventarios::TfListaInventarios(QWidget* parent)
                              Barra::TextoDebajo) {
     setWindowTitle(QStringLiteral("Inventarios físicos "));
     setObjectName(QStringLiteral("fListaInventarios"));
+    if (Modulos* p = programa()) {
+        m_c = &p->conexionesSesion();
+        m_reg = &p->registroSesion();
+    }
 
     mInventarios = new mt::Table(
         {
@@ -134,8 +137,8 @@ TfListaInventarios::TfListaInventarios(QWidget* parent)
     m_columnaMinima = 1; // the check column
     construyeLista(mInventarios, modelo, true);
     Grid->setTabKeyNavigation(false);
-    Resalta->setColumnaCheck(0);
-    Resalta->setColumnaBusqueda(1);
+    Resalta->ColumnaCheck = 0;
+    Resalta->Columna = 1;
     Busca->setMinimumWidth(260);
     Busca->setMaximumWidth(QWIDGETSIZE_MAX);
 
@@ -170,7 +173,7 @@ TfListaInventarios::~TfListaInventarios() {
 }
 
 Conexiones* TfListaInventarios::conexiones() const {
-    return AlmacenRegistro::actual() ? conexionesGlobales() : nullptr;
+    return m_reg ? m_c : nullptr;
 }
 
 void TfListaInventarios::primeraVez() {
@@ -179,10 +182,10 @@ void TfListaInventarios::primeraVez() {
     try {
         leePeriodo();
         llenaAlmacenes(cbAlmacen, QStringLiteral("Todos"),
-                       ServicioConteos(*c, *AlmacenRegistro::actual(), GlobalClavePers).Almacenes());
+                       ServicioConteos(*c, *m_reg, GlobalClavePers).Almacenes());
         int valor = 1;
         const std::optional<int> guardado = ajustes::LeeEntero(
-            *AlmacenRegistro::actual(), ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers));
+            *m_reg, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers));
         if (guardado && *guardado >= 0 && *guardado <= 4) valor = *guardado;
         valorEstatus = valor;
         accionesEstatus[valor]->setChecked(true);
@@ -214,7 +217,7 @@ void TfListaInventarios::llenaFilas() {
     f.estatus = cEstatus;
     if (const int a = almacenElegido(cbAlmacen); a > 0) f.almacenId = a;
     const QList<FilaConteo> filas =
-        ServicioConteos(*conexiones(), *AlmacenRegistro::actual(), GlobalClavePers).Lista(f);
+        ServicioConteos(*conexiones(), *m_reg, GlobalClavePers).Lista(f);
     m_filas.clear();
     for (const FilaConteo& x : filas) {
         const int row = mInventarios->append();
@@ -259,7 +262,7 @@ void TfListaInventarios::EligeEstatus(int valor) {
     valorEstatus = valor;
     accionesEstatus[valor]->setChecked(true);
     try {
-        if (AlmacenRegistro* reg = AlmacenRegistro::actual())
+        if (AlmacenRegistro* reg = m_reg)
             ajustes::Guarda(*reg, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers), valor);
     } catch (const std::exception& e) {
         MuestraFallo(e);

@@ -98,5 +98,8 @@ protected:
 private:
     bool abreEditor(bool nuevo, bool combinado);
 
+    // the session's, taken when the window is made; null without a running program
+    Conexiones* m_c = nullptr;
+    AlmacenRegistro* m_reg = nullptr;
     QHash<qint64, FilaConteo> m_filas;
 };

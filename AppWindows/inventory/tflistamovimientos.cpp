@@ -2,7 +2,6 @@
 
 #include "base/comun.h"
 #include "base/configuracion.h"
-#include "base/global.h"
 #include "base/permisos.h"
 #include "base/registro.h"
 #include "comun/mensajes.h"
@@ -42,10 +41,9 @@ QString fechaLista(const QDate& d) {
 
 void registraMovimientos() {
     registraModulo(Modulo, QStringLiteral("TfListaMovimientos"), [](QWidget* parent) -> TMForm* {
-        Conexiones* c = conexionesGlobales();
-        AlmacenRegistro* r = AlmacenRegistro::actual();
-        if (!c || !r) throw std::runtime_error("no hay conexión con la empresa");
-        auto* w = new TfListaMovimientos(*c, *r, parent);
+        Modulos* p = programa();
+        if (!p) throw std::runtime_error("no hay conexión con la empresa");
+        auto* w = new TfListaMovimientos(p->conexionesSesion(), p->registroSesion(), parent);
         fListaMovimientos = w;
         return w;
     });
@@ -140,7 +138,7 @@ void TfListaMovimientos::primeraVez() {
                        ? v
                        : EstatusTodos);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
     Closing = false;
     Recarga();
@@ -160,7 +158,7 @@ void TfListaMovimientos::EstatusClick(int valor) {
     try {
         ajustes::Guarda(m_registro, ajustes::FiltroEstatusFis.deUsuario(GlobalClavePers), valor);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
     ponEstatus(valor);
     Recarga();

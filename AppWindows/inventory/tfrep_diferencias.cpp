@@ -244,10 +244,6 @@ void TfRep_Diferencias::muestraPeriodo() {
     ePeriodo->setFixedWidth(QFontMetrics(ePeriodo->font()).horizontalAdvance(titulo) + 15);
 }
 
-void TfRep_Diferencias::muestraResultado(const ResultadoDif& r) {
-    if (!r.ok && !r.texto.isEmpty()) MsgBox(r.texto, r.titulo, r.flags);
-}
-
 void TfRep_Diferencias::bActualizarClick() {
     if (!rGeneral->isChecked() && !rSoloDiferencias->isChecked()) {
         MsgBox(QStringLiteral("Debe seleccionar el tipo de reporte."), TituloAviso, mb::IconInformation);
@@ -272,7 +268,7 @@ void TfRep_Diferencias::SetDate() {
         r = m_reporte.Llena(filtro(), mInvFisico, mINVFDet);
         muestra();
     }
-    muestraResultado(r);
+    MuestraResultado(r);
 }
 
 void TfRep_Diferencias::muestra() {
@@ -322,7 +318,7 @@ void TfRep_Diferencias::bImprimirClick() {
             {QStringLiteral("Ostrevia"), QStringLiteral("Inventarios"), QStringLiteral("Formas")}, 0,
             nombreRep, this);
     });
-    muestraResultado(r);
+    MuestraResultado(r);
 }
 
 void TfRep_Diferencias::bExportarClick() {
@@ -331,7 +327,7 @@ void TfRep_Diferencias::bExportarClick() {
         Espera espera;
         r = m_reporte.Exporta(mInvFisico, mINVFDet, &ultimoArchivo, abreLibro);
     }
-    muestraResultado(r);
+    MuestraResultado(r);
 }
 
 void registraDiferencias() {

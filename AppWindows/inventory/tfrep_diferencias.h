@@ -81,7 +81,6 @@ private:
     static QList<int> marcados(const QListWidget* l, const QList<int>& ids);
     void muestra();
     void muestraPeriodo();
-    void muestraResultado(const ResultadoDif& r);
 
     Conexiones& m_c;
     AlmacenRegistro& m_registro;

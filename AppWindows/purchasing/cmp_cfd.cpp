@@ -17,13 +17,7 @@ namespace {
 const QString NoImportado = QStringLiteral("No fue posible importar el comprobante fiscal digital.");
 const QString AunAsi = QStringLiteral("¿Desea aún así agregar el comprobante fiscal digital?");
 
-ResultadoCfd aviso(const QString& texto) {
-    ResultadoCfd r;
-    r.texto = texto;
-    r.titulo = TituloAviso;
-    r.flags = mb::IconInformation;
-    return r;
-}
+ResultadoCfd aviso(const QString& texto) { return ResultadoAviso<ResultadoCfd>(texto); }
 
 LecturaCfd rechazo(const QString& motivo) {
     LecturaCfd l;

@@ -4,6 +4,7 @@
 // CFD_RECIBIDOS. The bytes read are the voucher: stored and exported as they are; the indented
 // text is for display only. No widgets.
 
+#include "base/resultado.h"
 #include "fb/currency.h"
 
 #include <QByteArray>
@@ -44,13 +45,8 @@ struct Cfd {
     QDate fechaComprobante() const;
 };
 
-// The outcome of a step: on refusal the text, caption and icon shown.
-struct ResultadoCfd {
-    bool ok = false;
-    QString texto;
-    QString titulo;
-    int flags = 0;
-};
+// The outcome of a step.
+struct ResultadoCfd : ResultadoServicio {};
 
 struct LecturaCfd : ResultadoCfd {
     QByteArray bytes; // the file as read

@@ -104,8 +104,8 @@ Tfcmp_maestro::Tfcmp_maestro(Conexiones& c, AlmacenRegistro& registro, QWidget* 
     });
 
     construyeLista(mCompras, modelo, true);
-    Resalta->setColumnaCheck(Modelo->columnOf(u"CFD"));
-    Resalta->setColumnaBusqueda(Modelo->columnOf(u"folio"));
+    Resalta->ColumnaCheck = Modelo->columnOf(u"CFD");
+    Resalta->Columna = Modelo->columnOf(u"folio");
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
 
     auto* icono = new QLabel(barra()->parentWidget());
@@ -173,7 +173,7 @@ void Tfcmp_maestro::primeraVez() {
         OrderDesc =
             ajustes::Lee(m_registro, ajustes::orden_tipo.deUsuario(GlobalClavePers)) == QLatin1String("S");
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
     ponTipo(cTipo);
     ponEstatus(cEstatus);
@@ -187,7 +187,7 @@ void Tfcmp_maestro::guardaOrden() {
         ajustes::Guarda(m_registro, ajustes::orden_tipo.deUsuario(GlobalClavePers),
                         OrderDesc ? QStringLiteral("S") : QStringLiteral("N"));
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
 }
 

@@ -151,7 +151,7 @@ bool TfModSeguridad::conectaConfig() {
             }
         }
     } catch (const std::exception& e) {
-        MsgBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
         return false;
     }
     m_configLista = true;
@@ -163,7 +163,7 @@ void TfModSeguridad::ConstruyeArbol() {
     try {
         menus = seguridad::Menus(m_c);
     } catch (const std::exception& e) {
-        MsgBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
         return;
     }
     m_construyendo = true;
@@ -217,7 +217,7 @@ void TfModSeguridad::MuestraModulos(QTreeWidgetItem* item) {
     try {
         modulos = seguridad::ModulosDeMenu(m_c, nodo(item).clave);
     } catch (const std::exception& e) {
-        MsgBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
         return;
     }
     const int ancho = sbGrupos->width() - 35;
@@ -293,7 +293,7 @@ void TfModSeguridad::bUsuarioClick() {
             m_usuarios = std::move(t);
         }
     } catch (const std::exception& e) {
-        MsgBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
         return;
     }
     SLista = QStringList{QStringLiteral("nombre,,&Nombre,400")};
@@ -321,7 +321,7 @@ bool TfModSeguridad::CargaValores() {
         MuestraValores();
         ListModified.clear();
         bModificar->setEnabled(false);
-        MsgBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
         return false;
     }
     MuestraValores();

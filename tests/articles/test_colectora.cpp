@@ -13,6 +13,7 @@
 #include "base/conexiones.h"
 #include "base/configuracion.h"
 #include "base/entorno.h"
+#include "base/formatos.h"
 #include "base/inifile.h"
 #include "base/registro.h"
 #include "comun/mensajes.h"
@@ -68,7 +69,7 @@ TEST(FormatoPrecio, GeneralNumberFormat) {
         {std::numeric_limits<qint64>::max(), "922337203685478"}, // the largest amount rounds up safely
     };
     for (const Caso& c : casos)
-        EXPECT_EQ(colectora::formatoPrecio(Currency::fromRaw(c.raw)), QLatin1String(c.texto)) << c.raw;
+        EXPECT_EQ(FormatoPrecioArchivo(Currency::fromRaw(c.raw)), QLatin1String(c.texto)) << c.raw;
 }
 
 TEST(LineaArticulo, NameCleanedAndEncoded) {

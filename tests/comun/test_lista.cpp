@@ -527,7 +527,7 @@ int pixelesAmarillos(const QImage& img, const QRect& zona) {
     int n = 0;
     for (int y = zona.top(); y <= zona.bottom(); ++y)
         for (int x = zona.left(); x <= zona.right(); ++x)
-            if (img.pixelColor(x, y) == ResaltaDelegate::Amarillo)
+            if (img.pixelColor(x, y) == ResaltadoDelegate::ColorResaltado)
                 ++n;
     return n;
 }
@@ -564,7 +564,7 @@ TEST_F(ListaTest, ResaltadoAmarilloEnLaColumnaDeBusqueda) {
     int primero = -1;
     for (int x = c.left(); x <= c.right() && primero < 0; ++x)
         for (int y = c.top(); y <= c.bottom(); ++y)
-            if (img.pixelColor(x, y) == ResaltaDelegate::Amarillo) {
+            if (img.pixelColor(x, y) == ResaltadoDelegate::ColorResaltado) {
                 primero = x;
                 break;
             }

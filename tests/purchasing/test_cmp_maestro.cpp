@@ -249,10 +249,10 @@ TEST_F(ListaCompras, BusquedaPorPalabras) {
         EXPECT_EQ(l->Busca->text(), c.texto.toUpper());
         EXPECT_EQ(folios(l), c.esperado) << c.texto.toStdString();
     }
-    EXPECT_EQ(l->Resalta->columnaBusqueda(), l->Modelo->columnOf(u"folio"));
+    EXPECT_EQ(l->Resalta->Columna, l->Modelo->columnOf(u"folio"));
     l->rbProveedor->click();
     EXPECT_TRUE(l->Busca->text().isEmpty());
-    EXPECT_EQ(l->Resalta->columnaBusqueda(), l->Modelo->columnOf(u"proveedor"));
+    EXPECT_EQ(l->Resalta->Columna, l->Modelo->columnOf(u"proveedor"));
     l->Busca->setText(QStringLiteral("TORNILLOS MONTERREY"));
     QStringList z;
     for (const QString& f : folios(l))
