@@ -52,10 +52,10 @@ struct CmpDocumentos::Guardado {
 
 // What the header's write leaves to the lines' write and to the due dates.
 struct CmpDocumentos::Encabezado {
-    int ligaNueva = 0;       // the elaboration's new link from its source
-    QList<LigaLeida> ligas;  // a re-save's links as read before the delete
+    int ligaNueva = 0;      // the elaboration's new link from its source
+    QList<LigaLeida> ligas; // a re-save's links as read before the delete
     bool teniaVencimientos = false;
-    int ligasEscritas = 0;   // links the lines' write stored
+    int ligasEscritas = 0; // links the lines' write stored
 };
 
 // What a re-save carries over the delete of the stored header. A new document starts the ERP's
@@ -159,18 +159,20 @@ ResultadoCompra CmpDocumentos::guarda(DocumentoCompra& d, const Llamante& ll, fb
 ResultadoCompra CmpDocumentos::LeeSerie(const DocumentoCompra& d, Ajustes& a) {
     a.serie = cmp::SerieDe(m_registro, d.tipo);
     // an elaborated document takes no typed folio: it needs its kind's series
-    if (a.serie.isEmpty() && d.idAnterior > 0) return resultado(cmp::MsgSinSeries, TituloError, mb::IconError);
+    if (a.serie.isEmpty() && d.idAnterior > 0)
+        return resultado(cmp::MsgSinSeries, TituloError, mb::IconError);
     if (a.serie.isEmpty()) {
         const QString txt = cmp::ValidaFolio(d.folio, a.serie);
-        if (!txt.isEmpty()) return resultado(txt, TituloAviso, mb::IconInformation, ResultadoCompra::Foco::Folio);
+        if (!txt.isEmpty())
+            return resultado(txt, TituloAviso, mb::IconInformation, ResultadoCompra::Foco::Folio);
     }
     return bien();
 }
 
 std::optional<int> CmpDocumentos::SucursalNueva() {
     std::optional<int> sucursal;
-    fb::Statement& m = lectura(
-        QStringLiteral("SELECT FIRST 1 SUCURSAL_ID FROM SUCURSALES WHERE ES_MATRIZ = 'S' ORDER BY SUCURSAL_ID"));
+    fb::Statement& m = lectura(QStringLiteral(
+        "SELECT FIRST 1 SUCURSAL_ID FROM SUCURSALES WHERE ES_MATRIZ = 'S' ORDER BY SUCURSAL_ID"));
     m.exec();
     if (m.next()) sucursal = m.field(0).asInt();
     m.close();
@@ -250,7 +252,8 @@ int CmpDocumentos::ApartaNuevo(const DocumentoCompra& d, const QString& folio, c
                                fb::Transaction& tr) {
     // two writers of one folio at once: the second fails here instead of missing the first's document
     cmp::ApartaFolio(m_c.fbDatabase, tr, d.tipo, folio);
-    fb::Statement& e = q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"), tr);
+    fb::Statement& e =
+        q(QStringLiteral("SELECT FIRST 1 1 FROM DOCTOS_CM WHERE TIPO_DOCTO = :t AND FOLIO = :f"), tr);
     e.setParam(QStringLiteral("t"), QString(d.tipo));
     e.setParam(QStringLiteral("f"), folio);
     e.exec();
@@ -258,8 +261,9 @@ int CmpDocumentos::ApartaNuevo(const DocumentoCompra& d, const QString& folio, c
     e.close();
     // a folio typed by hand is typed again
     if (existe)
-        throw Rechazo{resultado(MsgFolioExiste, TituloError, mb::IconError,
-                                a.serie.isEmpty() ? ResultadoCompra::Foco::Folio : ResultadoCompra::Foco::Ninguno)};
+        throw Rechazo{
+            resultado(MsgFolioExiste, TituloError, mb::IconError,
+                      a.serie.isEmpty() ? ResultadoCompra::Foco::Folio : ResultadoCompra::Foco::Ninguno)};
     fb::Statement& n = q(QStringLiteral("SELECT NEXT VALUE FOR ID_DOCTOS FROM RDB$DATABASE"), tr);
     n.exec();
     n.next();
@@ -287,7 +291,9 @@ void CmpDocumentos::LeeAnterior(const DocumentoCompra& d, const Llamante& ll, An
     ant.creacion = h.field(1).asDateTime();
     if (!h.field(2).isNull()) ant.almacen = h.field(2).asInt();
     if (!h.field(3).isNull()) ant.sucursal = h.field(3).asInt();
-    auto importe = [&h](int i) { return h.field(i).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(i).asCurrency()); };
+    auto importe = [&h](int i) {
+        return h.field(i).isNull() ? fb::ParamValue{} : fb::ParamValue(h.field(i).asCurrency());
+    };
     ant.fletes = importe(5);
     ant.otrosCargos = importe(6);
     ant.retenciones = importe(7);
@@ -318,9 +324,10 @@ void CmpDocumentos::LeeAnterior(const DocumentoCompra& d, const Llamante& ll, An
         enc.ligas.append({l.field(0).asInt(), l.field(1).asInt(), l.field(2).asInt(), {}});
     l.close();
     for (LigaLeida& x : enc.ligas) {
-        fb::Statement& ld = q(QStringLiteral("SELECT DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID FROM DOCTOS_CM_LIGAS_DET "
-                                             "WHERE DOCTO_CM_LIGA_ID = :l ORDER BY DOCTO_CM_LIGA_DET_ID"),
-                              tr);
+        fb::Statement& ld =
+            q(QStringLiteral("SELECT DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID FROM DOCTOS_CM_LIGAS_DET "
+                             "WHERE DOCTO_CM_LIGA_ID = :l ORDER BY DOCTO_CM_LIGA_DET_ID"),
+              tr);
         ld.setParam(QStringLiteral("l"), qint64(x.id));
         ld.exec();
         while (ld.next())
@@ -334,7 +341,8 @@ void CmpDocumentos::LeeAnterior(const DocumentoCompra& d, const Llamante& ll, An
     c.exec();
     if (c.next()) ant.cfd = Anterior::Cfd{c.field(0).asInt(), c.field(1).asDate(), c.field(2).asBytes()};
     c.close();
-    fb::Statement& v = q(QStringLiteral("SELECT FIRST 1 1 FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"), tr);
+    fb::Statement& v =
+        q(QStringLiteral("SELECT FIRST 1 1 FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"), tr);
     v.setParam(QStringLiteral("id"), qint64(id));
     v.exec();
     enc.teniaVencimientos = v.next();
@@ -349,7 +357,8 @@ void CmpDocumentos::BorraGuardado(int id, fb::Transaction& tr) {
                          "(SELECT DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id)"),
           QStringLiteral("DELETE FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"),
           QStringLiteral("DELETE FROM VENCIMIENTOS_CARGOS_CM WHERE DOCTO_CM_ID = :id"),
-          QStringLiteral("DELETE FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id")}) {
+          QStringLiteral(
+              "DELETE FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id OR DOCTO_CM_DEST_ID = :id")}) {
         fb::Statement& x = q(sql, tr);
         x.setParam(QStringLiteral("id"), qint64(id));
         x.exec();
@@ -361,7 +370,8 @@ fb::Decimal CmpDocumentos::TipoCambio(const DocumentoCompra& d, fb::Transaction&
     tc.setParam(QStringLiteral("m"), qint64(d.monedaId));
     tc.setParam(QStringLiteral("f"), d.fecha);
     tc.exec();
-    const fb::Decimal tipoCambio = tc.next() && !tc.field(0).isNull() ? tc.field(0).asDecimal() : fb::Decimal{1, 0};
+    const fb::Decimal tipoCambio =
+        tc.next() && !tc.field(0).isNull() ? tc.field(0).asDecimal() : fb::Decimal{1, 0};
     tc.close();
     return tipoCambio;
 }
@@ -382,7 +392,8 @@ void CmpDocumentos::InsertaEncabezado(DocumentoCompra& d, int id, const QString&
         importeNeto = ll.cifras->importeNeto;
     } else {
         const cmp::Totales t = d.Totales();
-        tipoDscto = d.tipoDescuento == cmp::TipoDescuento::Porcentaje ? QStringLiteral("P") : QStringLiteral("I");
+        tipoDscto =
+            d.tipoDescuento == cmp::TipoDescuento::Porcentaje ? QStringLiteral("P") : QStringLiteral("I");
         dsctoPctje = t.DescPor;
         dsctoImporte = t.DescImp;
         importeNeto = t.SubTotal;
@@ -456,7 +467,8 @@ void CmpDocumentos::InsertaEncabezado(DocumentoCompra& d, int id, const QString&
     h.setParam(QStringLiteral("estatus"), d.estatus.isEmpty() ? estatusInicial(d.tipo) : d.estatus);
     h.setParam(QStringLiteral("descr"), d.descripcion);
     h.setParam(QStringLiteral("neto"), importeNeto);
-    h.setParam(QStringLiteral("cond"), d.plazoProv > 0 ? fb::ParamValue(qint64(d.plazoProv)) : fb::ParamValue{});
+    h.setParam(QStringLiteral("cond"),
+               d.plazoProv > 0 ? fb::ParamValue(qint64(d.plazoProv)) : fb::ParamValue{});
     h.setParam(QStringLiteral("cfd"), tieneCfd ? QStringLiteral("S") : QStringLiteral("N"));
     h.setParam(QStringLiteral("fletes"), ant.fletes);
     h.setParam(QStringLiteral("otros_cargos"), ant.otrosCargos);
@@ -470,7 +482,8 @@ void CmpDocumentos::InsertaEncabezado(DocumentoCompra& d, int id, const QString&
         h.setParam(QStringLiteral("usuario"), *ll.usuario);
     } else if (!d.nuevo) {
         h.setParam(QStringLiteral("creador"), textoONulo(ant.creador));
-        h.setParam(QStringLiteral("creacion"), ant.creacion.isValid() ? fb::ParamValue(ant.creacion) : fb::ParamValue{});
+        h.setParam(QStringLiteral("creacion"),
+                   ant.creacion.isValid() ? fb::ParamValue(ant.creacion) : fb::ParamValue{});
     }
     if (conSucursal)
         h.setParam(QStringLiteral("suc"), sucursal ? fb::ParamValue(qint64(*sucursal)) : fb::ParamValue{});
@@ -483,17 +496,20 @@ void CmpDocumentos::GuardaCfd(const DocumentoCompra& d, int id, const Anterior& 
     } else if (d.cfd == DocumentoCompra::Cfd::Importado) {
         guardaXml(id, d.cfdXml, tr);
     } else if (d.cfd == DocumentoCompra::Cfd::Borrado) {
-        fb::Statement& x = q(QStringLiteral("DELETE FROM CFD_RECIBIDOS WHERE CLAVE_SISTEMA = 'CM' AND DOCTO_ID = :id"), tr);
+        fb::Statement& x =
+            q(QStringLiteral("DELETE FROM CFD_RECIBIDOS WHERE CLAVE_SISTEMA = 'CM' AND DOCTO_ID = :id"), tr);
         x.setParam(QStringLiteral("id"), qint64(id));
         x.exec();
     } else if (ant.cfd) {
-        fb::Statement& x = q(QStringLiteral("UPDATE OR INSERT INTO CFD_RECIBIDOS (CFD_RECIBIDO_ID, CLAVE_SISTEMA, "
-                                            "DOCTO_ID, FECHA, XML) VALUES (:cid, 'CM', :id, :f, :x) "
-                                            "MATCHING (CLAVE_SISTEMA, DOCTO_ID)"),
-                             tr);
+        fb::Statement& x =
+            q(QStringLiteral("UPDATE OR INSERT INTO CFD_RECIBIDOS (CFD_RECIBIDO_ID, CLAVE_SISTEMA, "
+                             "DOCTO_ID, FECHA, XML) VALUES (:cid, 'CM', :id, :f, :x) "
+                             "MATCHING (CLAVE_SISTEMA, DOCTO_ID)"),
+              tr);
         x.setParam(QStringLiteral("cid"), qint64(ant.cfd->id));
         x.setParam(QStringLiteral("id"), qint64(id));
-        x.setParam(QStringLiteral("f"), ant.cfd->fecha.isValid() ? fb::ParamValue(ant.cfd->fecha) : fb::ParamValue{});
+        x.setParam(QStringLiteral("f"),
+                   ant.cfd->fecha.isValid() ? fb::ParamValue(ant.cfd->fecha) : fb::ParamValue{});
         x.setParam(QStringLiteral("x"), ant.cfd->xml);
         x.exec();
     }
@@ -562,9 +578,11 @@ void CmpDocumentos::GuardaDetalle(DocumentoCompra& d, int id, const Llamante& ll
             for (const DiscretoCompra& n : x.discretos) {
                 if (n.idNum <= 0) continue;
                 if (!desglose) {
-                    desglose = &q(QStringLiteral("INSERT INTO DESGLOSE_EN_DISCRETOS_CM (DESGLOSE_DISCRETO_CM_ID, "
-                                                 "DOCTO_CM_DET_ID, ART_DISCRETO_ID, UNIDADES) VALUES (-1, :det, :n, :u)"),
-                                  tr);
+                    desglose =
+                        &q(QStringLiteral(
+                               "INSERT INTO DESGLOSE_EN_DISCRETOS_CM (DESGLOSE_DISCRETO_CM_ID, "
+                               "DOCTO_CM_DET_ID, ART_DISCRETO_ID, UNIDADES) VALUES (-1, :det, :n, :u)"),
+                           tr);
                 }
                 desglose->setParam(QStringLiteral("det"), qint64(lineaId));
                 desglose->setParam(QStringLiteral("n"), qint64(n.idNum));
@@ -576,9 +594,11 @@ void CmpDocumentos::GuardaDetalle(DocumentoCompra& d, int id, const Llamante& ll
             const int fte = EstaEnOrden(x.articuloId, d.idAnterior, x.idDet);
             if (fte > 0) {
                 if (!ligaDet) {
-                    ligaDet = &q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
-                                                "DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID) VALUES (-1, :l, :f, :d)"),
-                                 tr);
+                    ligaDet =
+                        &q(QStringLiteral(
+                               "INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
+                               "DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID) VALUES (-1, :l, :f, :d)"),
+                           tr);
                 }
                 ligaDet->setParam(QStringLiteral("l"), qint64(ligaNueva));
                 ligaDet->setParam(QStringLiteral("f"), qint64(fte));
@@ -593,7 +613,8 @@ void CmpDocumentos::GuardaDetalle(DocumentoCompra& d, int id, const Llamante& ll
     AfectaPrecios(lineasEscritas, tr);
 }
 
-int CmpDocumentos::ReponeLigas(const Encabezado& enc, int id, const QSet<int>& idsQueQuedan, fb::Transaction& tr) {
+int CmpDocumentos::ReponeLigas(const Encabezado& enc, int id, const QSet<int>& idsQueQuedan,
+                               fb::Transaction& tr) {
     int escritas = 0;
     for (const LigaLeida& x : enc.ligas) {
         QList<LigaLeida::Det> quedan;
@@ -602,18 +623,20 @@ int CmpDocumentos::ReponeLigas(const Encabezado& enc, int id, const QSet<int>& i
             if (idsQueQuedan.contains(propia)) quedan.append(dt);
         }
         if (quedan.isEmpty() && !x.det.isEmpty()) continue;
-        fb::Statement& li = q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS (DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, "
-                                             "DOCTO_CM_DEST_ID) VALUES (:l, :f, :d)"),
-                              tr);
+        fb::Statement& li =
+            q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS (DOCTO_CM_LIGA_ID, DOCTO_CM_FTE_ID, "
+                             "DOCTO_CM_DEST_ID) VALUES (:l, :f, :d)"),
+              tr);
         li.setParam(QStringLiteral("l"), qint64(x.id));
         li.setParam(QStringLiteral("f"), qint64(x.fte));
         li.setParam(QStringLiteral("d"), qint64(x.dest));
         li.exec();
         ++escritas;
         for (const LigaLeida::Det& dt : quedan) {
-            fb::Statement& ld = q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
-                                                 "DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID) VALUES (-1, :l, :f, :d)"),
-                                  tr);
+            fb::Statement& ld =
+                q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
+                                 "DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID) VALUES (-1, :l, :f, :d)"),
+                  tr);
             ld.setParam(QStringLiteral("l"), qint64(x.id));
             ld.setParam(QStringLiteral("f"), qint64(dt.fte));
             ld.setParam(QStringLiteral("d"), qint64(dt.dest));
@@ -647,10 +670,11 @@ void CmpDocumentos::Vencimientos(const DocumentoCompra& d, int id, const Llamant
 
 void CmpDocumentos::PlazoProveedor(int id, int condicion, const QDate& desde, fb::Transaction& tr) {
     if (condicion <= 0) return;
-    fb::Statement& p = q(QStringLiteral("SELECT P.DIAS_PLAZO, P.PCTJE_VEN FROM CONDICIONES_PAGO_CP C JOIN "
-                                        "PLAZOS_COND_PAG_CP P ON P.COND_PAGO_ID = C.COND_PAGO_ID WHERE C.COND_PAGO_ID "
-                                        "= :c ORDER BY C.NOMBRE, P.DIAS_PLAZO, P.PLAZO_COND_PAG_ID"),
-                         tr);
+    fb::Statement& p =
+        q(QStringLiteral("SELECT P.DIAS_PLAZO, P.PCTJE_VEN FROM CONDICIONES_PAGO_CP C JOIN "
+                         "PLAZOS_COND_PAG_CP P ON P.COND_PAGO_ID = C.COND_PAGO_ID WHERE C.COND_PAGO_ID "
+                         "= :c ORDER BY C.NOMBRE, P.DIAS_PLAZO, P.PLAZO_COND_PAG_ID"),
+          tr);
     p.setParam(QStringLiteral("c"), qint64(condicion));
     p.exec();
     QList<std::pair<int, fb::Decimal>> plazos;
@@ -658,9 +682,10 @@ void CmpDocumentos::PlazoProveedor(int id, int condicion, const QDate& desde, fb
         plazos.append({p.field(0).asInt(), p.field(1).asDecimal()});
     p.close();
     for (const auto& [dias, pctje] : plazos) {
-        fb::Statement& v = q(QStringLiteral("INSERT INTO VENCIMIENTOS_CARGOS_CM (VENCIMIENTO_CARGO_CM_ID, "
-                                            "DOCTO_CM_ID, FECHA_VENCIMIENTO, PCTJE_VEN) VALUES (-1, :id, :f, :p)"),
-                             tr);
+        fb::Statement& v =
+            q(QStringLiteral("INSERT INTO VENCIMIENTOS_CARGOS_CM (VENCIMIENTO_CARGO_CM_ID, "
+                             "DOCTO_CM_ID, FECHA_VENCIMIENTO, PCTJE_VEN) VALUES (-1, :id, :f, :p)"),
+              tr);
         v.setParam(QStringLiteral("id"), qint64(id));
         v.setParam(QStringLiteral("f"), desde.addDays(dias));
         v.setParam(QStringLiteral("p"), pctje);
