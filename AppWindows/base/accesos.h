@@ -8,13 +8,23 @@
 #include <QtGlobal>
 
 namespace modulo {
+constexpr int Permisos = 2;           // the per-user permission editor
+constexpr int ListaArticulos = 9;     // the article picker
+constexpr int Configuracion = 10;
+constexpr int Etiquetas = 90;
+constexpr int SubirColectora = 128;
 constexpr int Compras = 129;
+constexpr int Movimientos = 131;
+constexpr int Inventarios = 132;
+constexpr int ReporteDiferencias = 133;
 } // namespace modulo
 
+namespace acceso {
 // The bit of option n of a permission word.
 constexpr quint32 Opcion(int n) {
     return quint32(1) << (n - 1);
 }
+} // namespace acceso
 
 // Options of the purchase module (modulo::Compras).
 namespace acceso::compras {
@@ -40,3 +50,19 @@ constexpr quint32 ExportarXml = Opcion(20);
 constexpr quint32 EliminarXml = Opcion(21);
 constexpr quint32 ConsultarArticulos = Opcion(22);
 } // namespace acceso::compras
+
+// Options of the permission editor (modulo::Permisos).
+namespace acceso::permisos {
+constexpr quint32 ModificarPermisos = Opcion(2);
+} // namespace acceso::permisos
+
+// Options of the configuration (modulo::Configuracion).
+namespace acceso::configuracion {
+constexpr quint32 Modificar = Opcion(2);
+} // namespace acceso::configuracion
+
+// Options of the collector upload (modulo::SubirColectora).
+namespace acceso::colectora {
+constexpr quint32 GenerarArchivo = Opcion(2);
+constexpr quint32 SubirColectora = Opcion(3);
+} // namespace acceso::colectora

@@ -17,7 +17,6 @@
 #include <QString>
 #include <QTime>
 
-
 // One batch or serial number of a line (an ARTICULOS_DISCRETOS row).
 struct DiscretoCompra {
     int idNum = 0; // ART_DISCRETO_ID; rows of 0 or less are not written

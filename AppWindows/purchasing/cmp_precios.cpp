@@ -9,7 +9,6 @@ PreciosCompra::PreciosCompra(Conexiones& c, AlmacenRegistro& registro) : m_c(c),
 
 PreciosCompra::~PreciosCompra() = default;
 
-
 fb::Statement& PreciosCompra::q(const QString& sql, fb::Transaction& tr) {
     auto it = m_cache.find(sql);
     if (it == m_cache.end()) {

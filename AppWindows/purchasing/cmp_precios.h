@@ -21,7 +21,6 @@ namespace fb {
 class Transaction;
 }
 
-
 // A line as the reads of a new line give it (article, price source, ERP discount).
 struct ArticuloCompra {
     int id = 0;
@@ -44,7 +43,6 @@ public:
     ~PreciosCompra();
     PreciosCompra(const PreciosCompra&) = delete;
     PreciosCompra& operator=(const PreciosCompra&) = delete;
-
 
     // ---- Reads behind a new line (read transaction) ----
     std::optional<ArticuloCompra> Articulo(int articuloId);
