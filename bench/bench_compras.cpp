@@ -267,6 +267,10 @@ public:
         h.exec();
         h.next();
         h.close();
+        recibidos(id);
+    }
+    // Each stored line's received units.
+    void recibidos(int id) {
         fb::Statement& l = q(
             QStringLiteral("SELECT DOCTO_CM_DET_ID, UNIDADES_REC_DEV FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :id"));
         l.setParam(QStringLiteral("id"), qint64(id));
@@ -404,14 +408,15 @@ public:
         const cmp::Totales t = d.Totales();
         factura(d, d.id);
         fb::Statement& h =
-            q(QStringLiteral("SELECT USUARIO_CREADOR, FECHA_HORA_CREACION, ALMACEN_ID, SUCURSAL_ID, ESTATUS "
-                             "FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"));
+            q(QStringLiteral("SELECT USUARIO_CREADOR, FECHA_HORA_CREACION, ALMACEN_ID, SUCURSAL_ID, ESTATUS, "
+                             "FECHA_HORA_ULT_MODIF FROM DOCTOS_CM WHERE DOCTO_CM_ID = :id WITH LOCK"));
         h.setParam(QStringLiteral("id"), qint64(d.id));
         h.exec();
         h.next();
         h.close();
-        // under the lock: the stored version compared with the one loaded
-        version(d.id);
+        // under the lock: the status and last change just read, and the lines' received units,
+        // compared with the version loaded
+        recibidos(d.id);
         for (const QString& sql :
              {QStringLiteral("SELECT DOCTO_CM_LIGA_ID FROM DOCTOS_CM_LIGAS WHERE DOCTO_CM_FTE_ID = :id "
                              "OR DOCTO_CM_DEST_ID = :id"),

@@ -1,5 +1,6 @@
 #include "cat_articulos_lista.h"
 
+#include "base/accesos.h"
 #include "base/busqueda.h"
 #include "base/conexiones.h"
 #include "base/configuracion.h"
@@ -61,12 +62,13 @@ public:
 void registraSelectorArticulos() {
     static SelectorDeLista selector;
     setSelectorArticulos(&selector);
-    registraModulo(9, QStringLiteral("Tfcat_articulos_lista"), [](QWidget* parent) -> TMForm* {
-        auto* w = new Tfcat_articulos_lista(parent);
-        w->SetType(2);
-        farts_trans = w;
-        return w;
-    });
+    registraModulo(modulo::ListaArticulos, QStringLiteral("Tfcat_articulos_lista"),
+                   [](QWidget* parent) -> TMForm* {
+                       auto* w = new Tfcat_articulos_lista(parent);
+                       w->SetType(2);
+                       farts_trans = w;
+                       return w;
+                   });
 }
 
 // ---- Tfcat_articulos_lista -------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "articles/addArticulos.h"
 #include "articles/cmp_buscacompraEti.h"
 #include "articles/col_salida.h"
+#include "base/accesos.h"
 #include "base/comun.h"
 #include "base/conexiones.h"
 #include "base/entorno.h"
@@ -44,7 +45,7 @@ using namespace etiquetas;
 QPointer<Tfcol_Cenefa> fcol_Cenefa;
 
 void registraEtiquetas() {
-    registraModulo(90, QStringLiteral("Tfcol_Cenefa"), [](QWidget* parent) -> TMForm* {
+    registraModulo(modulo::Etiquetas, QStringLiteral("Tfcol_Cenefa"), [](QWidget* parent) -> TMForm* {
         auto* w = new Tfcol_Cenefa(parent);
         fcol_Cenefa = w;
         return w;

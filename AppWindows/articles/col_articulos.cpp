@@ -63,8 +63,8 @@ void Tfcol_articulos::construye() {
 
 void Tfcol_articulos::showEvent(QShowEvent* e) {
     TMForm::showEvent(e);
-    bGenerar->setEnabled(Acceso & 2);
-    bSubir->setEnabled(Acceso & 4);
+    bGenerar->setEnabled(Acceso & acceso::colectora::GenerarArchivo);
+    bSubir->setEnabled(Acceso & acceso::colectora::SubirColectora);
 }
 
 void Tfcol_articulos::anota(const QString& linea) {
@@ -96,7 +96,7 @@ void Tfcol_articulos::bGenerarClick() {
     }
     QGuiApplication::restoreOverrideCursor();
     m_generando = false;
-    bGenerar->setEnabled(Acceso & 2);
+    bGenerar->setEnabled(Acceso & acceso::colectora::GenerarArchivo);
     if (!fallo.isEmpty()) MsgBox(fallo, QStringLiteral("Error"), mb::IconError);
     if (m_cerrarAlTerminar) close(); // freed later, once this click has returned
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/accesos.h"
 #include "comun/tmform.h"
 
 class AlmacenRegistro;
@@ -17,7 +18,7 @@ void registraColectora();
 class Tfcol_articulos : public TMForm {
     Q_OBJECT
 public:
-    static constexpr int Modulo = 128;
+    static constexpr int Modulo = modulo::SubirColectora;
 
     Tfcol_articulos(Conexiones& c, AlmacenRegistro& registro, QWidget* parent = nullptr);
 

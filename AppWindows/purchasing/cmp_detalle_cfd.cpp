@@ -5,6 +5,7 @@
 
 #include "cmp_detalle.h"
 
+#include "base/accesos.h"
 #include "base/avisos.h"
 #include "base/comun.h"
 #include "base/conexiones.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr int ModuloCompras = 129;
 const QString FiltroXml = QStringLiteral("Archivos xml (*.xml)");
 
 QLineEdit* campoSoloLectura(QWidget* padre) {
@@ -222,7 +222,8 @@ bool Tfcmp_detalle::ValidaXML(const cmp::Cfd& cfd) {
 }
 
 void Tfcmp_detalle::vImportarXMLClick() {
-    if (!TieneAcceso(m_c, ModuloCompras, 0x40000, QStringLiteral("importar XML"))) return;
+    if (!TieneAcceso(m_c, modulo::Compras, acceso::compras::ImportarXml, QStringLiteral("importar XML")))
+        return;
     if (CveProv <= 0) {
         MsgBox(QStringLiteral("No es posible importar un comprobante digital si aún no a seleccionado un proveedor "
                               "para la compra."),
@@ -277,7 +278,8 @@ void Tfcmp_detalle::vImportarXMLClick() {
 
 void Tfcmp_detalle::vExportarXMLClick() {
     if (vCFD.isEmpty()) return;
-    if (!TieneAcceso(m_c, ModuloCompras, 0x80000, QStringLiteral("exportar XML"))) return;
+    if (!TieneAcceso(m_c, modulo::Compras, acceso::compras::ExportarXml, QStringLiteral("exportar XML")))
+        return;
     QFileDialog guardar(this);
     guardar.setOption(QFileDialog::DontUseNativeDialog);
     guardar.setAcceptMode(QFileDialog::AcceptSave);
@@ -298,7 +300,8 @@ void Tfcmp_detalle::vEliminarXMLClick() {
     if (MsgBox(QStringLiteral("¿Esta seguro de que desea eliminar el XML?"), QStringLiteral("Cancelar"),
                mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes)
         return;
-    if (!TieneAcceso(m_c, ModuloCompras, 0x100000, QStringLiteral("eliminar XML"))) return;
+    if (!TieneAcceso(m_c, modulo::Compras, acceso::compras::EliminarXml, QStringLiteral("eliminar XML")))
+        return;
     const bool ahora = !enEdicion() && !Nvo && Id_Doc > 0;
     if (ahora) {
         const cmp::ResultadoCfd r = cmp::BorraCfdAhora(m_c, *m_docs, Id_Doc);

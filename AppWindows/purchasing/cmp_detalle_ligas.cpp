@@ -6,6 +6,7 @@
 
 #include "purchasing/cmp_ligas.h"
 
+#include "base/accesos.h"
 #include "base/comun.h"
 #include "base/folios.h"
 #include "base/permisos.h"
@@ -31,11 +32,8 @@
 
 namespace {
 
-constexpr int Modulo = 129;
 constexpr int TabRelacion = 1;
 constexpr int TabCfd = 2;
-constexpr quint32 BitElaboraCompra = 0x10000;
-constexpr quint32 BitElaboraRecepcion = 0x20000;
 
 enum CampoRelacion { rDocumento, rFolio, rFecha, rLiga, rFuente, rDestino };
 
@@ -107,10 +105,10 @@ void Tfcmp_detalle::limpiaLigas() {
 
 void Tfcmp_detalle::habilitaElaborar(bool porPalabra) {
     const bool pendiente = !Nvo && Id_Doc > 0 && !bEditar->isChecked() && estatus == QLatin1String("P");
-    const quint32 palabra = Accesos[Modulo];
-    const bool compra = pendiente && (!porPalabra || (palabra & BitElaboraCompra));
-    const bool recepcion =
-        pendiente && TipoDcto != QLatin1Char('R') && (!porPalabra || (palabra & BitElaboraRecepcion));
+    const quint32 palabra = Accesos[modulo::Compras];
+    const bool compra = pendiente && (!porPalabra || (palabra & acceso::compras::ElaborarCompra));
+    const bool recepcion = pendiente && TipoDcto != QLatin1Char('R') &&
+                           (!porPalabra || (palabra & acceso::compras::ElaborarRecepcion));
     aElaboraC->setEnabled(compra);
     aElaboraR->setEnabled(recepcion);
     bElaborar->setEnabled(compra || recepcion);
@@ -158,12 +156,16 @@ void Tfcmp_detalle::FolioRelacion() {
 }
 
 void Tfcmp_detalle::bElaboraRClick() {
-    if (!TieneAcceso(m_c, Modulo, BitElaboraRecepcion, QStringLiteral("elaborar una recepción"))) return;
+    if (!TieneAcceso(m_c, modulo::Compras, acceso::compras::ElaborarRecepcion,
+                     QStringLiteral("elaborar una recepción")))
+        return;
     elabora(QLatin1Char('R'));
 }
 
 void Tfcmp_detalle::bElaboraCMClick() {
-    if (!TieneAcceso(m_c, Modulo, BitElaboraCompra, QStringLiteral("elaborar una compra"))) return;
+    if (!TieneAcceso(m_c, modulo::Compras, acceso::compras::ElaborarCompra,
+                     QStringLiteral("elaborar una compra")))
+        return;
     elabora(QLatin1Char('C'));
 }
 
@@ -230,7 +232,7 @@ void Tfcmp_detalle::elabora(QChar destino) {
     Grid->setColumnHidden(cRecibidas, true);
     if (destino == QLatin1Char('C')) {
         // no exception for the administrator here
-        bArticulos->setEnabled(Acceso & 0x200000);
+        bArticulos->setEnabled(Acceso & acceso::compras::ConsultarArticulos);
         if (ChangeRecACom) {
             // the purchase takes the reception as received: lines, supplier, currency and discount
             // the supplier is looked up again; its usual currency passing through the combo converts

@@ -76,7 +76,7 @@ void Tfcmp_detalle::construye() {
         if (role != Qt::EditRole) return false;
         // a cell opened and left as it was changes nothing: no line added again, no price asked
         // again, no batch dialog
-        if (!Delegado->tomaCierre().tecleado) return true;
+        if (!cierreDeCelda().tecleado) return true;
         return celdaEditada(row, column, value);
     });
 

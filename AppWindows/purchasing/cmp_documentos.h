@@ -1,15 +1,16 @@
 #pragma once
 
-// The ERP's purchase documents (orders "O", receptions "R", purchases "C") as the program keeps
-// them: the document value with its lines, the load of a stored one, the reads behind a new line,
-// and the store that writes a document already applied into DOCTOS_CM and its dependants. No
-// widgets: the purchase editor, the handhelds' upload and the tests use it.
+// The ERP's purchase documents (orders "O", receptions "R", purchases "C") as the program stores
+// them: the load of a stored one, the checks before a save, and the store that writes a document
+// already applied into DOCTOS_CM and its dependants, on the reads behind a line's price
+// (cmp_precios). No widgets: the purchase editor, the handhelds' upload and the tests use it.
 //
 // The store writes in its caller's transaction and never ends it: on success the caller commits;
 // on failure the store's own writes are undone (a savepoint) and the caller keeps its transaction
 // and the row lock its editor holds. Settings are read before the first write.
 
-#include "purchasing/cmp_calculos.h"
+#include "purchasing/cmp_documento.h"
+#include "purchasing/cmp_precios.h"
 
 #include "fb/currency.h"
 #include "fb/decimal.h"
@@ -18,13 +19,10 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
-#include <QHash>
 #include <QList>
-#include <QMap>
+#include <QSet>
 #include <QString>
-#include <QTime>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class AlmacenRegistro;
@@ -33,96 +31,6 @@ class Conexiones;
 namespace fb {
 class Transaction;
 }
-
-// One batch or serial number of a line (an ARTICULOS_DISCRETOS row).
-struct DiscretoCompra {
-    int idNum = 0; // ART_DISCRETO_ID; rows of 0 or less are not written
-    fb::Decimal unidades{0, cmp::EscalaCantidad};
-    QString clave;
-    QChar tipo; // 'L' batch, 'S' serial number
-    QDate fecha; // a batch's date (its expiry) as captured or stored; the breakdown writes none
-};
-
-struct LineaCompra {
-    int articuloId = 0;
-    QString clave;
-    QString articulo; // the article's name; a line without one is no line
-    fb::Decimal cantidad{0, cmp::EscalaCantidad};
-    QString unidad;
-    Currency precio; // per unit, in the document's currency (the column "Precio")
-    fb::Decimal descuento{0, cmp::EscalaPorcentaje};
-    fb::Decimal pctjeDsctoErp{0, cmp::EscalaPorcentaje}; // the ERP's discount proposed at addition
-    fb::Decimal porcImpuesto{0, cmp::EscalaPorcentaje};
-    Currency neto;      // Neto of the line (an upload brings its own)
-    Currency impuestos; // Impuestos of the line
-    fb::Decimal recibido{0, cmp::EscalaCantidad};
-    fb::Decimal contenido{1, 0};
-    int partida = 0; // its position, unique in the document
-    QString nota;
-    QChar seguimiento; // 'L' batches, 'S' serial numbers, else none
-    int idDet = 0;     // stored line id (a new document elaborated from another: the source line's)
-    Currency costoInicial;
-    int monedaId = 0;
-    bool almacenable = true;
-    bool juego = false;
-    QList<DiscretoCompra> discretos; // this line's batches or serial numbers
-
-    bool esLinea() const { return !articulo.trimmed().isEmpty(); }
-    // Neto and Impuestos of its price, quantity, discount and rate.
-    void Calcula();
-};
-
-// What another user's work changes in a stored document: every save of this program sets the time
-// of the last change; a status change or a reception made in the ERP changes the status or the
-// lines' received units.
-struct VersionCompra {
-    QString estatus;
-    QDateTime ultModif;
-    QMap<int, qint64> recibidos; // received units at EscalaCantidad, by line id
-    bool operator==(const VersionCompra&) const = default;
-};
-
-struct DocumentoCompra {
-    QChar tipo = QLatin1Char('C');
-    bool nuevo = true; // never stored (also while elaborated from another document)
-    int id = 0;        // FolioX: the stored id; 0 for a new document. After a save, the stored id
-    QString folio;     // typed (manual series) or shown; a save puts the settled folio here
-    int proveedorId = 0;
-    QString claveProv;
-    int plazoProv = 0; // the supplier's payment condition
-    int almacenId = 0;
-    int monedaId = 0;
-    QDate fecha;
-    QTime horaCreacion; // of a stored document, as its editor shows it
-    QString folioProv; // the supplier's invoice or delivery note, as typed
-    QString descripcion;
-    cmp::TipoDescuento tipoDescuento = cmp::TipoDescuento::Porcentaje;
-    Currency descuentoExtra; // as typed
-    QString estatus;         // "P" new order or reception, "N" new purchase, else as loaded
-    QList<LineaCompra> lineas;
-    VersionCompra version; // as loaded, or as the last save stored it
-    // The ERP's header charges as loaded (freight, other charges, customs, other expenses, less
-    // withholdings): a re-save keeps them, so the total shown counts them; a new document has none.
-    Currency cargosErp;
-    int siguientePartida = 1; // the next new line's position (continues into the next new document)
-
-    // The supplier's CFDI: kept as stored, replaced by imported bytes, or deleted in the edit.
-    enum class Cfd { Conservar, Importado, Borrado };
-    Cfd cfd = Cfd::Conservar;
-    QByteArray cfdXml; // the bytes of an imported one (a new document stores them when not empty)
-
-    // Link state of the editor: the loaded document has links; a document elaborated from
-    // another carries the source's id (its lines keep the source lines' ids and positions).
-    bool tieneLigas = false;
-    int idAnterior = 0;
-
-    // A new line at the next free position, above every position in the document.
-    LineaCompra& AgregaLinea(const LineaCompra& l);
-    // Positions 1, 2, 3 ... in order when any repeats; siguientePartida above all of them.
-    void NormalizaPartidas();
-    // Every line's amounts and the document totals.
-    cmp::Totales Totales();
-};
 
 // The outcome of an operation: the text, caption and icon the caller shows when not ok.
 struct ResultadoCompra {
@@ -149,23 +57,7 @@ struct SubidaCompra {
     int condicionVencimientos = 0; // ... by this payment condition's terms
 };
 
-// A line as the reads of a new line give it (article, price source, ERP discount).
-struct ArticuloCompra {
-    int id = 0;
-    QString clave; // principal key
-    QString nombre;
-    bool almacenable = true;
-    QString estatus;
-    Currency costoUltimaCompra;
-    QString unidad;
-    QChar seguimiento;
-    fb::Decimal porcImpuesto{0, cmp::EscalaPorcentaje}; // the highest of its taxes
-    fb::Decimal contenido{1, 0};
-    QString capturaNotas;
-    bool juego = false;
-};
-
-class CmpDocumentos {
+class CmpDocumentos : public PreciosCompra {
 public:
     static const QString MsgModificadoOtro; // "El documento fue modificado por otro usuario. ..."
     static const QString MsgSinAlmacen;     // "Debe configurar un Almacén para compras en ..."
@@ -218,24 +110,6 @@ public:
     // its id, else 0.
     int EstaEnOrden(int idA, int idDocFte, int idDetFte);
 
-    // ---- Reads behind a new line (read transaction) ----
-    std::optional<ArticuloCompra> Articulo(int articuloId);
-    // The article of a typed key (trimmed, any role); 0 when none.
-    int BuscaClave(const QString& clave);
-    // The price of a new line by the setting "PrecioCompra/UltCosto" as stored: "1" the last
-    // purchase cost (KVO_CMP_ART_UNO), anything else the supplier's price (GET_PRECIO_ARTPRO_MON).
-    Currency PrecioNuevaLinea(int articuloId, int proveedorId, int monedaId);
-    // The ERP's discount for the supplier, the article, today and the quantity.
-    fb::Decimal CalDesc(int proveedorId, int articuloId, const fb::Decimal& cantidad);
-    // Every line's price converted to the currency (convierte_precio_unit, today); the line's
-    // MonedaID becomes it. Nothing changes for "no currency" (0 or less).
-    void CambioCostos(DocumentoCompra& d, int monedaId);
-    // The supplier's price for the variation check's reference.
-    Currency PrecioProveedor(int articuloId, int proveedorId, int monedaId);
-    // The price-variation check as the company's registry sets it (RECHAZAR_VAR_COSTO,
-    // PCTJE_VAR_COSTO); a line whose reference is 0 takes the supplier's price first.
-    cmp::Variacion RevisaPrecio(LineaCompra& l, Currency nuevo, int proveedorId, int monedaId);
-
     // The write transaction of the store's writes and checks: the company write transaction unless
     // the caller gives one of its own (an editor that holds its document's lock in it). Started
     // when it is not active; never ended here.
@@ -251,31 +125,83 @@ private:
     struct Ajustes;
     struct Guardado;
     struct Encabezado;
-    ResultadoCompra guarda(DocumentoCompra& d, const SubidaCompra* s, fb::Transaction& tr);
+    struct Anterior;
+    // Who saves, and all that follows from it: the desktop editor (its document, new or stored)
+    // or a handheld's upload (always a new document, checked on the handheld). Both go through
+    // the same steps below.
+    struct Llamante {
+        // who writes: the creator and last modifier given (the handheld's user); none: the
+        // connection's user, and a re-save keeps the creator it read
+        std::optional<QString> usuario;
+        // which checks run: the editor's before the write (integration, fields), its version under
+        // the lock, and the version read back after the write
+        bool revisa = false;
+        // how the folio is settled: a new document of a kind with a series takes the series' next
+        // one (the series read from the settings); else the folio as given
+        bool folioDeSerie = false;
+        // what the document brings beyond its lines: the supplier's CFDI, batches and serial
+        // numbers, the document it is elaborated from
+        bool conAnexos = false;
+        // the header's figures as uploaded (discount, net amount, branch, due dates), the
+        // supplier's folio as typed on the handheld and the lines' positions as sent; none: worked
+        // out from the document and the settings
+        const SubidaCompra* cifras = nullptr;
+
+        static Llamante Editor();
+        static Llamante Subida(const SubidaCompra& s);
+    };
+
+    ResultadoCompra guarda(DocumentoCompra& d, const Llamante& ll, fb::Transaction& tr);
+    // A new editor document's series; refused when it needs one and has none, or its typed folio
+    // is not valid.
+    ResultadoCompra LeeSerie(const DocumentoCompra& d, Ajustes& a);
+    // A new editor document's branch: the head office, or the one the settings give.
+    std::optional<int> SucursalNueva();
     // The folio settled, then header, lines, due dates and the ERP's totals.
-    void escribe(DocumentoCompra& d, const SubidaCompra* s, const Ajustes& a, Guardado& g,
-                 fb::Transaction& tr);
+    void escribe(DocumentoCompra& d, const Llamante& ll, const Ajustes& a, Guardado& g, fb::Transaction& tr);
     // A document whose lines keep no stored or source line id has no links.
     static void AunRelacion(DocumentoCompra& d);
+    // The folio the document is written under, at its full length.
+    QString AsientaFolio(const DocumentoCompra& d, const Llamante& ll, const Ajustes& a, fb::Transaction& tr);
     // The header under the settled folio (a stored document deleted first, with what it carries
     // over), its CFDI and an elaboration's link; the document's id.
-    int GuardaEncabezado(DocumentoCompra& d, const QString& folio, const SubidaCompra* s, const Ajustes& a,
+    int GuardaEncabezado(DocumentoCompra& d, const QString& folio, const Llamante& ll, const Ajustes& a,
                          Encabezado& enc, fb::Transaction& tr);
+    // A new document's folio reserved, refused when taken; its new id.
+    int ApartaNuevo(const DocumentoCompra& d, const QString& folio, const Ajustes& a, fb::Transaction& tr);
+    // A stored document's header under the lock, its links, CFDI and due dates: what its re-save
+    // carries over the delete. Refused when it is gone, cancelled or (when the caller checks)
+    // changed since it was loaded.
+    void LeeAnterior(const DocumentoCompra& d, const Llamante& ll, Anterior& ant, Encabezado& enc,
+                     fb::Transaction& tr);
+    // The stored header and whatever the ERP left of its dependants.
+    void BorraGuardado(int id, fb::Transaction& tr);
+    fb::Decimal TipoCambio(const DocumentoCompra& d, fb::Transaction& tr);
+    void InsertaEncabezado(DocumentoCompra& d, int id, const QString& folio, const Llamante& ll,
+                           const Ajustes& a, const Anterior& ant, fb::Transaction& tr);
+    // The supplier's CFDI as the editor left it: imported, deleted or kept as read.
+    void GuardaCfd(const DocumentoCompra& d, int id, const Anterior& ant, fb::Transaction& tr);
+    // A document elaborated from another: its link from the source; the link's id, else 0.
+    int LigaOrigen(const DocumentoCompra& d, int id, fb::Transaction& tr);
     // The lines with their batches, serial numbers and line links, the links a re-save carries
     // over, and the ERP's last purchase prices.
-    void GuardaDetalle(DocumentoCompra& d, int id, const SubidaCompra* s, Encabezado& enc, fb::Transaction& tr);
+    void GuardaDetalle(DocumentoCompra& d, int id, const Llamante& ll, Encabezado& enc, fb::Transaction& tr);
+    // A re-save's links as read, with the line links whose line remains; how many it wrote.
+    int ReponeLigas(const Encabezado& enc, int id, const QSet<int>& idsQueQuedan, fb::Transaction& tr);
+    // The ERP records the lines' prices.
+    void AfectaPrecios(const QList<int>& lineas, fb::Transaction& tr);
+    // The due dates of a purchase, when it gets them: after the lines, since a re-save keeps them
+    // only while its links do.
+    void Vencimientos(const DocumentoCompra& d, int id, const Llamante& ll, const Encabezado& enc,
+                      fb::Transaction& tr);
+    // The ERP computes the totals; the document is applied.
+    void CalculaTotales(int id, fb::Transaction& tr);
     // The stored breakdown of the loaded lines into their batches and serial numbers.
     void CargaNumLotes(DocumentoCompra& d);
     void guardaXml(int id, const QByteArray& xml, fb::Transaction& tr);
     std::optional<VersionCompra> leeVersion(int id, fb::Transaction& tr);
     // The received units of each stored line, into `v`.
     void leeRecibidos(int id, fb::Transaction& tr, VersionCompra& v);
-    QString registroErp(const QString& nombre);
-    fb::Statement& q(const QString& sql, fb::Transaction& tr);
-    fb::Statement& lectura(const QString& sql);
 
-    Conexiones& m_c;
-    AlmacenRegistro& m_registro;
-    QHash<QString, std::shared_ptr<fb::Statement>> m_cache;
     fb::Transaction* m_escritura = nullptr;
 };

@@ -1,14 +1,15 @@
 #include "cmp_lista.h"
 
+#include "base/accesos.h"
 #include "base/conexiones.h"
 #include "base/folios.h"
 #include "fb/statement.h"
 
 QString TiposConsultables(quint32 acceso) {
     QString r;
-    if (acceso & 0x2) r += QLatin1Char('C');
-    if (acceso & 0x40) r += QLatin1Char('O');
-    if (acceso & 0x800) r += QLatin1Char('R');
+    if (acceso & acceso::compras::ConsultaCompra) r += QLatin1Char('C');
+    if (acceso & acceso::compras::ConsultarOrden) r += QLatin1Char('O');
+    if (acceso & acceso::compras::ConsultaRecepcion) r += QLatin1Char('R');
     return r;
 }
 

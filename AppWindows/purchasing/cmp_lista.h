@@ -39,7 +39,7 @@ struct FiltroCompras {
     RangoFechas periodo;
 };
 
-// The kinds whose consult bit the module's word holds: 0x2 purchases, 0x40 orders, 0x800 receptions.
+// The kinds whose consult option the module's word holds (acceso::compras).
 QString TiposConsultables(quint32 acceso);
 
 // "Pendiente", "Recibida", ... for a status letter; empty for an unknown one.

@@ -222,11 +222,13 @@ void Tfcmp_maestro::ponEstatus(QChar estatus) {
 void Tfcmp_maestro::TipoClick(QChar tipo) {
     bool ok = true;
     if (tipo == QLatin1Char('C'))
-        ok = TieneAcceso(m_c, Modulo, 0x2, QStringLiteral("consultar compras"));
+        ok = TieneAcceso(m_c, Modulo, acceso::compras::ConsultaCompra, QStringLiteral("consultar compras"));
     else if (tipo == QLatin1Char('O'))
-        ok = TieneAcceso(m_c, Modulo, 0x40, QStringLiteral("consultar ordenes de compra"));
+        ok = TieneAcceso(m_c, Modulo, acceso::compras::ConsultarOrden,
+                         QStringLiteral("consultar ordenes de compra"));
     else if (tipo == QLatin1Char('R'))
-        ok = TieneAcceso(m_c, Modulo, 0x800, QStringLiteral("consultar recepciones de compra"));
+        ok = TieneAcceso(m_c, Modulo, acceso::compras::ConsultaRecepcion,
+                         QStringLiteral("consultar recepciones de compra"));
     if (!ok) {
         ponTipo(cTipo);
         return;
@@ -323,11 +325,14 @@ void Tfcmp_maestro::Abrir() {
     if (m_editor) return;
     bool ok = false;
     if (f->letraTipo == QLatin1Char('C'))
-        ok = TieneAcceso(m_c, Modulo, 0x2, QStringLiteral("consultar una compra"));
+        ok =
+            TieneAcceso(m_c, Modulo, acceso::compras::ConsultaCompra, QStringLiteral("consultar una compra"));
     else if (f->letraTipo == QLatin1Char('O'))
-        ok = TieneAcceso(m_c, Modulo, 0x40, QStringLiteral("consultar una orden de compra"));
+        ok = TieneAcceso(m_c, Modulo, acceso::compras::ConsultarOrden,
+                         QStringLiteral("consultar una orden de compra"));
     else if (f->letraTipo == QLatin1Char('R'))
-        ok = TieneAcceso(m_c, Modulo, 0x800, QStringLiteral("consultar una recepción"));
+        ok = TieneAcceso(m_c, Modulo, acceso::compras::ConsultaRecepcion,
+                         QStringLiteral("consultar una recepción"));
     if (!ok) return;
     abre(false, f->letraTipo, &*f);
 }
@@ -336,11 +341,13 @@ void Tfcmp_maestro::Nuevo(QChar tipo) {
     if (m_editor) return;
     bool ok = false;
     if (tipo == QLatin1Char('O'))
-        ok = TieneAcceso(m_c, Modulo, 0x80, QStringLiteral("hacer una orden de compra nueva"));
+        ok = TieneAcceso(m_c, Modulo, acceso::compras::NuevaOrden,
+                         QStringLiteral("hacer una orden de compra nueva"));
     else if (tipo == QLatin1Char('C'))
-        ok = TieneAcceso(m_c, Modulo, 0x4, QStringLiteral("hacer una compra nueva"));
+        ok = TieneAcceso(m_c, Modulo, acceso::compras::NuevaCompra, QStringLiteral("hacer una compra nueva"));
     else if (tipo == QLatin1Char('R'))
-        ok = TieneAcceso(m_c, Modulo, 0x1000, QStringLiteral("hacer una recepción nueva"));
+        ok = TieneAcceso(m_c, Modulo, acceso::compras::NuevaRecepcion,
+                         QStringLiteral("hacer una recepción nueva"));
     if (!ok) return;
     abre(true, tipo, nullptr);
 }

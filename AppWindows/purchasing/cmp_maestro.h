@@ -1,8 +1,10 @@
 #pragma once
 
 #include "purchasing/cmp_detalle.h"
+
 #include "purchasing/cmp_lista.h"
 
+#include "base/accesos.h"
 #include "comun/lista_documentos.h"
 
 #include <functional>
@@ -18,7 +20,7 @@ void registraCompras();
 class Tfcmp_maestro : public VentanaListaDocumentos, public ListaDocumentosCompra {
     Q_OBJECT
 public:
-    static constexpr int Modulo = 129;
+    static constexpr int Modulo = modulo::Compras;
 
     Tfcmp_maestro(Conexiones& c, AlmacenRegistro& registro, QWidget* parent = nullptr);
     ~Tfcmp_maestro() override;

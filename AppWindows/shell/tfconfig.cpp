@@ -437,7 +437,7 @@ void TfConfig::SucursalElegida() {
 void TfConfig::showEvent(QShowEvent* e) {
     TMForm::showEvent(e);
     // what could not be read at opening would be stored as the defaults shown in its place
-    bModificar->setEnabled((Acceso & 2) && !m_fallaCarga);
+    bModificar->setEnabled((Acceso & acceso::configuracion::Modificar) && !m_fallaCarga);
     if (PrimeraVez) {
         Paginas->setCurrentIndex(0);
         PrimeraVez = false;

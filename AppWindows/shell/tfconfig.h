@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/accesos.h"
 #include "base/configuracion_dialogo.h"
 #include "comun/tmform.h"
 
@@ -22,7 +23,7 @@ void registraConfiguracion();
 class TfConfig : public TMForm {
     Q_OBJECT
 public:
-    static constexpr int Modulo = 10;
+    static constexpr int Modulo = modulo::Configuracion;
 
     TfConfig(Conexiones& c, AlmacenRegistro& registro, QWidget* parent = nullptr);
 

@@ -305,7 +305,7 @@ void TfModSeguridad::EligeUsuario(const QString& nombre) {
     if (Arbol->topLevelItemCount() == 0 && conectaConfig()) ConstruyeArbol();
     CveEmp = seguridad::ClaveUsuario(nombre);
     eUsuario->setText(CveEmp);
-    if (CargaValores()) bModificar->setEnabled(Acceso & 2);
+    if (CargaValores()) bModificar->setEnabled(Acceso & acceso::permisos::ModificarPermisos);
 }
 
 bool TfModSeguridad::CargaValores() {
@@ -336,7 +336,7 @@ void TfModSeguridad::bModificarClick() {
     bModificar->setEnabled(false);
     bGuardar->setEnabled(true);
     bCancelar->setEnabled(true);
-    OkEnabled = Acceso & 2;
+    OkEnabled = Acceso & acceso::permisos::ModificarPermisos;
     habilitaGrupos();
     ListModified.clear();
     ValorTemp = Valor;
@@ -354,7 +354,7 @@ void TfModSeguridad::clicOpcion(TCheckButton* b) {
 
 void TfModSeguridad::botonesNavegando() {
     Editing = false;
-    bModificar->setEnabled(Acceso & 2);
+    bModificar->setEnabled(Acceso & acceso::permisos::ModificarPermisos);
     bUsuario->setEnabled(true);
     bGuardar->setEnabled(false);
     bCancelar->setEnabled(false);

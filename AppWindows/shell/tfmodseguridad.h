@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/accesos.h"
 #include "base/seguridad.h"
 #include "comun/tmform.h"
 
@@ -33,7 +34,7 @@ struct TMyNode {
 class TfModSeguridad : public TMForm {
     Q_OBJECT
 public:
-    static constexpr int Modulo = 2;
+    static constexpr int Modulo = modulo::Permisos;
     static constexpr int TamanoPool = 36;
     static const QString SinUsuario; // " < Seleccione un usuario >"
 
