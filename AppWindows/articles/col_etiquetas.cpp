@@ -173,7 +173,7 @@ bool Etiquetas::LeeColectora() {
 }
 
 Etiquetas::Etiquetas(Conexiones& c, AlmacenRegistro& r, const QString& archivoIni)
-    : m_c(c), m_r(r), m_ini(std::make_unique<ArchivoIni>(archivoIni)), m_existe(std::make_unique<Existencias>(c)) {
+    : m_c(c), m_r(r), m_ini(std::make_unique<ArchivoIni>(archivoIni)), m_objetosBase(std::make_unique<ObjetosBase>(c)) {
     mArt.setFields(camposFijos(50));
     mArtImp.setFields(camposFijos(100));
     mArt.addIndexByNames(QStringLiteral("ID"), QStringLiteral("ID"));
@@ -283,7 +283,7 @@ void Etiquetas::RevisaErp() {
         ConPuntos = false;
     }
     suc_id = 0;
-    if (m_existe->ExisteCampo(QStringLiteral("DOCTOS_IN"), QStringLiteral("SUCURSAL_ID"))) {
+    if (m_objetosBase->ExisteCampo(QStringLiteral("DOCTOS_IN"), QStringLiteral("SUCURSAL_ID"))) {
         fb::Statement q(m_c.fbDatabase, &m_c.fbViewTrans);
         q.execSql(QStringLiteral("SELECT FIRST 1 SUCURSAL_ID FROM SUCURSALES WHERE ES_MATRIZ = 'S' ORDER BY SUCURSAL_ID"));
         if (q.next()) suc_id = q.field(0).asInt();
@@ -370,7 +370,7 @@ void Etiquetas::preparaConsulta() {
         "AND K.ROL_CLAVE_ART_ID = :rol ORDER BY K.CLAVE_ARTICULO) AS CLAVE, "
         "(SELECT DESCUENTO FROM KVO_GET_DSCTO_ART(0, A.ARTICULO_ID, CURRENT_DATE, CURRENT_TIME, 0)) AS DSCTO, ");
     QString desde = QStringLiteral(" FROM ARTICULOS A");
-    if (m_existe->ExisteSP(QStringLiteral("GET_ULTCOM_ART"))) {
+    if (m_objetosBase->ExisteSP(QStringLiteral("GET_ULTCOM_ART"))) {
         campos += QStringLiteral("U.COSTO_ULTIMA_COMPRA, U.FECHA_ULTIMA_COMPRA");
         desde += QStringLiteral(" LEFT JOIN GET_ULTCOM_ART(A.ARTICULO_ID) U ON 1 = 1");
     } else {

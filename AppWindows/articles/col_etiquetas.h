@@ -24,7 +24,7 @@
 class AlmacenRegistro;
 class ArchivoIni;
 class Conexiones;
-class Existencias;
+class ObjetosBase;
 
 namespace sheet {
 class Hoja;
@@ -244,7 +244,7 @@ private:
     Conexiones& m_c;
     AlmacenRegistro& m_r;
     std::unique_ptr<ArchivoIni> m_ini;
-    std::unique_ptr<Existencias> m_existe;
+    std::unique_ptr<ObjetosBase> m_objetosBase;
     std::unique_ptr<fb::Statement> m_qArt;    // the article's row
     std::unique_ptr<fb::Statement> m_qPrecio; // the tax procedure
     std::unique_ptr<fb::Statement> m_qClave;  // a key's article

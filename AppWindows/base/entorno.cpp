@@ -189,13 +189,13 @@ void GuardaConfig(const QString& Forma, const QString& nombre, int Valor) {
 
 // ---- Existence of database objects -----------------------------------------------------------
 
-Existencias::Existencias(Conexiones& c) : Query(c.fbDatabase, &c.fbViewTrans) {
+ObjetosBase::ObjetosBase(Conexiones& c) : Query(c.fbDatabase, &c.fbViewTrans) {
     Query.setAutoStart(true);
     Query.setAutoCommit(false);
     Query.setTrimChar(true);
 }
 
-int Existencias::cuenta(const QString& sql, const QString& p1, const QString& v1, const QString& p2,
+int ObjetosBase::cuenta(const QString& sql, const QString& p1, const QString& v1, const QString& p2,
                         const QString& v2) {
     // the same question again keeps its prepared statement (a reconnection prepares it anew)
     if (Query.sql() != sql || !Query.prepared()) Query.setSql(sql);
@@ -207,20 +207,20 @@ int Existencias::cuenta(const QString& sql, const QString& p1, const QString& v1
     return n;
 }
 
-bool Existencias::ExisteCampo(const QString& Tabla, const QString& Campo) {
+bool ObjetosBase::ExisteCampo(const QString& Tabla, const QString& Campo) {
     return cuenta(QStringLiteral("select count(*) from rdb$relation_fields where rdb$relation_name = :t and "
                                  "rdb$field_name = :f"),
                   QStringLiteral("t"), Tabla, QStringLiteral("f"), Campo) > 0;
 }
 
-int Existencias::LargoCampo(const QString& Tabla, const QString& Campo) {
+int ObjetosBase::LargoCampo(const QString& Tabla, const QString& Campo) {
     return cuenta(QStringLiteral("select coalesce(f.rdb$character_length, 0) from rdb$relation_fields r join "
                                  "rdb$fields f on f.rdb$field_name = r.rdb$field_source where r.rdb$relation_name = :t "
                                  "and r.rdb$field_name = :f"),
                   QStringLiteral("t"), Tabla, QStringLiteral("f"), Campo);
 }
 
-bool Existencias::ExisteSP(const QString& SP) {
+bool ObjetosBase::ExisteSP(const QString& SP) {
     QString nombre = SP;
     nombre.remove(QLatin1Char(' ')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
     nombre = nombre.toUpper();
@@ -233,7 +233,7 @@ bool Existencias::ExisteSP(const QString& SP) {
     return existe;
 }
 
-bool Existencias::ExisteTabla(const QString& nombre) {
+bool ObjetosBase::ExisteTabla(const QString& nombre) {
     QString n = nombre;
     n.remove(QLatin1Char(' '));
     return cuenta(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = :n"),

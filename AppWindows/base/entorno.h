@@ -61,11 +61,11 @@ void setOrganizacionConfig(const QString& organizacion);
 
 // Looks objects up in the company database's system tables through the read transaction, so a
 // check never ends the write transaction (which may hold an editor's lock).
-class Existencias {
+class ObjetosBase {
 public:
-    explicit Existencias(Conexiones& c);
-    Existencias(const Existencias&) = delete;
-    Existencias& operator=(const Existencias&) = delete;
+    explicit ObjetosBase(Conexiones& c);
+    ObjetosBase(const ObjetosBase&) = delete;
+    ObjetosBase& operator=(const ObjetosBase&) = delete;
 
     // Names as passed (callers pass upper case).
     bool ExisteCampo(const QString& Tabla, const QString& Campo);

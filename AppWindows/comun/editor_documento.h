@@ -89,6 +89,9 @@ public:
 
     // One line of the article (the picker's callback, also the key capture's); false when refused.
     virtual bool AgregaArt(int ID, double Cantidad, const QString& Clave, const QString& FechayHora) = 0;
+    // "Arriba" / "Abajo": the list's previous or next document.
+    void Arriba() { mueve(-1); }
+    void Abajo() { mueve(1); }
 
     // Edit mode: the grid's cells open for typing.
     bool enEdicion() const { return Editing; }
@@ -125,6 +128,9 @@ public:
     QRadioButton* rbNombre = nullptr;
 
 protected:
+    // Moves to the document `delta` rows away on the editor's list (-1 "Arriba", +1 "Abajo"); an
+    // editor without a list stays.
+    virtual void mueve(int delta) { Q_UNUSED(delta); }
     // The edit hook's start for a cell the user posted: how its editor was left (the delegate's
     // tomaCierre) and the post's own refusal flag cleared.
     DelegadoCaptura::Cierre cierreDeCelda();

@@ -129,7 +129,7 @@ QString InvDocumentos::NombreConcepto(int conceptoId) {
 }
 
 int InvDocumentos::SucursalFolio(int actual) {
-    Existencias ex(m_c);
+    ObjetosBase ex(m_c);
     if (!ex.ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"))) return actual;
     fb::Statement& s = q(QStringLiteral("SELECT FIRST 1 SUCURSAL_ID FROM SUCURSALES WHERE ES_MATRIZ = 'S' "
                                         "ORDER BY SUCURSAL_ID"),
@@ -157,7 +157,7 @@ bool InvDocumentos::CosteoPromedio() {
 InvDocumentos::Ajustes InvDocumentos::leeAjustes(const DocumentoInventario& d) {
     Ajustes a;
     a.costoManual = ajustes::LeeSiNo(m_registro, ajustes::CostoManual);
-    a.foliosConceptos = Existencias(m_c).ExisteTabla(QStringLiteral("FOLIOS_CONCEPTOS"));
+    a.foliosConceptos = ObjetosBase(m_c).ExisteTabla(QStringLiteral("FOLIOS_CONCEPTOS"));
     a.sucursalFolio =
         d.origen == DocumentoInventario::Origen::Colectora ? d.sucursalId : SucursalFolio(d.sucursalFolio);
     a.concepto = NombreConcepto(d.conceptoId);
@@ -687,7 +687,7 @@ QString InvDocumentos::NombreAlmacen(int almacenId) {
 }
 
 bool InvDocumentos::FoliosPorConcepto() {
-    return Existencias(m_c).ExisteTabla(QStringLiteral("FOLIOS_CONCEPTOS"));
+    return ObjetosBase(m_c).ExisteTabla(QStringLiteral("FOLIOS_CONCEPTOS"));
 }
 
 QByteArray InvDocumentos::MarcaImpresion(int id) {

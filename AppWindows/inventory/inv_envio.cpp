@@ -404,7 +404,7 @@ ResultadoEnvio EnvioConteos::envia(const Envio& e) {
     try {
         ordenarAlf = ajustes::LeeSiNo(m_reg, ajustes::OrdenarArticulosAlf);
         conSucursales =
-            Existencias(m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
+            ObjetosBase(m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
     } catch (const std::exception& ex) {
         return fallo(ex);
     }
@@ -745,7 +745,7 @@ ResultadoEnvio EnvioConteos::ActualizarInventarioMicrosip(const Conteo& conteo) 
     bool conSucursales = false;
     try {
         conSucursales =
-            Existencias(m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
+            ObjetosBase(m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
     } catch (const std::exception& e) {
         return fallo(e);
     }

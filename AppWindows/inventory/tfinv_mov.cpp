@@ -124,9 +124,9 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
 
     construye();
 
-    connect(bGuardar, &QToolButton::clicked, this, &Tfinv_mov::GuardarYCerrar);
-    connect(bGuardarNuevo, &QToolButton::clicked, this, &Tfinv_mov::GuardarYNuevo);
-    connect(bEditar, &QToolButton::toggled, this, &Tfinv_mov::edicionCambio);
+    connect(bGuardarCerrar, &QToolButton::clicked, this, &Tfinv_mov::GuardarCerrar);
+    connect(bGuardarNuevo, &QToolButton::clicked, this, &Tfinv_mov::GuardarNuevo);
+    connect(bModificar, &QToolButton::toggled, this, &Tfinv_mov::Modificar);
     connect(bNuevoDoc, &QToolButton::clicked, this, &Tfinv_mov::NuevoDocumento);
     connect(bCancelar, &QToolButton::clicked, this, &Tfinv_mov::Cancelar);
     connect(bEliminar, &QToolButton::clicked, this, &Tfinv_mov::Eliminar);
@@ -135,8 +135,8 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
     connect(bPrevio, &QToolButton::clicked, this, &Tfinv_mov::Previsualizar);
     connect(bEnviar, &QToolButton::clicked, this, &Tfinv_mov::Enviar);
     connect(bImprimir, &QToolButton::clicked, this, &Tfinv_mov::Imprimir);
-    connect(bArriba, &QToolButton::clicked, this, [this] { Mueve(-1); });
-    connect(bAbajo, &QToolButton::clicked, this, [this] { Mueve(1); });
+    connect(bArriba, &QToolButton::clicked, this, [this] { Arriba(); });
+    connect(bAbajo, &QToolButton::clicked, this, [this] { Abajo(); });
     connect(bArticulos, &QToolButton::clicked, this, &Tfinv_mov::ListaArticulos);
     connect(rbClave, &QRadioButton::clicked, this, [this] { EligeBusqueda(0); });
     connect(rbNombre, &QRadioButton::clicked, this, [this] { EligeBusqueda(1); });
@@ -155,14 +155,14 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
     // creation: the buttons each option of module 132 enables
     Escritorio = true;
     m_acceso = PalabraAcceso(132);
-    bEditar->setEnabled(opcion(4));
+    bModificar->setEnabled(opcion(4));
     bNuevoDoc->setEnabled(opcion(3));
     bCancelar->setEnabled(opcion(5));
     bNoContados->setEnabled(opcion(10));
     bEnviar->setEnabled(opcion(9));
     bImprimir->setEnabled(opcion(6));
     bArticulos->setEnabled(opcion(7));
-    bGuardar->setEnabled(false);
+    bGuardarCerrar->setEnabled(false);
     bGuardarNuevo->setEnabled(false);
     ponEdicion(false);
 
@@ -177,7 +177,7 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
         try {
             const AjustesConteo a = m_servicio->LeeAjustes();
             exstsuc =
-                Existencias(*m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
+                ObjetosBase(*m_c).ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID"));
             UsarSucursales = a.usarSucursales;
             if (exstsuc) {
                 if (const std::optional<int> m = m_servicio->SucursalMatriz()) suc_id = *m;
@@ -244,19 +244,19 @@ void Tfinv_mov::llenaAlmacenes(std::optional<int> sucursal, std::optional<int> e
 }
 
 void Tfinv_mov::ponEdicion(bool on) {
-    const bool antes = bEditar->blockSignals(true);
-    bEditar->setChecked(on);
-    bEditar->blockSignals(antes);
+    const bool antes = bModificar->blockSignals(true);
+    bModificar->setChecked(on);
+    bModificar->blockSignals(antes);
     rejillaEditable(on);
     vDescripcion->setReadOnly(!on);
     vFecha->setEnabled(on && opcion(8));
     cbAlmacen->setEnabled(on && Escritorio && !Combinado);
     cbSucursal->setEnabled(on && Escritorio && !Combinado);
-    bGuardar->setEnabled(on && !Combinado);
+    bGuardarCerrar->setEnabled(on && !Combinado);
     bGuardarNuevo->setEnabled(on && !Combinado);
 }
 
-void Tfinv_mov::edicionCambio(bool on) {
+void Tfinv_mov::Modificar(bool on) {
     if (on && estatusEs(estatus_conteo::Aplicado)) {
         ponEdicion(false);
         MsgBox(EnvioConteos::TextoEditarAplicado, TituloAviso, mb::IconInformation);
@@ -274,7 +274,7 @@ void Tfinv_mov::edicionCambio(bool on) {
 
 void Tfinv_mov::SetButtons() {
     if (!enEdicion())
-        bEditar->setChecked(true); // through edicionCambio
+        bModificar->setChecked(true); // through Modificar
     else
         ponEdicion(true);
     if (enEdicion() && mDetalle->rowCount() == 0) lineaVacia();
@@ -303,9 +303,9 @@ void Tfinv_mov::showEvent(QShowEvent* e) {
         if (enEdicion()) alFinal();
         return;
     }
-    if (m_lista && !m_lista->primeraVez()) return;
+    if (m_lista && !m_lista->editorPorCargar()) return;
     m_cargado = true;
-    if (m_lista) m_lista->ponPrimeraVez(false);
+    if (m_lista) m_lista->ponEditorPorCargar(false);
     try {
         if (Combinado) {
             cargaCombinado();
@@ -814,7 +814,7 @@ bool Tfinv_mov::teclaVentana(QKeyEvent* k) {
     if ((k->key() == Qt::Key_F11 || k->key() == Qt::Key_F12) && k->modifiers() == Qt::NoModifier &&
         Delegado->editorAbierto) {
         m_teclaAtendida = k->key();
-        QToolButton* b = k->key() == Qt::Key_F11 ? bGuardar : bGuardarNuevo;
+        QToolButton* b = k->key() == Qt::Key_F11 ? bGuardarCerrar : bGuardarNuevo;
         if (b->isEnabled()) b->click();
         return true;
     }
@@ -828,11 +828,11 @@ bool Tfinv_mov::teclaVentana(QKeyEvent* k) {
         return true;
     }
     if (ctrl && k->key() == Qt::Key_G) {
-        if (bGuardar->isEnabled()) bGuardar->click();
+        if (bGuardarCerrar->isEnabled()) bGuardarCerrar->click();
         return true;
     }
     if (ctrl && k->key() == Qt::Key_M) {
-        if (bEditar->isEnabled() && !bEditar->isChecked()) bEditar->setChecked(true);
+        if (bModificar->isEnabled() && !bModificar->isChecked()) bModificar->setChecked(true);
         return true;
     }
     if (k->key() == Qt::Key_F4 && k->modifiers() == Qt::NoModifier) {
@@ -911,7 +911,7 @@ void Tfinv_mov::closeEvent(QCloseEvent* e) {
     }
     if (m_lista) {
         m_lista->ventanaLista()->raise();
-        m_lista->ponPrimeraVez(true);
+        m_lista->ponEditorPorCargar(true);
     }
     EditorDocumento::closeEvent(e);
 }
@@ -926,7 +926,7 @@ void Tfinv_mov::NuevoDocumento() {
     CalcTotal();
 }
 
-void Tfinv_mov::Mueve(int delta) {
+void Tfinv_mov::mueve(int delta) {
     if (enEdicion() || Combinado || !m_lista) return;
     if (!m_lista->mueveFila(delta)) return;
     // what was edited and not stored goes only when the user says so, as on closing
@@ -1022,11 +1022,11 @@ bool Tfinv_mov::guarda(bool cerrar) {
     return true;
 }
 
-void Tfinv_mov::GuardarYCerrar() {
+void Tfinv_mov::GuardarCerrar() {
     guarda(true);
 }
 
-void Tfinv_mov::GuardarYNuevo() {
+void Tfinv_mov::GuardarNuevo() {
     guarda(false);
 }
 

@@ -34,8 +34,8 @@ public:
     // The counts chosen on the list to be combined, by id.
     virtual QList<qint64> idsSeleccionados() const = 0;
     // Set while the editor has yet to load its count (the editor loads once per opening).
-    virtual bool primeraVez() const = 0;
-    virtual void ponPrimeraVez(bool primera) = 0;
+    virtual bool editorPorCargar() const = 0;
+    virtual void ponEditorPorCargar(bool porCargar) = 0;
 };
 
 // "Inventario Físico": a count's header and its captured lines, opened by the count list as a new
@@ -90,8 +90,8 @@ public:
     Conteo conteoActual() const;
 
     // Actions of the bar.
-    void GuardarYCerrar();
-    void GuardarYNuevo();
+    void GuardarCerrar();
+    void GuardarNuevo();
     void Cancelar();
     void Eliminar();
     void Imprimir();
@@ -101,7 +101,6 @@ public:
     void Previsualizar();
     void ListaArticulos();
     void NuevoDocumento();
-    void Mueve(int delta); // "Arriba" -1, "Abajo" +1
     // Deletes the current line (Ctrl+Del, Ctrl+B).
     void BorraLinea();
     // The search field: 0 key, 1 name.
@@ -118,9 +117,9 @@ public:
     QLabel* imgCancelado;
     QLineEdit* Busca;
 
-    QToolButton* bGuardar;      // "Guardar y cerrar" (F11)
+    QToolButton* bGuardarCerrar;      // "Guardar y cerrar" (F11)
     QToolButton* bGuardarNuevo; // "Guardar y nuevo" (F12)
-    QToolButton* bEditar;       // "Modificar (Ctrl + M)", a toggle
+    QToolButton* bModificar;       // "Modificar (Ctrl + M)", a toggle
     QToolButton* bNuevoDoc;     // new document
     QToolButton* bCancelar;     // "Cancelar"
     QToolButton* bEliminar;     // "Eliminar"
@@ -146,12 +145,14 @@ protected:
     void enfocaCaptura(int row, int columna) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
+    void mueve(int delta) override;
 
 private:
     // The widget tree.
     void construye();
     void ponEdicion(bool on);
-    void edicionCambio(bool on);
+    // "Modificar (Ctrl + M)" toggled.
+    void Modificar(bool on);
     void iniciaBlanco();
     void limpia();
     void cargaExistente(const FilaConteo& fila);

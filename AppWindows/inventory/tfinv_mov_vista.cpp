@@ -52,12 +52,12 @@ void Tfinv_mov::construye() {
     auto* hb = new QHBoxLayout(barra);
     hb->setContentsMargins(2, 2, 2, 2);
     hb->setSpacing(2);
-    bGuardar = botonBarra(QStringLiteral("Guardar y cerrar"), QStyle::SP_DialogSaveButton, barra);
-    bGuardar->setProperty("tag", -11);
+    bGuardarCerrar = botonBarra(QStringLiteral("Guardar y cerrar"), QStyle::SP_DialogSaveButton, barra);
+    bGuardarCerrar->setProperty("tag", -11);
     bGuardarNuevo = botonBarra(QStringLiteral("Guardar y nuevo"), QStyle::SP_DialogApplyButton, barra);
     bGuardarNuevo->setProperty("tag", -12);
-    bEditar = botonBarra(QStringLiteral("Modificar (Ctrl + M)"), QStyle::SP_FileDialogContentsView, barra);
-    bEditar->setCheckable(true);
+    bModificar = botonBarra(QStringLiteral("Modificar (Ctrl + M)"), QStyle::SP_FileDialogContentsView, barra);
+    bModificar->setCheckable(true);
     bNuevoDoc = botonBarra(QStringLiteral("Nuevo"), QStyle::SP_FileIcon, barra);
     bCancelar = botonBarra(QStringLiteral("Cancelar"), QStyle::SP_DialogCancelButton, barra);
     bEliminar = botonBarra(QStringLiteral("Eliminar"), QStyle::SP_TrashIcon, barra);
@@ -71,7 +71,7 @@ void Tfinv_mov::construye() {
     bAbajo = botonBarra(QStringLiteral("Abajo"), QStyle::SP_ArrowDown, barra);
     bArticulos = botonBarra(QStringLiteral("Lista de artículos(F4)"), QStyle::SP_FileDialogListView, barra);
     bArticulos->setToolTip(QStringLiteral("Lista de artículos"));
-    for (QToolButton* b : {bGuardar, bGuardarNuevo, bEditar, bNuevoDoc, bCancelar, bEliminar, bNoContados,
+    for (QToolButton* b : {bGuardarCerrar, bGuardarNuevo, bModificar, bNuevoDoc, bCancelar, bEliminar, bNoContados,
                            bTomaOriginal, bPrevio, bEnviar, bImprimir, bArriba, bAbajo, bArticulos})
         hb->addWidget(b);
     hb->addStretch(1);

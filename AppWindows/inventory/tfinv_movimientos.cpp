@@ -1024,14 +1024,6 @@ void Tfinv_movimientos::ListaArticulos() {
     abreSelector();
 }
 
-void Tfinv_movimientos::Arriba() {
-    mueve(-1);
-}
-
-void Tfinv_movimientos::Abajo() {
-    mueve(1);
-}
-
 void Tfinv_movimientos::mueve(int delta) {
     if (enEdicion() || !m_lista) return;
     if (!m_lista->mueveFila(delta)) return;

@@ -79,8 +79,6 @@ public:
     void CancelarTraspaso();
     void NuevoDocumento();
     void ListaArticulos(); // "Lista de artículos(F4)"
-    void Arriba();
-    void Abajo();
     // "Modificar" pressed (the toggle's new state); forzar skips the option test.
     void Modificar(bool presionado, bool forzar = false);
     void BorraLinea(); // Ctrl+Del, Ctrl+B
@@ -166,8 +164,7 @@ private:
     // The stored document's branch, warehouse and destination, each shown even when its list no
     // longer holds it.
     void muestraAlmacenes(const FilaMovimiento& f);
-    // "Arriba" -1, "Abajo" +1.
-    void mueve(int delta);
+    void mueve(int delta) override;
     void Limpia();
     // Empties the window for a new document.
     void empiezaNuevo();

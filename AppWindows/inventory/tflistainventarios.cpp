@@ -334,7 +334,7 @@ bool TfListaInventarios::abreEditor(bool nuevo, bool combinado) {
         ed->Nuevo = nuevo;
     }
     if (nuevo || combinado) {
-        ed->bGuardar->setEnabled(true);
+        ed->bGuardarCerrar->setEnabled(true);
         ed->SetButtons();
     }
     return correEditor(ed);

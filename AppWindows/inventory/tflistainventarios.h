@@ -64,8 +64,8 @@ public:
     void recargaFilas(bool limpiaBusqueda) override;
     bool mueveFila(int delta) override { return Mueve(delta); }
     QList<qint64> idsSeleccionados() const override;
-    bool primeraVez() const override { return PrimeraVez; }
-    void ponPrimeraVez(bool primera) override { PrimeraVez = primera; }
+    bool editorPorCargar() const override { return EditorPorCargar; }
+    void ponEditorPorCargar(bool porCargar) override { EditorPorCargar = porCargar; }
 
     // "Abrir" and "Nuevo".
     void Abrir() override;
@@ -80,7 +80,7 @@ public:
     Periodo& periodo = VentanaListaDocumentos::periodo();
     QString cEstatus = estatus_conteo::Pendiente;
     int valorEstatus = 1;
-    bool PrimeraVez = true;
+    bool EditorPorCargar = true;
     QList<ConteoSeleccionado> mSeleccionados;
 
     mt::Table* mInventarios;

@@ -109,7 +109,7 @@ void Tfcmp_detalle::primeraVez() {
         Nuevo(true);
     } else {
         SetButtons(false);
-        bEditar->setChecked(false);
+        bModificar->setChecked(false);
         CargaFolioMicrosip();
     }
     SetFolioAut();
@@ -193,8 +193,8 @@ bool Tfcmp_detalle::eventFilter(QObject* o, QEvent* e) {
             ListaArticulos();
             return true;
         }
-        if (ctrl && k->key() == Qt::Key_M && bEditar->isEnabled() && !bEditar->isChecked()) {
-            bEditar->click();
+        if (ctrl && k->key() == Qt::Key_M && bModificar->isEnabled() && !bModificar->isChecked()) {
+            bModificar->click();
             return true;
         }
         if (ctrl && (k->key() == Qt::Key_Delete || k->key() == Qt::Key_B) && (o == Grid || o == Grid->viewport()) &&

@@ -97,7 +97,7 @@ public:
     bool AgregaArt(int ID, double Cantidad, const QString& Clave, const QString& FechayHora) override;
 
     // The edit toggle: the lock and the checks, or leaving edit mode without saving.
-    void EditarClick();
+    void Modificar();
     // In edit mode asks whether to drop the edit; true outside edit mode.
     bool VerificaEdit();
     // F11 and F12.
@@ -109,9 +109,6 @@ public:
     bool Imprime();
     // "Cancelar la compra".
     void CancelarCompra();
-    // "Arriba" / "Abajo".
-    void Arriba();
-    void Abajo();
     // "Lista de artículos " (F4).
     void ListaArticulos();
     // Ctrl+Delete, Ctrl+B: the current line goes.
@@ -215,7 +212,7 @@ public:
     QToolButton* bGuardarNuevo = nullptr;
     QToolButton* bImprimir = nullptr;
     QToolButton* bNuevo = nullptr;
-    QToolButton* bEditar = nullptr;
+    QToolButton* bModificar = nullptr;
     QToolButton* bCancelar = nullptr;
     QToolButton* bArriba = nullptr;
     QToolButton* bAbajo = nullptr;
@@ -267,7 +264,7 @@ private:
     void ponMoneda(int id);
     void terminaGuardado();
     void carga(const DocumentoCompra& d);
-    void mueve(int delta);
+    void mueve(int delta) override;
     QString nombreTipo() const;
 
     // A save's refusal: the focus where the store points, the extra discount reset.

@@ -91,7 +91,7 @@ void Tfcmp_detalle::Nuevo(bool ConFolio) {
     CalculaTotal();
     vTotal->setText(QStringLiteral("Total: 0.00"));
     vTotal->setVisible(true);
-    bEditar->setChecked(true);
+    bModificar->setChecked(true);
     estatus = TipoDcto == QLatin1Char('C') ? QStringLiteral("N") : QStringLiteral("P");
     lbEstatus->clear();
     chb_impresa->setChecked(false);
@@ -286,16 +286,16 @@ void Tfcmp_detalle::sueltaBloqueo() {
     m_bloqueo = false;
 }
 
-void Tfcmp_detalle::EditarClick() {
+void Tfcmp_detalle::Modificar() {
     if (Nvo) {
-        bEditar->setChecked(true);
+        bModificar->setChecked(true);
         if (mRelacion->rowCount() > 0) Change = true;
         return;
     }
     if (Editando) {
         // a second press only leaves edit mode; nothing saved, so the lock ends
         Editando = false;
-        bEditar->setChecked(false);
+        bModificar->setChecked(false);
         sueltaBloqueo();
         SetButtons(false);
         habilitaElaborar();
@@ -315,13 +315,13 @@ void Tfcmp_detalle::EditarClick() {
     } catch (const std::exception&) {
         sueltaBloqueo();
         MsgBox(TextoBloqueo, TituloAviso, mb::IconError);
-        bEditar->setChecked(false);
+        bModificar->setChecked(false);
         return;
     }
     auto rechaza = [this](const QString& texto) {
         if (!texto.isEmpty()) MsgBox(texto, TituloAviso, mb::IconInformation);
         sueltaBloqueo();
-        bEditar->setChecked(false);
+        bModificar->setChecked(false);
         CalculaTotal();
     };
     // another user's save, or a reception in the ERP, since the load: the edit would write it back
@@ -352,7 +352,7 @@ void Tfcmp_detalle::EditarClick() {
     if (!TieneAcceso(m_c, modulo::Compras, bit, accionSobre(TipoDcto, QStringLiteral("modificar"))))
         return rechaza(QString());
     Editando = true;
-    bEditar->setChecked(true);
+    bModificar->setChecked(true);
     vFactura->setReadOnly(TipoDcto == QLatin1Char('O'));
     vTotal->setVisible(true);
     SetButtons(true);
@@ -362,7 +362,7 @@ void Tfcmp_detalle::EditarClick() {
 
 bool Tfcmp_detalle::VerificaEdit() {
     // changes kept after the edit was released are unsaved too
-    if (!bEditar->isChecked() && !Modificado) return true;
+    if (!bModificar->isChecked() && !Modificado) return true;
     return MsgBox(QStringLiteral("¿Desea cancelar la edición de la compra?"), QStringLiteral("Advertencia"),
                   mb::YesNo | mb::IconQuestion | mb::DefButton2) == mb::IdYes;
 }
@@ -386,7 +386,7 @@ bool Tfcmp_detalle::guarda() {
     if (!r.ok) {
         // the store undid its own writes; the lock and the edit stay. Out of edit mode (a print
         // saving what was left modified) the save's own lock goes with the refusal.
-        if (!bEditar->isChecked()) sueltaBloqueo();
+        if (!bModificar->isChecked()) sueltaBloqueo();
         bCredApl = r.credApl;
         muestraResultado(r);
         enfocaRechazo(r);
@@ -411,7 +411,7 @@ bool Tfcmp_detalle::guarda() {
     bExcel->setEnabled(false);
     Editando = false;
     Modificado = false;
-    bEditar->setChecked(false);
+    bModificar->setChecked(false);
     DocRelacion(); // an elaborated document now has its links
     quedaGuardado(d);
     return true;
@@ -475,7 +475,7 @@ void Tfcmp_detalle::GuardarCerrar() {
     if (row >= 0 && mDetalle->integer(row, fID) > 0 && mDetalle->integer(row, fMonedaID) != monedaElegida())
         CambioCostos();
     CalculaTotal();
-    if (!bEditar->isChecked()) {
+    if (!bModificar->isChecked()) {
         Termina(0);
         return;
     }
@@ -494,7 +494,7 @@ void Tfcmp_detalle::GuardarCerrar() {
 }
 
 void Tfcmp_detalle::GuardarNuevo() {
-    if (!bEditar->isChecked()) {
+    if (!bModificar->isChecked()) {
         NuevoClick();
         return;
     }
@@ -534,7 +534,7 @@ bool Tfcmp_detalle::Imprime() {
                               acceso::compras::ImprimirRecepcion);
     if (!TieneAcceso(m_c, modulo::Compras, bit, accionSobre(TipoDcto, QStringLiteral("imprimir"))))
         return false;
-    if ((Modificado || bEditar->isChecked()) && !Guardando) {
+    if ((Modificado || bModificar->isChecked()) && !Guardando) {
         if (!guarda()) return false;
     }
     Guardando = false;
@@ -569,7 +569,7 @@ bool Tfcmp_detalle::Imprime() {
 }
 
 void Tfcmp_detalle::CancelarCompra() {
-    if (Nvo || Id_Doc <= 0 || bEditar->isChecked()) return;
+    if (Nvo || Id_Doc <= 0 || bModificar->isChecked()) return;
     // what the status shown forbids is said before anyone is asked for a permission
     const QString rechazo = CmpDocumentos::RechazoCancelacion(estatus);
     if (!rechazo.isEmpty()) {
@@ -603,7 +603,7 @@ void Tfcmp_detalle::CancelarCompra() {
 void Tfcmp_detalle::mueve(int delta) {
     if (!m_lista || !VerificaEdit()) return;
     Editando = false;
-    bEditar->setChecked(false);
+    bModificar->setChecked(false);
     sueltaBloqueo();
     SetButtons(false);
     if (!m_lista->mueveFila(delta)) return;
@@ -617,15 +617,11 @@ void Tfcmp_detalle::mueve(int delta) {
     Grid->setColumnHidden(cRecibidas, !(TipoDcto == QLatin1Char('O') && estatus == QLatin1String("P")));
 }
 
-void Tfcmp_detalle::Arriba() { mueve(-1); }
-
-void Tfcmp_detalle::Abajo() { mueve(1); }
-
-bool Tfcmp_detalle::cierraSinPregunta() const { return !bEditar->isChecked(); }
+bool Tfcmp_detalle::cierraSinPregunta() const { return !bModificar->isChecked(); }
 
 void Tfcmp_detalle::closeEvent(QCloseEvent* e) {
     // asked in edit mode, not only once something was edited
-    if (cierrePuedePreguntar() && bEditar->isChecked() && !Guardado) {
+    if (cierrePuedePreguntar() && bModificar->isChecked() && !Guardado) {
         if (MsgBox(QStringLiteral("¿Desea cancelar la edición de la ") + windowTitle() + QStringLiteral("?"),
                    QStringLiteral("Salir"), mb::YesNo | mb::IconQuestion | mb::DefButton2) != mb::IdYes) {
             e->ignore();

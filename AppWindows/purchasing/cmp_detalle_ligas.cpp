@@ -104,7 +104,7 @@ void Tfcmp_detalle::limpiaLigas() {
 }
 
 void Tfcmp_detalle::habilitaElaborar(bool porPalabra) {
-    const bool pendiente = !Nvo && Id_Doc > 0 && !bEditar->isChecked() && estatus == QLatin1String("P");
+    const bool pendiente = !Nvo && Id_Doc > 0 && !bModificar->isChecked() && estatus == QLatin1String("P");
     const quint32 palabra = Accesos[modulo::Compras];
     const bool compra = pendiente && (!porPalabra || (palabra & acceso::compras::ElaborarCompra));
     const bool recepcion = pendiente && TipoDcto != QLatin1Char('R') &&
@@ -170,7 +170,7 @@ void Tfcmp_detalle::bElaboraCMClick() {
 }
 
 void Tfcmp_detalle::elabora(QChar destino) {
-    if (Nvo || Id_Doc <= 0 || bEditar->isChecked()) return;
+    if (Nvo || Id_Doc <= 0 || bModificar->isChecked()) return;
     // the source as stored now: its own currency (the supplier's lookup at load may have put the
     // supplier's in the combo) and its received units as they are at this moment
     std::optional<DocumentoCompra> fuente;
@@ -213,7 +213,7 @@ void Tfcmp_detalle::elabora(QChar destino) {
 
     // edit mode for a new document
     Editando = false;
-    bEditar->setChecked(true);
+    bModificar->setChecked(true);
     SetButtons(true);
     vFolio->clear();
     vFolio->setReadOnly(true);

@@ -386,7 +386,7 @@ void Tfcmp_detalle::NotaLinea() {
     // a longer note than the column holds would fail the save
     if (m_largoNota < 0) {
         try {
-            m_largoNota = Existencias(m_c).LargoCampo(QStringLiteral("DOCTOS_CM_DET"), QStringLiteral("NOTAS"));
+            m_largoNota = ObjetosBase(m_c).LargoCampo(QStringLiteral("DOCTOS_CM_DET"), QStringLiteral("NOTAS"));
         } catch (const std::exception&) {
             m_largoNota = 0;
         }

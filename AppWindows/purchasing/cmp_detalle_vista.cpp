@@ -99,9 +99,9 @@ void Tfcmp_detalle::construye() {
     bGuardarNuevo = boton(QStringLiteral("G&uardar y nuevo"), QStyle::SP_DialogApplyButton);
     bImprimir = boton(QStringLiteral("Imprimir"), QStyle::SP_FileDialogDetailedView);
     bNuevo = boton(QStringLiteral("Nuevo"), QStyle::SP_FileIcon);
-    bEditar = boton(QStringLiteral("Modificar"), QStyle::SP_FileDialogContentsView);
-    bEditar->setCheckable(true);
-    bEditar->setToolTip(QStringLiteral("Modificar (Ctrl + M)"));
+    bModificar = boton(QStringLiteral("Modificar"), QStyle::SP_FileDialogContentsView);
+    bModificar->setCheckable(true);
+    bModificar->setToolTip(QStringLiteral("Modificar (Ctrl + M)"));
     bCancelar = boton(QStringLiteral("Cancelar la compra"), QStyle::SP_DialogCancelButton);
     bArriba = boton(QStringLiteral("Arriba"), QStyle::SP_ArrowUp);
     bAbajo = boton(QStringLiteral("Abajo"), QStyle::SP_ArrowDown);
@@ -253,7 +253,7 @@ void Tfcmp_detalle::construye() {
     connect(bGuardarNuevo, &QToolButton::clicked, this, [this] { GuardarNuevo(); });
     connect(bImprimir, &QToolButton::clicked, this, [this] { Imprime(); });
     connect(bNuevo, &QToolButton::clicked, this, [this] { NuevoClick(); });
-    connect(bEditar, &QToolButton::clicked, this, [this] { EditarClick(); });
+    connect(bModificar, &QToolButton::clicked, this, [this] { Modificar(); });
     connect(bCancelar, &QToolButton::clicked, this, [this] { CancelarCompra(); });
     connect(bArriba, &QToolButton::clicked, this, [this] { Arriba(); });
     connect(bAbajo, &QToolButton::clicked, this, [this] { Abajo(); });

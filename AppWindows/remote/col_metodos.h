@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(std::shared_ptr<const mt::Table>)
 
 class AlmacenRegistro;
 class Conexiones;
-class Existencias;
+class ObjetosBase;
 namespace fb {
 class Statement;
 class Transaction;
@@ -244,7 +244,7 @@ private:
     // Whether the company keeps loyalty points (the table KVO_PUNTOS exists), asked at every call
     // through the connection's own look-up, which keeps its statement prepared.
     bool puntosExisten();
-    std::unique_ptr<Existencias> m_existencias;
+    std::unique_ptr<ObjetosBase> m_objetosBase;
     ServicioConteos::Subida& subidaConteos();
     // mResultado with one row; Mensaje as wide as its text, never cut.
     const mt::Table* resultado(const QString& mensaje, const QString& folio);

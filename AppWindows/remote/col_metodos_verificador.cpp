@@ -72,8 +72,8 @@ void TServerMethods2::CopiaCampos(fb::Statement& fuente, mt::Table& destino, boo
 
 bool TServerMethods2::puntosExisten() {
     if (!m_e.c) throw std::runtime_error(kSinRegistro.toStdString());
-    if (!m_existencias) m_existencias = std::make_unique<Existencias>(*m_e.c);
-    return m_existencias->ExisteTabla(kTablaPuntos);
+    if (!m_objetosBase) m_objetosBase = std::make_unique<ObjetosBase>(*m_e.c);
+    return m_objetosBase->ExisteTabla(kTablaPuntos);
 }
 
 QString TServerMethods2::sentenciaArticulosVerificador() {

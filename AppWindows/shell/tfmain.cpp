@@ -158,7 +158,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     setConexionesGlobales(&c);
     registro = std::make_unique<AlmacenRegistro>(c);
     AlmacenRegistro::setActual(registro.get());
-    existencias = std::make_unique<Existencias>(c);
+    objetosBase = std::make_unique<ObjetosBase>(c);
     NomEmp.clear();
     setWindowTitle(TituloProducto() + QStringLiteral(" v") + LeeVersion());
     resize(849, 562);
@@ -228,7 +228,7 @@ TfMain::~TfMain() {
     cierraModulos();
     SIBfibEvent.reset();
     AlmacenRegistro::setActual(nullptr);
-    existencias.reset();
+    objetosBase.reset();
     registro.reset();
     c.cerrar();
     if (conexionesGlobales() == &c)
@@ -452,7 +452,7 @@ void TfMain::VerificarFolioAutomatico() {
 
 void TfMain::NavegaMod(QAction* accion) {
     try {
-        if (existencias->ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID")))
+        if (objetosBase->ExisteCampo(QStringLiteral("DOCTOS_PV"), QStringLiteral("SUCURSAL_ID")))
             FolioAutomatico = true;
         else
             VerificarFolioAutomatico();

@@ -61,7 +61,7 @@ public:
 
     Conexiones c; // the four connections, their transactions and generators
     std::unique_ptr<AlmacenRegistro> registro;
-    std::unique_ptr<Existencias> existencias;
+    std::unique_ptr<ObjetosBase> objetosBase;
 
     QString Usuario;
     QString NomEmp;

@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(ExistenciasTest, AnswersFromTheSystemTablesWithTheNamesCleaned) {
-    Existencias e(c);
+    ObjetosBase e(c);
     EXPECT_TRUE(e.ExisteCampo(QStringLiteral("KVO_REGISTRO"), QStringLiteral("NOMBRE")));
     EXPECT_FALSE(e.ExisteCampo(QStringLiteral("kvo_registro"), QStringLiteral("NOMBRE"))); // names as passed
     EXPECT_FALSE(e.ExisteCampo(QStringLiteral("DOCTOS_PV"),
@@ -63,7 +63,7 @@ TEST_F(ExistenciasTest, AnswersFromTheSystemTablesWithTheNamesCleaned) {
 }
 
 TEST_F(ExistenciasTest, ProceduresAreAskedOncePerRunTablesEveryTime) {
-    Existencias e(c);
+    ObjetosBase e(c);
     Observador otro(base.ruta());
     auto ddl = [&](const char* sql) {
         fb::Transaction tr(otro.db());
@@ -82,7 +82,7 @@ TEST_F(ExistenciasTest, ProceduresAreAskedOncePerRunTablesEveryTime) {
     EXPECT_TRUE(e.ExisteSP(QStringLiteral("KVO_VIEJO"))); // both from the cache
     EXPECT_FALSE(e.ExisteSP(QStringLiteral("KVO_NUEVO")));
     EXPECT_TRUE(e.ExisteTabla(QStringLiteral("KVO_NUEVA"))); // asked again
-    Existencias nueva(c);
+    ObjetosBase nueva(c);
     EXPECT_TRUE(nueva.ExisteSP(QStringLiteral("KVO_NUEVO")));
     EXPECT_FALSE(nueva.ExisteSP(QStringLiteral("KVO_VIEJO")));
 }
@@ -91,7 +91,7 @@ TEST_F(ExistenciasTest, ChecksLeaveTheWriteTransactionAndItsWorkAlone) {
     c.TStart();
     fb::Statement q(c.fbDatabase, &c.fbUpdateTrans);
     q.execSql(QStringLiteral("insert into kvo_temporal (id) values (1)"));
-    Existencias e(c);
+    ObjetosBase e(c);
     e.ExisteCampo(QStringLiteral("KVO_TEMPORAL"), QStringLiteral("ID"));
     e.ExisteSP(QStringLiteral("KVO_COSTO_ART_ALM"));
     e.ExisteTabla(QStringLiteral("KVO_TEMPORAL"));

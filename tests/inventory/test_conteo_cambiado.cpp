@@ -141,7 +141,7 @@ TEST_F(ConteoCambiado, AnActionOnLinesChangedSinceTheyWereLoadedIsRefused) {
         EXPECT_EQ(subeLinea(folio, QStringLiteral("TOR0001"), 4), QJsonValue(QJsonValue::Null));
     };
     const QList<Caso> casos{
-        {"upload, Guardar y cerrar", false, dosLineas, [](Tfinv_mov* ed) { prueba::clic(ed->bGuardar); },
+        {"upload, Guardar y cerrar", false, dosLineas, [](Tfinv_mov* ed) { prueba::clic(ed->bGuardarCerrar); },
          dosSubidas},
         {"upload, Enviar", false, dosLineas, [](Tfinv_mov* ed) { prueba::clic(ed->bEnviar); }, dosSubidas},
         {"upload, Imprimir", false, dosLineas, [](Tfinv_mov* ed) { prueba::clic(ed->bImprimir); },
@@ -155,7 +155,7 @@ TEST_F(ConteoCambiado, AnActionOnLinesChangedSinceTheyWereLoadedIsRefused) {
              c->lineas << conteo_prueba::conteoDe(*juan.s, 161, {{QStringLiteral("TOR0004"), 30}}).lineas;
              ASSERT_TRUE(juan->ActualizarInventario(*c));
          },
-         [](Tfinv_mov* ed) { prueba::clic(ed->bGuardar); },
+         [](Tfinv_mov* ed) { prueba::clic(ed->bGuardarCerrar); },
          {QStringLiteral("TOR0004|30")}},
         {"sent, the ERP document gets a line, Guardar y cerrar",
          true,
@@ -166,7 +166,7 @@ TEST_F(ConteoCambiado, AnActionOnLinesChangedSinceTheyWereLoadedIsRefused) {
                            ":a, 30 from kvo_inventario_fisico where kvo_in_id = :i"),
                        {{"a", qint64(sql->articulo(QStringLiteral("TOR0004")))}, {"i", id}});
          },
-         [](Tfinv_mov* ed) { prueba::clic(ed->bGuardar); },
+         [](Tfinv_mov* ed) { prueba::clic(ed->bGuardarCerrar); },
          {QStringLiteral("TOR0004|30")}},
     };
     int k = 0;
@@ -223,7 +223,7 @@ TEST_F(ConteoCambiado, AnActionOnLinesChangedSinceTheyWereLoadedIsRefused) {
                               [&](Tfinv_mov* ed) {
                                   recargadas = lineas(ed);
                                   tecleaCantidad(ed, QStringLiteral("9"));
-                                  prueba::clic(ed->bGuardar);
+                                  prueba::clic(ed->bGuardarCerrar);
                                   prueba::asienta();
                               }));
         EXPECT_EQ(recargadas, quedan);
@@ -288,7 +288,7 @@ TEST_F(ConteoCambiado, ASaveAfterThePrintsOwnSaveGoesThrough) {
                               prueba::asienta();
                               trasImprimir = guardadas(id);
                               tecleaCantidad(ed, QStringLiteral("8"));
-                              prueba::clic(ed->bGuardar);
+                              prueba::clic(ed->bGuardarCerrar);
                               prueba::asienta();
                           }));
     EXPECT_EQ(impresiones.value(0), id);

@@ -73,7 +73,7 @@ TEST_F(TecladoConteo, TheOpenCellIsPostedBeforeASaveAndARefusedValueStopsIt) {
     auto ctrlG = [](Tfinv_mov* ed) { tecla(ed, Qt::Key_G, Qt::ControlModifier); };
     auto f12 = [](Tfinv_mov* ed) { tecla(ed, Qt::Key_F12); };
     auto boton = [](Tfinv_mov* ed) {
-        ASSERT_TRUE(prueba::clicEnSuLugar(ed->bGuardar));
+        ASSERT_TRUE(prueba::clicEnSuLugar(ed->bGuardarCerrar));
         espera();
     };
     const QList<Caso> casos{
@@ -244,7 +244,7 @@ TEST_F(TecladoConteo, ScansAfterEnteringEditModeAddLinesAndKeepTheCapturedOnes) 
             if (QByteArray(c.nombre) == "Ctrl+M")
                 tecla(ed, Qt::Key_M, Qt::ControlModifier);
             else
-                ed->bEditar->click();
+                ed->bModificar->click();
             ASSERT_TRUE(prueba::asientaHasta(cargaMovida, 2000));
             espera();
             c.paso(ed);
@@ -305,7 +305,7 @@ TEST_F(TecladoConteo, ArribaAndAbajoAskBeforeDroppingEditsAndALoadedCountIsUnedi
                               [&](Tfinv_mov* ed) {
                                   tecla(ed, Qt::Key_M, Qt::ControlModifier);
                                   escanea(ed, QStringLiteral("TOR0003"));
-                                  ed->bEditar->click(); // released
+                                  ed->bModificar->click(); // released
                                   (delta > 0 ? ed->bAbajo : ed->bArriba)->click();
                                   espera();
                                   preguntas = textos();
@@ -408,7 +408,7 @@ TEST_F(TecladoConteo, ACancelRefusedKeepsEditModeAndTheCapture) {
                               ed->bCancelar->click();
                               espera();
                               vistos = textos();
-                              editando = ed->enEdicion() && ed->bEditar->isChecked() && ed->bGuardar->isEnabled();
+                              editando = ed->enEdicion() && ed->bModificar->isChecked() && ed->bGuardarCerrar->isEnabled();
                               quedan = lineas(ed);
                           }));
     otra.rollback();

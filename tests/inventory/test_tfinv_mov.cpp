@@ -62,7 +62,7 @@ TEST_F(EditorConteo, ScanPickChangeSaveAndReopen) {
         conEditor([&] { l->Nuevo(); },
                   [&](Tfinv_mov* ed) {
                       EXPECT_TRUE(ed->Nuevo);
-                      EXPECT_TRUE(ed->bEditar->isChecked());
+                      EXPECT_TRUE(ed->bModificar->isChecked());
                       EXPECT_EQ(ed->cbAlmacen->currentText(), QStringLiteral("Almacén general"));
                       alCapturar(ed);
                       for (const char* clave : {"TOR0001", "TOR0002", "TOR0003"})
@@ -96,7 +96,7 @@ TEST_F(EditorConteo, ScanPickChangeSaveAndReopen) {
                       tecla(ed, Qt::Key_Return);
                       trasCambio = lineas(ed);
                       totales = QStringList{ed->lbPartidas->text(), ed->lbUnidades->text()};
-                      ed->bGuardar->click();
+                      ed->bGuardarCerrar->click();
                   });
     ASSERT_TRUE(corrio);
     EXPECT_EQ(antes, (QStringList{QStringLiteral("TOR0001=1"), QStringLiteral("TOR0002=1"),
@@ -135,7 +135,7 @@ TEST_F(EditorConteo, ScanPickChangeSaveAndReopen) {
                               partidas = ed->lbPartidas->text();
                               unidades = ed->lbUnidades->text();
                               reabiertas = lineas(ed);
-                              editable = ed->bEditar->isChecked();
+                              editable = ed->bModificar->isChecked();
                           }));
     EXPECT_EQ(folio, QStringLiteral("INV1"));
     EXPECT_EQ(estatus, QStringLiteral("Pendiente"));
@@ -180,7 +180,7 @@ TEST_F(EditorConteo, QuantityEditsAcceptedAndRefusedByTheKeyThatPostsThem) {
                                        rechazada ? QStringLiteral("rechazada") : QStringLiteral("aceptada"),
                                        QString::number(ed->mDetalle->real(r, Tfinv_mov::fCantidad)));
             }
-            ed->bGuardar->click();
+            ed->bGuardarCerrar->click();
         }));
     QStringList esperados;
     for (const Caso& c : casos)
@@ -213,7 +213,7 @@ TEST_F(EditorConteo, GuardarYCerrarOffersThePrintOnlyWithOption6) {
                                   clicCelda(ed, r, Tfinv_mov::cCantidad);
                                   escribe(ed, QStringLiteral("7"));
                                   tecla(ed, Qt::Key_Tab);
-                                  ed->bGuardar->click();
+                                  ed->bGuardarCerrar->click();
                                   cerrado = !ed->enModal() || !ed->isVisible();
                               }));
         EXPECT_EQ(imprimirHabilitado, conImprimir);
@@ -313,7 +313,7 @@ TEST_F(EditorConteo, TwoMarkedPendingCountsAreCombinedAndSentAsOneDocument) {
                               almacenFijo =
                                   !ed->cbAlmacen->isEnabled() && ed->cbAlmacen->currentData().toInt() == 161;
                               // saving does nothing in a combining window; sending sends the combination
-                              ed->bGuardar->click();
+                              ed->bGuardarCerrar->click();
                               ed->Enviar();
                           }));
     EXPECT_EQ(cargadas.size(), 3);
@@ -384,13 +384,13 @@ TEST_F(EditorConteo, ACountKeepsItsWarehouseWhenItsBranchNoLongerListsIt) {
                               // no warehouse at all: refused, nothing written
                               ed->cbAlmacen->setCurrentIndex(-1);
                               mensajes.clear();
-                              ed->bGuardar->click();
+                              ed->bGuardarCerrar->click();
                               espera();
                               sinAlmacen = textos();
                               focoEnAlmacen = ed->cbAlmacen->hasFocus();
                               ed->cbAlmacen->setCurrentIndex(ed->cbAlmacen->findData(163));
                               mensajes.clear();
-                              ed->bGuardar->click();
+                              ed->bGuardarCerrar->click();
                           }));
     EXPECT_EQ(muestra, QStringLiteral("Mostrador"));
     EXPECT_EQ(almacen, 163);
@@ -613,7 +613,7 @@ TEST_F(EditorConteo, NoContadosAddsWhatTheFilterDialogChose) {
     mensajes.clear();
     ASSERT_TRUE(conEditor([&] { l->Abrir(); },
                           [&](Tfinv_mov* ed) {
-                              ed->bEditar->click();
+                              ed->bModificar->click();
                               antes = lineas(ed);
                               dialogo = conDialogo<Tffiltro_linea>([&] { ed->bNoContados->click(); },
                                                                    [](Tffiltro_linea*) {});
@@ -714,7 +714,7 @@ TEST_F(EditorConteo, ArribaAndAbajoLoadTheListsNeighbourCounts) {
     ASSERT_TRUE(conEditor([&] { l->Abrir(); },
                           [&](Tfinv_mov* ed) {
                               for (const Paso& p : pasos) {
-                                  if (p.editando != ed->bEditar->isChecked()) ed->bEditar->click();
+                                  if (p.editando != ed->bModificar->isChecked()) ed->bModificar->click();
                                   (QByteArray(p.boton) == "Abajo" ? ed->bAbajo : ed->bArriba)->click();
                                   const std::optional<FilaConteo> f = l->filaActual();
                                   vistos << QStringLiteral("%1 list %2 editor %3 %4 %5 %6")
@@ -852,7 +852,7 @@ TEST_F(EditorConteo, AQuantityRefusedOnTheWayToAnActionStopsIt) {
         std::function<void(Tfinv_mov*)> accion;
     };
     const QList<Caso> casos{
-        {"Guardar y cerrar", [](Tfinv_mov* ed) { ed->bGuardar->click(); }},
+        {"Guardar y cerrar", [](Tfinv_mov* ed) { ed->bGuardarCerrar->click(); }},
         {"Imprimir", [](Tfinv_mov* ed) { ed->bImprimir->click(); }},
         {"Enviar", [](Tfinv_mov* ed) { ed->Enviar(); }},
     };
@@ -907,7 +907,7 @@ TEST_F(EditorConteo, EditingAgainAfterThePrintAsksBeforeClosing) {
                               tecla(ed, Qt::Key_M, Qt::ControlModifier);
                               ed->bImprimir->click();
                               espera();
-                              editandoTrasImprimir = ed->bEditar->isChecked();
+                              editandoTrasImprimir = ed->bModificar->isChecked();
                               tecla(ed, Qt::Key_M, Qt::ControlModifier);
                               ed->AgregaArt(sql->articulo(QStringLiteral("TOR0003")), 1, QString(),
                                             QString());

@@ -35,10 +35,10 @@ protected:
             otro.show();
             prueba::asienta();
             mensajes.clear();
-            otro.bEditar->click();
+            otro.bModificar->click();
             r = textos();
             otroEditaba = otro.enEdicion() && otro.conBloqueo();
-            if (otro.enEdicion()) otro.bEditar->click();
+            if (otro.enEdicion()) otro.bModificar->click();
             otro.hide();
         }
         return r;
@@ -70,7 +70,7 @@ TEST_F(BloqueoCompras, ElBloqueoSobreviveAlSelectorYTerminaAlSalirDeEdicion) {
     bool editabaAlSalir = true;
     int lineasTrasSelector = 0;
     ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_TRUE(ed->conBloqueo());
         Tfcat_articulos_lista* picker = alSelector(ed, ed->bArticulos);
         ASSERT_TRUE(picker);
@@ -92,7 +92,7 @@ TEST_F(BloqueoCompras, ElBloqueoSobreviveAlSelectorYTerminaAlSalirDeEdicion) {
         EXPECT_TRUE(ed->conBloqueo());
         EXPECT_TRUE(ed->enEdicion());
         // the second press leaves edit mode, nothing saved: the lock ends
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_FALSE(ed->enEdicion());
         alSalir = otroEdita(d);
         editabaAlSalir = otroEditaba;

@@ -160,13 +160,13 @@ TEST_F(CambiosAjenos, ModificarRechazaUnDocumentoQueOtroCambio) {
             c.cambia(d);
             antes = estado(d.id);
             mensajes.clear();
-            ed->bEditar->click();
+            ed->bModificar->click();
             ASSERT_EQ(mensajes.size(), 1);
             EXPECT_EQ(mensajes[0].texto, CmpDocumentos::MsgModificadoOtro);
             EXPECT_EQ(mensajes[0].texto,
                       QStringLiteral("El documento fue modificado por otro usuario. Ciérrelo y vuelva a abrirlo."));
             EXPECT_EQ(mensajes[0].titulo, QStringLiteral("Aviso del sistema"));
-            EXPECT_FALSE(ed->bEditar->isChecked());
+            EXPECT_FALSE(ed->bModificar->isChecked());
             EXPECT_FALSE(ed->enEdicion());
             EXPECT_FALSE(ed->conBloqueo());
             EXPECT_TRUE(otroPuedeBloquear(d.folio));
@@ -180,12 +180,12 @@ TEST_F(CambiosAjenos, ModificarRechazaUnDocumentoQueOtroCambio) {
         // reopened, it edits (a received order is refused by its status); what the other stored stays
         ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
             mensajes.clear();
-            ed->bEditar->click();
+            ed->bModificar->click();
             if (c.alReabrir.isEmpty()) {
                 EXPECT_TRUE(textos().isEmpty()) << textos().join(QStringLiteral(" | ")).toStdString();
                 EXPECT_TRUE(ed->enEdicion());
                 EXPECT_TRUE(ed->conBloqueo());
-                ed->bEditar->click();
+                ed->bModificar->click();
             } else {
                 EXPECT_EQ(textos(), QStringList{c.alReabrir});
             }
@@ -199,14 +199,14 @@ TEST_F(CambiosAjenos, ModificarRechazaUnDocumentoQueOtroCambio) {
 TEST_F(CambiosAjenos, LaPropiaGuardadaNoBloqueaLaSiguienteEdicion) {
     const DocumentoCompra d = guardada();
     ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_TRUE(ed->enEdicion());
         teclea(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("4"));
         ed->bImprimir->click();
         prueba::asienta();
-        ASSERT_FALSE(ed->bEditar->isChecked());
+        ASSERT_FALSE(ed->bModificar->isChecked());
         mensajes.clear();
-        ed->bEditar->click();
+        ed->bModificar->click();
         EXPECT_TRUE(textos().isEmpty()) << textos().join(QStringLiteral(" | ")).toStdString();
         ASSERT_TRUE(ed->enEdicion());
         teclea(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("6"));
@@ -287,7 +287,7 @@ TEST_F(ReguardadoTrasModificar, ElReguardadoRehusaLoQueOtroCambioTrasModificar) 
         QStringList tras;
         ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
             ASSERT_TRUE(prueba::esperaActiva(ed));
-            ed->bEditar->click();
+            ed->bModificar->click();
             ASSERT_TRUE(ed->conBloqueo());
             ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("4")));
             if (c.commitFallido) {
@@ -300,7 +300,7 @@ TEST_F(ReguardadoTrasModificar, ElReguardadoRehusaLoQueOtroCambioTrasModificar) 
                     << mensajes[0].texto.toStdString();
                 // the edit stays, its lock is gone
                 ASSERT_TRUE(ed->isVisible());
-                EXPECT_TRUE(ed->bEditar->isChecked());
+                EXPECT_TRUE(ed->bModificar->isChecked());
                 EXPECT_TRUE(otroPuedeBloquear(d.folio));
                 ASSERT_NO_FATAL_FAILURE(otroGuarda(d.id, 9));
             } else {
@@ -337,10 +337,10 @@ TEST_F(CambiosAjenos, ImprimirTrasSoltarModificarGuardaComoUnReguardado) {
         const DocumentoCompra d = guardada();
         ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
             ASSERT_TRUE(prueba::esperaActiva(ed));
-            ed->bEditar->click();
+            ed->bModificar->click();
             ASSERT_TRUE(ed->enEdicion());
             ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("7")));
-            ed->bEditar->click();
+            ed->bModificar->click();
             ASSERT_FALSE(ed->enEdicion());
             EXPECT_FALSE(ed->conBloqueo());
             std::unique_ptr<testenv::Sql> tercero;
@@ -402,10 +402,10 @@ TEST_F(CambiosAjenos, AbajoConCambiosSinGuardarPreguntaYNoLosImprime) {
     ASSERT_TRUE(enEditor([l] { l->bAbrir->click(); }, [&](Tfcmp_detalle* ed) {
         ASSERT_TRUE(prueba::esperaActiva(ed));
         const int primero = ed->Id_Doc;
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_TRUE(ed->enEdicion());
         ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("8")));
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_FALSE(ed->enEdicion());
         // "No" keeps the document and its change
         mensajes.clear();
@@ -441,7 +441,7 @@ TEST_F(CambiosAjenos, ElTotalEnEdicionCuentaLosCargosDelErp) {
              {{"id", qint64(d.id)}});
     ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
         ASSERT_TRUE(prueba::esperaActiva(ed));
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_TRUE(ed->enEdicion());
         ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("4")));
         const QString enEdicion = ed->vTotal->text();

@@ -100,7 +100,7 @@ TEST_F(CapturaCompras, CapturaRapidaConAltF5) {
 // The note's column holds fewer characters than the dialog's own limit: the note is kept to the
 // column, and the save stores it.
 TEST_F(CapturaCompras, NotaConCtrlNSeGuarda) {
-    Existencias ex(main->c);
+    ObjetosBase ex(main->c);
     const int largo = ex.LargoCampo(QStringLiteral("DOCTOS_CM_DET"), QStringLiteral("NOTAS"));
     ASSERT_GT(largo, 0);
     ASSERT_LT(largo, Tfinv_trasp_nota::LargoNota);
@@ -158,7 +158,7 @@ TEST_F(CapturaCompras, NotaConCtrlNEnConsulta) {
 
 // The declared lengths the dialog is given, and the dialog's own limit when none is known.
 TEST_F(CapturaCompras, LargoDeColumnaYLimiteDeLaNota) {
-    Existencias ex(main->c);
+    ObjetosBase ex(main->c);
     struct Caso {
         const char* tabla;
         const char* campo;

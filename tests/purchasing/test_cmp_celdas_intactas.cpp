@@ -196,7 +196,7 @@ TEST_F(CeldasIntactas, UnaCeldaAbiertaYDejadaNoCambiaLaOrdenGuardada) {
         SCOPED_TRACE(c.nombre);
         ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
             ASSERT_TRUE(prueba::esperaActiva(ed));
-            ed->bEditar->click();
+            ed->bModificar->click();
             ASSERT_TRUE(ed->enEdicion()) << textos().join(QLatin1Char('|')).toStdString();
             const QStringList antes = enEditor(ed);
             const bool foto = c.columna == Tfcmp_detalle::cClave && c.sale == Sale::Clic;

@@ -440,7 +440,7 @@ TEST_F(CfdEditor, EliminarEImportarDentroYFueraDeEdicion) {
 
     adjunta(d.id, bytes);
     ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
-        ed->bEditar->click();
+        ed->bModificar->click();
         prueba::asienta();
         ASSERT_TRUE(ed->conBloqueo());
         respuesta = [](const MensajeMostrado& m) { return (m.flags & mb::YesNo) ? mb::IdYes : mb::IdOk; };
@@ -462,7 +462,7 @@ TEST_F(CfdEditor, EliminarEImportarDentroYFueraDeEdicion) {
         c.total = totalDe(ed);
         const QByteArray propio = c.bytes();
         const QString r = archivo(QStringLiteral("edicion.xml"), propio);
-        ed->bEditar->click();
+        ed->bModificar->click();
         prueba::asienta();
         ASSERT_TRUE(ed->conBloqueo());
         mensajes.clear();

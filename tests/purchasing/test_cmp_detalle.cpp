@@ -184,7 +184,7 @@ TEST_F(EditorCompras, CargaYNoEncontrado) {
         EXPECT_EQ(ed->vProv->text(), QStringLiteral("Distribuidora Ferretera del Bajío, S.A. de C.V."));
         EXPECT_EQ(ed->lbTipo->text(), QStringLiteral("Compra"));
         EXPECT_EQ(lineas(ed), 2);
-        EXPECT_FALSE(ed->bEditar->isChecked());
+        EXPECT_FALSE(ed->bModificar->isChecked());
         EXPECT_FALSE(ed->enEdicion());
         EXPECT_EQ(ed->lbPartidas->text(), QStringLiteral("Partidas: 2"));
         EXPECT_EQ(ed->lbUnidades->text(), QStringLiteral("Unidades: 5"));
@@ -240,7 +240,7 @@ TEST_F(EditorCompras, NuevoDocumento) {
             EXPECT_EQ(ed->lbTipo->text(), c.titulo);
             EXPECT_EQ(ed->estatus, c.estatus);
             EXPECT_TRUE(ed->Nvo);
-            EXPECT_TRUE(ed->bEditar->isChecked());
+            EXPECT_TRUE(ed->bModificar->isChecked());
             EXPECT_TRUE(ed->enEdicion());
             EXPECT_TRUE(ed->vFolio->isReadOnly());
             EXPECT_EQ(ed->vFolio->text(), QString());
@@ -572,8 +572,8 @@ TEST_F(EditorCompras, BloqueoDeEdicion) {
     const DocumentoCompra d = guardada();
     ASSERT_TRUE(otroPuedeBloquear(d.folio));
     ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
-        ed->bEditar->click();
-        EXPECT_TRUE(ed->bEditar->isChecked());
+        ed->bModificar->click();
+        EXPECT_TRUE(ed->bModificar->isChecked());
         EXPECT_TRUE(ed->conBloqueo());
         EXPECT_TRUE(ed->enEdicion());
         EXPECT_FALSE(otroPuedeBloquear(d.folio));
@@ -587,11 +587,11 @@ TEST_F(EditorCompras, BloqueoDeEdicion) {
         ed->GuardarCerrar();
         EXPECT_EQ(textos(), QStringList{QStringLiteral("Indique un folio para el documento del proveedor")});
         EXPECT_TRUE(ed->enModal());
-        EXPECT_TRUE(ed->bEditar->isChecked());
+        EXPECT_TRUE(ed->bModificar->isChecked());
         EXPECT_FALSE(otroPuedeBloquear(d.folio));
         // the second press leaves edit mode: the lock ends
-        ed->bEditar->click();
-        EXPECT_FALSE(ed->bEditar->isChecked());
+        ed->bModificar->click();
+        EXPECT_FALSE(ed->bModificar->isChecked());
         EXPECT_TRUE(otroPuedeBloquear(d.folio));
     }));
     // a second editor is refused while another connection holds the lock
@@ -606,9 +606,9 @@ TEST_F(EditorCompras, BloqueoDeEdicion) {
     s.close();
     ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
         mensajes.clear();
-        ed->bEditar->click();
+        ed->bModificar->click();
         EXPECT_EQ(textos(), QStringList{Tfcmp_detalle::TextoBloqueo});
-        EXPECT_FALSE(ed->bEditar->isChecked());
+        EXPECT_FALSE(ed->bModificar->isChecked());
         EXPECT_FALSE(ed->enEdicion());
     }));
     tr.rollback();
@@ -635,9 +635,9 @@ TEST_F(EditorCompras, EdicionRechazada) {
         Accesos[Tfcmp_maestro::Modulo] = AccesoAdministrador & ~c.quitar;
         ASSERT_TRUE(abreFolio(c.folio, [&](Tfcmp_detalle* ed) {
             mensajes.clear();
-            ed->bEditar->click();
+            ed->bModificar->click();
             EXPECT_EQ(textos(), QStringList{c.mensaje});
-            EXPECT_FALSE(ed->bEditar->isChecked());
+            EXPECT_FALSE(ed->bModificar->isChecked());
             EXPECT_FALSE(ed->conBloqueo());
         }));
         EXPECT_TRUE(otroPuedeBloquear(c.folio));
@@ -755,7 +755,7 @@ TEST_F(EditorCompras, ArribaYAbajo) {
         ed->bAbajo->click();
         EXPECT_EQ(ed->vFolio->text(), b.folio);
         // in edit mode the question comes first; No keeps the document and the edit
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_TRUE(ed->conBloqueo());
         mensajes.clear();
         ed->bArriba->click();
@@ -948,7 +948,7 @@ TEST_F(EditorCompras, UnDocumentoGuardadoConservaSuMoneda) {
               (QStringList{QStringLiteral("2|2.00000|12.345000"), QStringLiteral("2|3.00000|24.690000")}));
     ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
         EXPECT_EQ(ed->vMonedas->currentData().toInt(), 2);
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_TRUE(ed->enEdicion());
         EXPECT_EQ(ed->vMonedas->currentData().toInt(), 2);
         ed->Grid->setFocus();
@@ -1074,7 +1074,7 @@ TEST_F(EditorCompras, FlujoPrincipal) {
     ASSERT_TRUE(enEditor([] { fcmp_maestro->bAbrir->click(); }, [&](Tfcmp_detalle* ed) {
         EXPECT_EQ(lineas(ed), 3);
         QTest::keyClick(ed->Grid, Qt::Key_M, Qt::ControlModifier);
-        ASSERT_TRUE(ed->bEditar->isChecked());
+        ASSERT_TRUE(ed->bModificar->isChecked());
         teclea(ed, 0, Tfcmp_detalle::cCantidad, QStringLiteral("7"));
         QTest::keyClick(ed->Grid, Qt::Key_F11);
         prueba::asienta();

@@ -22,9 +22,9 @@ TEST_F(EdicionCompras, UnaCompraDeUnaRecepcionNoSeModifica) {
              {{"f", qint64(r.id)}, {"d", qint64(c.id)}});
     ASSERT_TRUE(abreFolio(c.folio, [&](Tfcmp_detalle* ed) {
         mensajes.clear();
-        ed->bEditar->click();
+        ed->bModificar->click();
         EXPECT_EQ(textos(), QStringList{QStringLiteral("No es posible modificar una compra elaborada de una recepción.")});
-        EXPECT_FALSE(ed->bEditar->isChecked());
+        EXPECT_FALSE(ed->bModificar->isChecked());
         EXPECT_FALSE(ed->conBloqueo());
     }));
     EXPECT_TRUE(otroPuedeBloquear(c.folio));
@@ -55,7 +55,7 @@ TEST_F(EdicionCompras, NuevoDelEditor) {
         EXPECT_TRUE(ed->Nvo);
         EXPECT_EQ(ed->Id_Doc, 0);
         EXPECT_EQ(ed->CveProv, 0);
-        EXPECT_TRUE(ed->bEditar->isChecked());
+        EXPECT_TRUE(ed->bModificar->isChecked());
         ASSERT_TRUE(ed->BuscaProveedor(QString::number(ProvBajio), true));
         ASSERT_TRUE(ed->AgregaArt(art, 1, QString(), QString()));
         int partida = 0;

@@ -158,7 +158,7 @@ TEST_F(LigasEditor, RecepcionDeUnaOrdenYCompraDeLaRecepcion) {
         EXPECT_EQ(ed->TipoDcto, QLatin1Char('R'));
         EXPECT_TRUE(ed->Nvo);
         EXPECT_EQ(ed->Id_Doc, 0);
-        EXPECT_TRUE(ed->bEditar->isChecked());
+        EXPECT_TRUE(ed->bModificar->isChecked());
         EXPECT_TRUE(ed->enEdicion());
         EXPECT_EQ(ed->windowTitle(), QStringLiteral("Recepción"));
         EXPECT_EQ(ed->estatus, QStringLiteral("P"));
@@ -260,9 +260,9 @@ TEST_F(LigasEditor, RecepcionDeUnaOrdenYCompraDeLaRecepcion) {
         EXPECT_EQ(ed->sLigaTD, QStringLiteral("R"));
         EXPECT_FALSE(ed->bElaborar->isEnabled());
         mensajes.clear();
-        ed->bEditar->click();
+        ed->bModificar->click();
         EXPECT_EQ(textos(), QStringList{QStringLiteral("No es posible modificar una compra elaborada de una recepción.")});
-        EXPECT_FALSE(ed->bEditar->isChecked());
+        EXPECT_FALSE(ed->bModificar->isChecked());
     }));
     // the reception lists its purchase, then the order it came from
     ASSERT_TRUE(abreFolio(folioRec, [&](Tfcmp_detalle* ed) {
@@ -309,9 +309,9 @@ TEST_F(LigasEditor, CompraDeUnaOrdenSigueAbierta) {
     ASSERT_TRUE(abreFolio(folio(cs[0]), [&](Tfcmp_detalle* ed) {
         EXPECT_EQ(ed->sLigaTD, QStringLiteral("O"));
         mensajes.clear();
-        ed->bEditar->click();
+        ed->bModificar->click();
         EXPECT_EQ(textos(), QStringList());
-        EXPECT_TRUE(ed->bEditar->isChecked());
+        EXPECT_TRUE(ed->bModificar->isChecked());
         EXPECT_TRUE(ed->AgregaArt(a[1], 1, QString(), QString()));
     }));
 }
@@ -487,7 +487,7 @@ TEST_F(LigasEditor, OrdenRecibidaNoDejaNadaQueGuardar) {
         ed->GuardarCerrar();
         EXPECT_EQ(textos(), QStringList{QStringLiteral("No existen artículos agregados a la compra, favor de verificar.")});
         EXPECT_TRUE(ed->isVisible());
-        EXPECT_TRUE(ed->bEditar->isChecked());
+        EXPECT_TRUE(ed->bModificar->isChecked());
     }));
     EXPECT_EQ(bd->entero(QStringLiteral("SELECT COUNT(*) FROM DOCTOS_CM")), antes);
     EXPECT_EQ(destinos(o.id), QList<int>());
@@ -507,10 +507,10 @@ TEST_F(LigasEditor, OrdenConDosRecepciones) {
         EXPECT_TRUE(ed->bTieneLigs);
         EXPECT_EQ(ed->sLigaTD, QStringLiteral("R"));
         // links of its own do not stop an order from being edited
-        ed->bEditar->click();
-        EXPECT_TRUE(ed->bEditar->isChecked());
+        ed->bModificar->click();
+        EXPECT_TRUE(ed->bModificar->isChecked());
         EXPECT_FALSE(ed->bElaborar->isEnabled());
-        ed->bEditar->click();
+        ed->bModificar->click();
         EXPECT_TRUE(ed->bElaborar->isEnabled());
     }));
     ASSERT_TRUE(abreFolio(folio(r2), [&](Tfcmp_detalle* ed) {
@@ -570,7 +570,7 @@ TEST_F(LigasEditor, ElaborarRehusadoPorTipoEstatusYPermiso) {
             EXPECT_FALSE(ed->Nvo);
             EXPECT_EQ(ed->TipoDcto, c.tipo);
             EXPECT_EQ(ed->Id_Doc, d.id);
-            EXPECT_FALSE(ed->bEditar->isChecked());
+            EXPECT_FALSE(ed->bModificar->isChecked());
             EXPECT_EQ(lineasEditor(ed), QStringList{"1:4:0"});
             EXPECT_TRUE(ed->Tabs->isTabVisible(TabRelacion));
         }));
@@ -714,7 +714,7 @@ TEST_F(LigasEditor, UnaLineaConOtroArticuloEsUnaLineaNueva) {
         QStringLiteral("SELECT DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE DOCTO_CM_ID = :d AND POSICION = 1"), {{"d", qint64(rec)}});
     ASSERT_TRUE(abreFolio(folio(rec), [&](Tfcmp_detalle* ed) {
         ASSERT_TRUE(prueba::esperaActiva(ed));
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_TRUE(ed->enEdicion());
         ASSERT_NO_FATAL_FAILURE(escribeEnCelda(ed, filaDePartida(ed, 1), Tfcmp_detalle::cClave, claveDe(a[2])));
         EXPECT_EQ(ed->mDetalle->integer(filaDePartida(ed, 1), Tfcmp_detalle::fID), a[2]);

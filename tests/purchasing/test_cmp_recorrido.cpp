@@ -86,7 +86,7 @@ TEST_F(RecorridoCompras, PrimeraOrdenYSuRecepcion) {
         ASSERT_TRUE(ed->aElaboraR->isEnabled());
         ed->aElaboraR->trigger();
         prueba::asienta();
-        ASSERT_TRUE(ed->bEditar->isChecked());
+        ASSERT_TRUE(ed->bModificar->isChecked());
         EXPECT_TRUE(ed->vFolio->isReadOnly());
         ed->vFactura->setText(QStringLiteral("R778"));
         mensajes.clear();

@@ -89,7 +89,7 @@ TEST_F(SelectorCompras, CerrarElProgramaPreguntaAlEditorTrasElSelector) {
     ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
         editor = ed;
         q = pregunta(ed);
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_TRUE(ed->conBloqueo());
         ASSERT_TRUE(ed->AgregaArt(extra, 1, QString(), QString()));
         selector = alSelector(ed, ed->bArticulos);
@@ -102,7 +102,7 @@ TEST_F(SelectorCompras, CerrarElProgramaPreguntaAlEditorTrasElSelector) {
         main->close();
         prueba::asienta(60);
         trasNo = textos();
-        editorTrasNo = ed->isVisible() && ed->enModal() && ed->bEditar->isChecked();
+        editorTrasNo = ed->isVisible() && ed->enModal() && ed->bModificar->isChecked();
         mainTrasNo = main->isVisible();
         listaTrasNo = !fcmp_maestro.isNull();
         bloqueadoTrasNo = !otroPuedeBloquear(d.folio);
@@ -138,7 +138,7 @@ TEST_F(SelectorCompras, UnFinForzadoCierraAlEditorSinPreguntar) {
     bool corrio = false, oculto = false, bloqueado = false;
     QTimer::singleShot(0, [&] {
         corrio = abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
-            ed->bEditar->click();
+            ed->bModificar->click();
             ASSERT_TRUE(ed->AgregaArt(extra, 1, QString(), QString()));
             ASSERT_TRUE(alSelector(ed, ed->bArticulos));
             oculto = !ed->isVisible() && ed->pickerAbierto();

@@ -188,7 +188,7 @@ TEST_F(TecladoCompras, UnDocumentoGuardadoConservaSuProveedor) {
     const QString otra = claveProveedor(ProvTornillos);
     ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
         ASSERT_TRUE(prueba::esperaActiva(ed));
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_TRUE(ed->enEdicion());
         EXPECT_TRUE(ed->vProv->isReadOnly());
         ed->vProv->setFocus();
@@ -420,7 +420,7 @@ TEST_F(TecladoCompras, EscapeCierraElEditor) {
         ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
             ASSERT_TRUE(prueba::esperaActiva(ed));
             QPointer<Tfcmp_detalle> vivo(ed);
-            if (c.edicion) ed->bEditar->click();
+            if (c.edicion) ed->bModificar->click();
             ASSERT_EQ(ed->enEdicion(), c.edicion);
             respuesta = [&](const MensajeMostrado& m) {
                 if (m.flags & mb::YesNo) ++preguntas;

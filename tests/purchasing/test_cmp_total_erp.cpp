@@ -32,14 +32,14 @@ TEST_F(TotalCompras, VistaConElTotalDelErpEdicionConElPropio) {
     QStringList vistos;
     ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
         vistos << ed->vTotal->text();
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_TRUE(ed->enEdicion());
         // the quantity typed again: the editor totals its lines and the header's withholdings
         ed->Modelo->setData(ed->Modelo->indexOfRow(0, Tfcmp_detalle::cCantidad), QStringLiteral("3"), Qt::EditRole);
         prueba::asienta();
         vistos << ed->vTotal->text();
         // leaving edit mode unsaved: the ERP's figure again
-        ed->bEditar->click();
+        ed->bModificar->click();
         ASSERT_FALSE(ed->enEdicion());
         vistos << ed->vTotal->text();
     }));

@@ -375,7 +375,7 @@ TEST_F(VentanaCompras, UnaElaboracionSinSeriePideLaSerie) {
         ASSERT_TRUE(ed->aElaboraR->isEnabled());
         ed->aElaboraR->trigger();
         prueba::asienta();
-        ASSERT_TRUE(ed->bEditar->isChecked());
+        ASSERT_TRUE(ed->bModificar->isChecked());
         EXPECT_TRUE(ed->vFolio->isReadOnly());
         ed->vFactura->setText(QStringLiteral("R100"));
         mensajes.clear();
@@ -406,7 +406,7 @@ TEST_F(VentanaCompras, ElFolioDeUnDocumentoGuardadoNoCambia) {
         QTest::keyClicks(ed->vFactura, QStringLiteral("9"));
         EXPECT_EQ(ed->vFactura->text(), a.folioProv);
         QTest::keyClick(ed->Grid, Qt::Key_M, Qt::ControlModifier);
-        ASSERT_TRUE(ed->bEditar->isChecked());
+        ASSERT_TRUE(ed->bModificar->isChecked());
         EXPECT_FALSE(otroPuedeBloquear(a.folio));
         EXPECT_TRUE(otroPuedeBloquear(b.folio));
         EXPECT_TRUE(ed->vFolio->isReadOnly());
@@ -446,7 +446,7 @@ TEST_F(VentanaCompras, ImprimirEnEdicionDejaElDocumentoEnVista) {
         folio = ed->vFolio->text();
         ASSERT_GT(id, 0);
         EXPECT_FALSE(ed->Nvo);
-        EXPECT_FALSE(ed->bEditar->isChecked());
+        EXPECT_FALSE(ed->bModificar->isChecked());
         EXPECT_FALSE(ed->enEdicion());
         EXPECT_TRUE(ed->vFolio->isReadOnly());
         EXPECT_TRUE(ed->vObs->isReadOnly());
@@ -455,7 +455,7 @@ TEST_F(VentanaCompras, ImprimirEnEdicionDejaElDocumentoEnVista) {
         EXPECT_TRUE(otroPuedeBloquear(folio));
         // closing now asks nothing: there is nothing unsaved
         QTest::keyClick(ed->Grid, Qt::Key_M, Qt::ControlModifier);
-        ASSERT_TRUE(ed->bEditar->isChecked());
+        ASSERT_TRUE(ed->bModificar->isChecked());
         EXPECT_TRUE(ed->conBloqueo());
         EXPECT_FALSE(otroPuedeBloquear(folio));
         const int r = ed->mDetalle->append();
@@ -508,7 +508,7 @@ TEST_F(VentanaCompras, PrecioYDescuentoSegunLaConfiguracion) {
             revisa(ed);
         }));
         ASSERT_TRUE(abreFolio(d.folio, [&](Tfcmp_detalle* ed) {
-            ed->bEditar->click();
+            ed->bModificar->click();
             ASSERT_TRUE(ed->enEdicion());
             revisa(ed);
         }));
@@ -641,7 +641,7 @@ TEST_F(VentanaCompras, CadaGuardadoPideLaMoneda) {
             prueba::asienta();
             EXPECT_EQ(textos(), QStringList{SinMoneda});
             EXPECT_TRUE(ed->isVisible());
-            EXPECT_TRUE(ed->bEditar->isChecked());
+            EXPECT_TRUE(ed->bModificar->isChecked());
             EXPECT_EQ(lineas(ed), 1);
         }
         EXPECT_EQ(dialogosImpresion, 0);

@@ -279,7 +279,7 @@ TEST_F(TfMainTest, AutomaticFolioFromTheRegistryOrTheBranchColumn) {
         q.exec();
         tr.commit();
     }
-    main->existencias = std::make_unique<Existencias>(main->c); // a fresh cache, as a new run has
+    main->objetosBase = std::make_unique<ObjetosBase>(main->c); // a fresh cache, as a new run has
     main->NavegaMod(main->accion(132));
     EXPECT_TRUE(main->FolioAutomatico);
 }
