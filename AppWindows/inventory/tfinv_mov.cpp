@@ -1,5 +1,6 @@
 #include "tfinv_mov.h"
 
+#include "base/accesos.h"
 #include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/configuracion.h"
@@ -154,7 +155,7 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
 
     // creation: the buttons each option of module 132 enables
     Escritorio = true;
-    m_acceso = PalabraAcceso(132);
+    m_acceso = PalabraAcceso(modulo::Inventarios);
     bEditar->setEnabled(opcion(4));
     bNuevoDoc->setEnabled(opcion(3));
     bCancelar->setEnabled(opcion(5));
@@ -944,7 +945,7 @@ void Tfinv_mov::Mueve(int delta) {
         // the list goes back to the count still shown
         Escritorio = escritorio;
         m_lista->mueveFila(-delta);
-        MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
     }
     CalcTotal();
 }
