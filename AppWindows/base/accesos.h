@@ -68,8 +68,8 @@ constexpr quint32 GenerarArchivo = Opcion(2);
 constexpr quint32 SubirColectora = Opcion(3);
 } // namespace acceso::colectora
 
-// Options of the count list and editor (modulo::Inventarios).
-namespace acceso::inventarios {
+// Options the count and movement modules share, at the same places.
+namespace acceso::documentos {
 constexpr quint32 Consulta = Opcion(2);
 constexpr quint32 Nuevo = Opcion(3);
 constexpr quint32 Modificar = Opcion(4);
@@ -77,20 +77,19 @@ constexpr quint32 Cancelar = Opcion(5);
 constexpr quint32 Imprimir = Opcion(6);
 constexpr quint32 ConsultarArticulos = Opcion(7);
 constexpr quint32 CambiarFecha = Opcion(8);
+} // namespace acceso::documentos
+
+// Options of the count list and editor (modulo::Inventarios).
+namespace acceso::inventarios {
+using namespace acceso::documentos;
 constexpr quint32 EnviarInventario = Opcion(9);
 constexpr quint32 AgregarNoContados = Opcion(10);
 } // namespace acceso::inventarios
 
 // Options of the movement list and editor (modulo::Movimientos).
-namespace acceso::movimientos {
-constexpr quint32 Consulta = Opcion(2);
-constexpr quint32 Nuevo = Opcion(3);
-constexpr quint32 Modificar = Opcion(4);
-constexpr quint32 Cancelar = Opcion(5);
-constexpr quint32 Imprimir = Opcion(6);
-constexpr quint32 ConsultarArticulos = Opcion(7);
-constexpr quint32 CambiarFecha = Opcion(8);
-} // namespace acceso::movimientos
+namespace acceso {
+namespace movimientos = documentos;
+} // namespace acceso
 
 // Options of the differences report (modulo::ReporteDiferencias).
 namespace acceso::diferencias {
