@@ -299,7 +299,7 @@ void Tfcol_Cenefa::Inicia() {
             a->setChecked(m_core->tIDPrecio.contains(QString::number(a->data().toInt())));
         textoPrecios();
         // 6: gates
-        const bool agregar = Acceso & 2;
+        const bool agregar = Acceso & acceso::etiquetas::AgregarArticulos;
         eClave->setEnabled(agregar);
         aBuscar->setEnabled(agregar);
         aArticulos->setEnabled(agregar);
@@ -314,7 +314,7 @@ void Tfcol_Cenefa::Inicia() {
         m_cambiandoModo = true;
         chkNoRegistrados->setChecked(!m_core->registrado());
         m_cambiandoModo = false;
-        aModo->setVisible(Acceso & 32);
+        aModo->setVisible(Acceso & acceso::etiquetas::ArticulosNoRegistrados);
         aplicaModo();
         // 13
         m_core->CargaColectora();
@@ -347,7 +347,7 @@ void Tfcol_Cenefa::textoPrecios() {
 
 void Tfcol_Cenefa::aplicaModo() {
     const bool libre = !m_core->registrado();
-    const bool conCaja = Acceso & 32;
+    const bool conCaja = Acceso & acceso::etiquetas::ArticulosNoRegistrados;
     columnasPrecio();
     if (conCaja && libre) {
         Grid->setColumnHidden(cPuntos, true);

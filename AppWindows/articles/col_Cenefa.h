@@ -1,6 +1,7 @@
 #pragma once
 
 #include "articles/col_etiquetas.h"
+#include "base/accesos.h"
 #include "comun/tmform.h"
 
 #include <QPointer>
@@ -66,8 +67,8 @@ public:
     QString ultimoLibro;
 
     // Gates of the permission word.
-    bool puedeColectora() const { return Acceso & (4 | 2); }
-    bool puedeImprimir() const { return Acceso & (16 | 8); }
+    bool puedeColectora() const { return Acceso & (acceso::etiquetas::Colectora | acceso::etiquetas::AgregarArticulos); }
+    bool puedeImprimir() const { return Acceso & (acceso::etiquetas::ImprimirEtiquetas | acceso::etiquetas::Imprimir); }
 
     // Widgets.
     QToolBar* barra = nullptr;

@@ -12,6 +12,7 @@ constexpr int Permisos = 2;           // the per-user permission editor
 constexpr int ListaArticulos = 9;     // the article picker
 constexpr int Configuracion = 10;
 constexpr int Etiquetas = 90;
+constexpr int AccesoListaArticulos = 130; // the word the article picker (ListaArticulos) takes
 constexpr int SubirColectora = 128;
 constexpr int Compras = 129;
 constexpr int Movimientos = 131;
@@ -66,3 +67,44 @@ namespace acceso::colectora {
 constexpr quint32 GenerarArchivo = Opcion(2);
 constexpr quint32 SubirColectora = Opcion(3);
 } // namespace acceso::colectora
+
+// Options the count and movement modules share, at the same places.
+namespace acceso::documentos {
+constexpr quint32 Consulta = Opcion(2);
+constexpr quint32 Nuevo = Opcion(3);
+constexpr quint32 Modificar = Opcion(4);
+constexpr quint32 Cancelar = Opcion(5);
+constexpr quint32 Imprimir = Opcion(6);
+constexpr quint32 ConsultarArticulos = Opcion(7);
+constexpr quint32 CambiarFecha = Opcion(8);
+} // namespace acceso::documentos
+
+// Options of the count list and editor (modulo::Inventarios).
+namespace acceso::inventarios {
+using namespace acceso::documentos;
+constexpr quint32 EnviarInventario = Opcion(9);
+constexpr quint32 AgregarNoContados = Opcion(10);
+} // namespace acceso::inventarios
+
+// Options of the movement list and editor (modulo::Movimientos).
+namespace acceso {
+namespace movimientos = documentos;
+} // namespace acceso
+
+// Options of the differences report (modulo::ReporteDiferencias).
+namespace acceso::diferencias {
+constexpr quint32 Exportar = Opcion(2);
+constexpr quint32 Imprimir = Opcion(3);
+} // namespace acceso::diferencias
+
+// Options of the label window (modulo::Etiquetas) as the window tests them. The permission
+// editor's texts from option 3 on read otherwise ("Exportar a hoja de cálculo", "Imprimir",
+// "Agregar artículos no registrados", no option 6); the window opens "Imprimir" on either
+// option 4 or 5.
+namespace acceso::etiquetas {
+constexpr quint32 AgregarArticulos = Opcion(2);       // "&Clave:", "Buscar", "Artículos"
+constexpr quint32 Colectora = Opcion(3);
+constexpr quint32 Imprimir = Opcion(4);               // the editor's "Imprimir"
+constexpr quint32 ImprimirEtiquetas = Opcion(5);
+constexpr quint32 ArticulosNoRegistrados = Opcion(6); // the box "Artículos no registrados."
+} // namespace acceso::etiquetas

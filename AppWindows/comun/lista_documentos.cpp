@@ -2,7 +2,6 @@
 
 #include "base/busqueda.h"
 #include "base/comun.h"
-#include "base/global.h"
 #include "base/permisos.h"
 #include "comun/lista.h"
 #include "comun/mensajes.h"

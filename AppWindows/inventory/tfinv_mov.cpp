@@ -1,5 +1,6 @@
 #include "tfinv_mov.h"
 
+#include "base/accesos.h"
 #include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/configuracion.h"
@@ -154,14 +155,14 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
 
     // creation: the buttons each option of module 132 enables
     Escritorio = true;
-    m_acceso = PalabraAcceso(132);
-    bModificar->setEnabled(opcion(4));
-    bNuevoDoc->setEnabled(opcion(3));
-    bCancelar->setEnabled(opcion(5));
-    bNoContados->setEnabled(opcion(10));
-    bEnviar->setEnabled(opcion(9));
-    bImprimir->setEnabled(opcion(6));
-    bArticulos->setEnabled(opcion(7));
+    m_acceso = PalabraAcceso(modulo::Inventarios);
+    bModificar->setEnabled(opcion(acceso::inventarios::Modificar));
+    bNuevoDoc->setEnabled(opcion(acceso::inventarios::Nuevo));
+    bCancelar->setEnabled(opcion(acceso::inventarios::Cancelar));
+    bNoContados->setEnabled(opcion(acceso::inventarios::AgregarNoContados));
+    bEnviar->setEnabled(opcion(acceso::inventarios::EnviarInventario));
+    bImprimir->setEnabled(opcion(acceso::inventarios::Imprimir));
+    bArticulos->setEnabled(opcion(acceso::inventarios::ConsultarArticulos));
     bGuardarCerrar->setEnabled(false);
     bGuardarNuevo->setEnabled(false);
     ponEdicion(false);
@@ -193,8 +194,8 @@ Tfinv_mov::Tfinv_mov(ListaDocumentosConteo* lista, QWidget* parent) : EditorDocu
 
 Tfinv_mov::~Tfinv_mov() = default;
 
-bool Tfinv_mov::opcion(int n) const {
-    return (m_acceso & (quint32(1) << (n - 1))) != 0;
+bool Tfinv_mov::opcion(quint32 bit) const {
+    return (m_acceso & bit) != 0;
 }
 
 bool Tfinv_mov::estatusEs(const QString& letra) const {
@@ -249,7 +250,7 @@ void Tfinv_mov::ponEdicion(bool on) {
     bModificar->blockSignals(antes);
     rejillaEditable(on);
     vDescripcion->setReadOnly(!on);
-    vFecha->setEnabled(on && opcion(8));
+    vFecha->setEnabled(on && opcion(acceso::inventarios::CambiarFecha));
     cbAlmacen->setEnabled(on && Escritorio && !Combinado);
     cbSucursal->setEnabled(on && Escritorio && !Combinado);
     bGuardarCerrar->setEnabled(on && !Combinado);
@@ -944,7 +945,7 @@ void Tfinv_mov::mueve(int delta) {
         // the list goes back to the count still shown
         Escritorio = escritorio;
         m_lista->mueveFila(-delta);
-        MsgBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), mb::IconError);
+        MuestraError(e);
     }
     CalcTotal();
 }
@@ -1014,7 +1015,7 @@ bool Tfinv_mov::guarda(bool cerrar) {
         ponEdicion(false);
         const qint64 id = ID_Elegido;
         Termina(1);
-        if (opcion(6)) imprime(id);
+        if (opcion(acceso::inventarios::Imprimir)) imprime(id);
     } else {
         iniciaBlanco();
         CalcTotal();

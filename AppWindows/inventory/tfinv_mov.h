@@ -185,7 +185,7 @@ private:
     void buscaCambio(const QString& texto);
     void ordena();
     void quitaLineasVacias();
-    bool opcion(int n) const;
+    bool opcion(quint32 bit) const; // an acceso::inventarios option
     bool estatusEs(const QString& letra) const;
     void muestra(const ResultadoConteo& r);
 

@@ -1,5 +1,6 @@
 #include "tfinv_movimientos.h"
 
+#include "base/accesos.h"
 #include "base/busqueda.h"
 #include "base/comun.h"
 #include "base/conexiones.h"
@@ -34,7 +35,7 @@
 
 namespace {
 
-constexpr int Modulo = 131;
+constexpr int Modulo = modulo::Movimientos;
 
 constexpr int LargoDescripcion = 200;
 

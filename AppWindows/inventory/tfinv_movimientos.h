@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/accesos.h"
 #include "comun/editor_documento.h"
 #include "comun/lista_documentos.h"
 #include "inv_documentos.h"
@@ -58,9 +59,12 @@ public:
     // Grid columns.
     enum Columna { cClave, cNombre, cUnidad, cCantidad, cCosto, cExistencia };
 
-    // Options of module 131 (bit n-1 is option n).
-    static constexpr quint32 OpAcceso = 1, OpConsulta = 2, OpNuevo = 4, OpModificar = 8, OpCancelar = 16,
-                             OpImprimir = 32, OpArticulos = 64, OpFecha = 128;
+    // Options of modulo::Movimientos, as the editor tests them.
+    static constexpr quint32 OpAcceso = acceso::Opcion(1), OpConsulta = acceso::movimientos::Consulta,
+                             OpNuevo = acceso::movimientos::Nuevo, OpModificar = acceso::movimientos::Modificar,
+                             OpCancelar = acceso::movimientos::Cancelar, OpImprimir = acceso::movimientos::Imprimir,
+                             OpArticulos = acceso::movimientos::ConsultarArticulos,
+                             OpFecha = acceso::movimientos::CambiarFecha;
 
     // The list's "Nuevo": a new document with edit mode on, whatever option 4 says.
     void PreparaDesdeLista();

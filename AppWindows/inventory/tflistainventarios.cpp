@@ -1,5 +1,6 @@
 #include "tflistainventarios.h"
 
+#include "base/accesos.h"
 #include "base/comun.h"
 #include "base/configuracion.h"
 #include "base/permisos.h"
@@ -25,7 +26,7 @@
 QPointer<TfListaInventarios> fListaInventarios;
 
 void registraInventarios() {
-    registraModulo(132, QStringLiteral("TfListaInventarios"), [](QWidget* parent) -> TMForm* {
+    registraModulo(modulo::Inventarios, QStringLiteral("TfListaInventarios"), [](QWidget* parent) -> TMForm* {
         auto* w = new TfListaInventarios(parent);
         fListaInventarios = w;
         return w;
@@ -274,12 +275,16 @@ void TfListaInventarios::EligeEstatus(int valor) {
 
 void TfListaInventarios::Abrir() {
     if (Modelo->rowCount() == 0) return;
-    if (!TieneAcceso(132, 2, QStringLiteral("consultar un inventario."))) return;
+    if (!m_c || !TieneAcceso(*m_c, modulo::Inventarios, acceso::inventarios::Consulta,
+                             QStringLiteral("consultar un inventario.")))
+        return;
     abreEditor(false, false);
 }
 
 void TfListaInventarios::Nuevo() {
-    if (!TieneAcceso(132, 4, QStringLiteral("hacer un nuevo inventario."))) return;
+    if (!m_c || !TieneAcceso(*m_c, modulo::Inventarios, acceso::inventarios::Nuevo,
+                             QStringLiteral("hacer un nuevo inventario.")))
+        return;
     mSeleccionados.clear();
     int marcados = 0;
     for (int r = 0; r < mInventarios->rowCount(); ++r)

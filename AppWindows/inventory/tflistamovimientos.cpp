@@ -1,5 +1,6 @@
 #include "tflistamovimientos.h"
 
+#include "base/accesos.h"
 #include "base/comun.h"
 #include "base/configuracion.h"
 #include "base/permisos.h"
@@ -26,7 +27,7 @@ QPointer<TfListaMovimientos> fListaMovimientos;
 
 namespace {
 
-constexpr int Modulo = 131;
+constexpr int Modulo = modulo::Movimientos;
 
 // "05-Ene-2025 "
 QString fechaLista(const QDate& d) {
@@ -218,13 +219,13 @@ std::optional<FilaMovimiento> TfListaMovimientos::filaActual() const {
 void TfListaMovimientos::Abrir() {
     if (Modelo->rowCount() == 0 || !Grid->currentIndex().isValid()) return;
     if (m_editor) return; // one movement window at a time
-    if (!TieneAcceso(Modulo, 2, QStringLiteral("consultar un inventario."))) return;
+    if (!TieneAcceso(m_c, Modulo, acceso::movimientos::Consulta, QStringLiteral("consultar un inventario."))) return;
     correEditor(new Tfinv_movimientos(this, m_c, m_registro));
 }
 
 void TfListaMovimientos::Nuevo() {
     if (m_editor) return;
-    if (!TieneAcceso(Modulo, 4, QStringLiteral("hacer un nuevo inventario."))) return;
+    if (!TieneAcceso(m_c, Modulo, acceso::movimientos::Nuevo, QStringLiteral("hacer un nuevo inventario."))) return;
     auto* w = new Tfinv_movimientos(this, m_c, m_registro);
     w->PreparaDesdeLista();
     correEditor(w);

@@ -1,5 +1,6 @@
 #include "tfrep_diferencias.h"
 
+#include "base/accesos.h"
 #include "base/comun.h"
 #include "comun/mensajes.h"
 #include "comun/modulos.h"
@@ -160,8 +161,8 @@ void TfRep_Diferencias::showEvent(QShowEvent* e) {
     if (m_iniciado) return;
     m_iniciado = true;
     // options of the module: 2 export, 3 print
-    bExportar->setEnabled(Acceso & (1u << 1));
-    bImprimir->setEnabled(Acceso & (1u << 2));
+    bExportar->setEnabled(Acceso & acceso::diferencias::Exportar);
+    bImprimir->setEnabled(Acceso & acceso::diferencias::Imprimir);
     try {
         FolderID = CarpetaReportes(
             m_c, {QStringLiteral("Ostrevia"), QStringLiteral("Inventarios"), QStringLiteral("Formas")});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/accesos.h"
 #include "base/periodo.h"
 #include "comun/tmform.h"
 #include "inventory/inv_diferencias.h"
@@ -23,7 +24,7 @@ class QTreeView;
 class TfRep_Diferencias : public TMForm {
     Q_OBJECT
 public:
-    static constexpr int Modulo = 133;
+    static constexpr int Modulo = modulo::ReporteDiferencias;
     static const QString Sistema;    // "Inventarios"
     static const QString Visor;      // "VisorREPORTES"
     static const QString SinAlmacen; // " < Seleccione un almacén >"

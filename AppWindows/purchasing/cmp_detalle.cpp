@@ -101,7 +101,7 @@ void Tfcmp_detalle::primeraVez() {
         m_fechaEditable = ajustes::LeeSiNo(m_registro, ajustes::fecha_editable);
         CargaConfig();
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
     const bool cfd = TipoDcto == QLatin1Char('C');
     Tabs->setTabVisible(2, cfd);

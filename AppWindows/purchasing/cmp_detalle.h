@@ -257,7 +257,6 @@ private:
     void enterEnCelda(int columna);
     void sueltaBloqueo();
     bool guarda();
-    void muestraResultado(const ResultadoCompra& r);
     int monedaElegida() const;
     // A currency is chosen; else its message, false.
     bool conMoneda();

@@ -178,7 +178,7 @@ void Tfcmp_detalle::ConsCFD() {
     try {
         xml = cmp::CargaCfd(m_c, Id_Doc);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return;
     }
     if (!xml) return;
@@ -204,7 +204,7 @@ bool Tfcmp_detalle::ValidaXML(const cmp::Cfd& cfd) {
         doc.rfcProveedor = cmp::RfcProveedor(m_c, CveProv);
         doc.rfcEmpresa = cmp::RfcEmpresa(m_c);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return rechaza();
     }
     doc.tieneLineas = !documento().lineas.isEmpty();
@@ -217,7 +217,7 @@ bool Tfcmp_detalle::ValidaXML(const cmp::Cfd& cfd) {
                mb::IdYes;
     });
     if (r.ok) return true;
-    if (!r.texto.isEmpty()) MsgBox(r.texto, r.titulo, r.flags);
+    MuestraResultado(r);
     return rechaza();
 }
 
@@ -238,7 +238,7 @@ void Tfcmp_detalle::vImportarXMLClick() {
     // read once: these bytes are what is checked, stored and exported
     const cmp::LecturaCfd l = cmp::LeerArchivoXML(abrir.selectedFiles().constFirst());
     if (!l.ok) {
-        MsgBox(l.texto, l.titulo, l.flags);
+        MuestraResultado(l);
         return;
     }
     LeerXML(l.cfd);
@@ -262,7 +262,7 @@ void Tfcmp_detalle::vImportarXMLClick() {
         // outside edit mode it is stored at once, for this editor's own document
         const cmp::ResultadoCfd r = cmp::GuardaCfdAhora(m_c, *m_docs, Id_Doc, vCFD);
         guardado = r.ok;
-        if (!r.ok) MsgBox(r.texto, r.titulo, r.flags);
+        if (!r) MuestraResultado(r);
         estadoCfd = r.ok ? DocumentoCompra::Cfd::Conservar : DocumentoCompra::Cfd::Importado;
     } else {
         estadoCfd = DocumentoCompra::Cfd::Importado; // the save stores it
@@ -305,7 +305,7 @@ void Tfcmp_detalle::vEliminarXMLClick() {
     const bool ahora = !enEdicion() && !Nvo && Id_Doc > 0;
     if (ahora) {
         const cmp::ResultadoCfd r = cmp::BorraCfdAhora(m_c, *m_docs, Id_Doc);
-        if (!r.ok) MsgBox(r.texto, r.titulo, r.flags);
+        if (!r) MuestraResultado(r);
     }
     LimpiaCfd();
     if (ahora) {

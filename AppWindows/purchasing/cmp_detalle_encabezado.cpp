@@ -29,7 +29,7 @@ void Tfcmp_detalle::SetFolioAut() {
             Serie = cmp::SerieDe(m_registro, TipoDcto);
         } catch (const std::exception& e) {
             Serie.clear();
-            MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+            MuestraFallo(e, QStringLiteral("Error"));
         }
         SerieMan = Serie.isEmpty() && !elaboracion;
     }
@@ -189,7 +189,7 @@ void Tfcmp_detalle::EligeProveedor() {
     try {
         CargaProvs();
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return;
     }
     SLista.clear();
@@ -217,7 +217,7 @@ void Tfcmp_detalle::CambioCostos() {
     try {
         m_docs->CambioCostos(d, moneda);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return;
     }
     int i = 0;

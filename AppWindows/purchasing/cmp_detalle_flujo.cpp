@@ -85,7 +85,7 @@ void Tfcmp_detalle::Nuevo(bool ConFolio) {
     try {
         LeeFecha();
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
     }
     m_reloj->start();
     CalculaTotal();
@@ -189,7 +189,7 @@ void Tfcmp_detalle::CargaFolioMicrosip() {
     try {
         d = m_docs->Carga(TipoDcto, vFolio->text());
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return;
     }
     if (!d) {
@@ -329,14 +329,14 @@ void Tfcmp_detalle::Modificar() {
     try {
         guardada = m_docs->LeeVersion(FolioX);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return rechaza(QString());
     }
     if (!guardada || *guardada != m_version) return rechaza(CmpDocumentos::MsgModificadoOtro);
     const ResultadoCompra integ = m_docs->ValidarIntegracion(documento());
     if (!integ.ok) {
         bCredApl = integ.credApl;
-        MsgBox(integ.texto, integ.titulo, integ.flags);
+        MuestraResultado(integ);
         rechaza(QString());
         return;
     }
@@ -367,10 +367,6 @@ bool Tfcmp_detalle::VerificaEdit() {
                   mb::YesNo | mb::IconQuestion | mb::DefButton2) == mb::IdYes;
 }
 
-void Tfcmp_detalle::muestraResultado(const ResultadoCompra& r) {
-    if (!r.texto.isEmpty()) MsgBox(r.texto, r.titulo.isEmpty() ? TituloAviso : r.titulo, r.flags);
-}
-
 bool Tfcmp_detalle::guarda() {
     if (Delegado->editorAbierto) Delegado->confirma(Delegado->editorAbierto);
     // every save, not only F11's, needs the document's currency
@@ -388,7 +384,7 @@ bool Tfcmp_detalle::guarda() {
         // saving what was left modified) the save's own lock goes with the refusal.
         if (!bModificar->isChecked()) sueltaBloqueo();
         bCredApl = r.credApl;
-        muestraResultado(r);
+        MuestraResultado(r);
         enfocaRechazo(r);
         return false;
     }
@@ -396,7 +392,7 @@ bool Tfcmp_detalle::guarda() {
         m_tr.commit();
     } catch (const std::exception& e) {
         sueltaBloqueo();
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error de datos"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error de datos"));
         return false;
     }
     m_bloqueo = false;
@@ -585,7 +581,7 @@ void Tfcmp_detalle::CancelarCompra() {
     const ResultadoCompra r = m_docs->Cancelar(Id_Doc, estatus);
     if (!r.ok) {
         sueltaBloqueo();
-        muestraResultado(r);
+        MuestraResultado(r);
         return;
     }
     try {

@@ -124,7 +124,7 @@ void Tfcmp_detalle::DocRelacion() {
     try {
         r = cmp::DocRelacion(m_c, FolioX, TipoDcto);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return;
     }
     mt::UpdateGuard g(*mRelacion);
@@ -177,7 +177,7 @@ void Tfcmp_detalle::elabora(QChar destino) {
     try {
         fuente = m_docs->CargaId(Id_Doc);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return;
     }
     if (!fuente) {
@@ -193,7 +193,7 @@ void Tfcmp_detalle::elabora(QChar destino) {
     // a reception is refused from a purchase or a reception before its lines are touched
     const ResultadoCompra r = cmp::Elabora(d, destino);
     if (!r.ok) {
-        MsgBox(r.texto, r.titulo, r.flags);
+        MuestraResultado(r);
         return;
     }
     Tabs->setTabVisible(TabRelacion, false);

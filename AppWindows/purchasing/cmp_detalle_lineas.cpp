@@ -57,7 +57,7 @@ Currency Tfcmp_detalle::CalculaTotal() {
             if (s.next()) total = s.field(13).asCurrency();
             s.close();
         } catch (const std::exception& e) {
-            MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+            MuestraFallo(e, QStringLiteral("Error"));
         }
     }
     QString txt = total.format(2);
@@ -111,7 +111,7 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
     try {
         a = m_docs->Articulo(ID);
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return false;
     }
     if (!a || a->nombre.trimmed().isEmpty()) {
@@ -155,7 +155,7 @@ bool Tfcmp_detalle::AgregaArt(int ID, double Cantidad, const QString& Clave, con
         precio = m_docs->PrecioNuevaLinea(ID, CveProv, moneda);
         dscto = m_docs->CalDesc(CveProv, ID, fb::Decimal{1, 0});
     } catch (const std::exception& e) {
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return false;
     }
     if (a->juego && !a->almacenable) {
@@ -212,7 +212,7 @@ void Tfcmp_detalle::claveTecleada(int row, const QString& texto) {
         id = m_docs->BuscaClave(texto);
     } catch (const std::exception& e) {
         otroArticulo(0);
-        MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+        MuestraFallo(e, QStringLiteral("Error"));
         return;
     }
     otroArticulo(id);
@@ -297,7 +297,7 @@ bool Tfcmp_detalle::celdaEditada(int row, int columna, const QVariant& valor) {
         try {
             v = m_docs->RevisaPrecio(l, *p, CveProv, monedaElegida());
         } catch (const std::exception& e) {
-            MsgBox(MensajeDeFallo(e).texto, QStringLiteral("Error"), mb::IconError);
+            MuestraFallo(e, QStringLiteral("Error"));
             return true;
         }
         mDetalle->set(row, fCostoInicial, l.costoInicial);

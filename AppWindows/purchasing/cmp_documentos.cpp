@@ -39,7 +39,7 @@ ResultadoCompra resultado(const QString& texto, const QString& titulo, int flags
 }
 
 ResultadoCompra aviso(const QString& texto) {
-    return resultado(texto, TituloAviso, mb::IconInformation);
+    return ResultadoAviso<ResultadoCompra>(texto);
 }
 
 ResultadoCompra bien() {

@@ -12,6 +12,8 @@
 #include "purchasing/cmp_documento.h"
 #include "purchasing/cmp_precios.h"
 
+#include "base/resultado.h"
+
 #include "fb/currency.h"
 #include "fb/decimal.h"
 #include "fb/statement.h"
@@ -33,13 +35,8 @@ class Transaction;
 }
 
 // The outcome of an operation: the text, caption and icon the caller shows when not ok.
-struct ResultadoCompra {
+struct ResultadoCompra : ResultadoServicio {
     enum class Foco { Ninguno, Proveedor, Folio, Fecha, Lineas, Descuento, Factura, Cantidad };
-    bool ok = false;
-    QString texto;
-    QString titulo;
-    int flags = 0;
-    qint64 codigo = 0; // the server's error code of a database failure
     Foco foco = Foco::Ninguno;
     int linea = -1;       // the line the focus goes to (Cantidad)
     bool credApl = false; // the document has credits applied: no further save in this editor

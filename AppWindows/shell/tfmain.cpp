@@ -1,5 +1,6 @@
 #include "tfmain.h"
 
+#include "base/accesos.h"
 #include "base/actualizacion.h"
 #include "base/configuracion.h"
 #include "base/global.h"
@@ -486,16 +487,16 @@ void TfMain::Navega(int Modulo, const QString& Clave) {
     };
     try {
         switch (Modulo) {
-        case 90:
+        case modulo::Etiquetas:
             if (!guarda(ajuste(ajustes::Rol_clave_etiquetas), "Seleccione un rol para la clave de las etiquetas.") ||
                 !guarda(ajuste(ajustes::AlmacenLocalizacion), "Seleccione almacén para etiquetas."))
                 return;
             break;
-        case 128:
+        case modulo::SubirColectora:
             if (!guarda(ajuste(ajustes::PrecioArticulosUnitech), "Seleccione una lista de precios en configuración."))
                 return;
             break;
-        case 129: {
+        case modulo::Compras: {
             // "-1" (none chosen) or anything that is not a warehouse id is no warehouse
             bool ok = false;
             const int almacen = ajuste(ajustes::almacen).trimmed().toInt(&ok);
@@ -503,7 +504,7 @@ void TfMain::Navega(int Modulo, const QString& Clave) {
                 return;
             break;
         }
-        case 132:
+        case modulo::Inventarios:
             if (!guarda(ajuste(ajustes::FolioInventario), "Configure el folio en el apartado de configuración.") ||
                 !guarda(ajuste(ajustes::PrecioArticulosColectora), "Seleccione una lista de precios en configuración."))
                 return;
@@ -514,8 +515,8 @@ void TfMain::Navega(int Modulo, const QString& Clave) {
                 return;
             }
             break;
-        case 9:
-            Accesos[9] = Accesos[130];
+        case modulo::ListaArticulos:
+            Accesos[modulo::ListaArticulos] = Accesos[modulo::AccesoListaArticulos];
             break;
         default:
             break;
@@ -526,11 +527,11 @@ void TfMain::Navega(int Modulo, const QString& Clave) {
     }
     if (!it)
         return;
-    if (Modulo == 2) {
+    if (Modulo == modulo::Permisos) {
         // the permission editor is a modal dialog, released after
         std::unique_ptr<TMForm> w(it->crear(nullptr));
-        w->Tag = 2;
-        w->Acceso = Accesos[2];
+        w->Tag = modulo::Permisos;
+        w->Acceso = Accesos[modulo::Permisos];
         w->setWindowModality(Qt::ApplicationModal);
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         QEventLoop loop;
@@ -539,7 +540,7 @@ void TfMain::Navega(int Modulo, const QString& Clave) {
         loop.exec();
         return;
     }
-    const QString titulo = Modulo == 9 ? QStringLiteral("Lista de Artículos") : QString();
+    const QString titulo = Modulo == modulo::ListaArticulos ? QStringLiteral("Lista de Artículos") : QString();
     CreaModulo(Modulo, it->clase, it->crear, true, titulo, Clave);
 }
 
