@@ -659,21 +659,25 @@ protected:
     std::shared_ptr<ServidorFalso> servidor;
 };
 
+// A handheld's service on the GUI thread: one line in, "ok " and the line out.
+void sirveColectoras(QTcpServer& servicio) {
+    ASSERT_TRUE(servicio.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&servicio, &QTcpServer::newConnection, &servicio, [&servicio] {
+        QTcpSocket* s = servicio.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+            if (s->canReadLine()) s->write("ok " + s->readLine());
+        });
+    });
+}
+
 const QString SinBarras = QString::fromUtf8("Sin código de barras legible en esta impresora");
 
 // A print server that accepts and never answers holds the dialog no longer than the bound, and
 // meanwhile the GUI thread answers a handheld; then the dialog says so and works with what it has.
 TEST_F(ImprimirFormaServidor, UnServidorQueNoRespondeNoDetieneAlProgramaNiALasColectoras) {
     servidor->colasMudas = true;
-    // a handheld's service on the GUI thread: one line in, one line out
     QTcpServer servicio;
-    ASSERT_TRUE(servicio.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&servicio, &QTcpServer::newConnection, &servicio, [&] {
-        QTcpSocket* s = servicio.nextPendingConnection();
-        QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
-            if (s->canReadLine()) s->write("ok " + s->readLine());
-        });
-    });
+    ASSERT_NO_FATAL_FAILURE(sirveColectoras(servicio));
     std::atomic<qint64> respondida{-1};
     QElapsedTimer reloj;
     reloj.start();
@@ -716,13 +720,7 @@ TEST_F(ImprimirFormaServidor, UnTrabajoSinRespuestaNoDetieneALasColectoras) {
     servidor->nombres = {QStringLiteral("KVO_PDF")};
     servidor->envioMudo = true;
     QTcpServer servicio;
-    ASSERT_TRUE(servicio.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&servicio, &QTcpServer::newConnection, &servicio, [&] {
-        QTcpSocket* s = servicio.nextPendingConnection();
-        QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
-            if (s->canReadLine()) s->write("ok " + s->readLine());
-        });
-    });
+    ASSERT_NO_FATAL_FAILURE(sirveColectoras(servicio));
     std::atomic<bool> respondida{false}, enviadoAntes{true};
     std::thread colectora([&, puerto = servicio.serverPort()] {
         // the server answers the job only after the handheld's call, answered or not
