@@ -123,6 +123,38 @@ public:
     }
     fb::Transaction& tr() { return m_tr; }
 
+    // The store's line statement: a new line (det -1) or a stored one rewritten in place.
+    fb::Statement& sentenciaLinea() {
+        return q(QStringLiteral(
+            "UPDATE OR INSERT INTO DOCTOS_CM_DET (DOCTO_CM_DET_ID, DOCTO_CM_ID, CLAVE_ARTICULO, ARTICULO_ID, "
+            "UNIDADES, "
+            "UNIDADES_REC_DEV, UNIDADES_A_REC, UMED, CONTENIDO_UMED, PRECIO_UNITARIO, PCTJE_DSCTO, "
+            "PCTJE_DSCTO_PRO, "
+            "PCTJE_DSCTO_VOL, PCTJE_DSCTO_PROMO, PRECIO_TOTAL_NETO, PCTJE_ARANCEL, POSICION, NOTAS) VALUES "
+            "(:det, :id, "
+            ":clave, :art, :unid, :rec, 0, :umed, :cont, :precio, :dscto, 0, 0, 0, :neto, 0, :pos, NULL) "
+            "MATCHING (DOCTO_CM_DET_ID) RETURNING DOCTO_CM_DET_ID"));
+    }
+    // One line through that statement (its document already bound); the line's id.
+    static int escribeLinea(fb::Statement& l, const LineaCompra& x, qint64 det) {
+        l.setParam(QStringLiteral("det"), det);
+        l.setParam(QStringLiteral("clave"), x.clave);
+        l.setParam(QStringLiteral("art"), qint64(x.articuloId));
+        l.setParam(QStringLiteral("unid"), x.cantidad);
+        l.setParam(QStringLiteral("rec"), x.recibido);
+        l.setParam(QStringLiteral("umed"), x.unidad);
+        l.setParam(QStringLiteral("cont"), x.contenido);
+        l.setParam(QStringLiteral("precio"), x.precio);
+        l.setParam(QStringLiteral("dscto"), x.descuento);
+        l.setParam(QStringLiteral("neto"), x.neto);
+        l.setParam(QStringLiteral("pos"), qint64(x.partida));
+        l.exec();
+        l.next();
+        const int id = l.field(0).asInt();
+        l.close();
+        return id;
+    }
+
     void factura(const DocumentoCompra& d, int id) {
         fb::Statement& s = q(QStringLiteral("SELECT * FROM KVO_REVISA_FACTURA_PROV(:f, :p, :id)"));
         s.setParam(QStringLiteral("f"), FolioCompleto(d.folioProv, 9));
@@ -176,34 +208,12 @@ public:
         h.exec();
     }
     QList<int> lineas(DocumentoCompra& d, int id, bool reguardado) {
-        fb::Statement& l = q(QStringLiteral(
-            "UPDATE OR INSERT INTO DOCTOS_CM_DET (DOCTO_CM_DET_ID, DOCTO_CM_ID, CLAVE_ARTICULO, ARTICULO_ID, "
-            "UNIDADES, "
-            "UNIDADES_REC_DEV, UNIDADES_A_REC, UMED, CONTENIDO_UMED, PRECIO_UNITARIO, PCTJE_DSCTO, "
-            "PCTJE_DSCTO_PRO, "
-            "PCTJE_DSCTO_VOL, PCTJE_DSCTO_PROMO, PRECIO_TOTAL_NETO, PCTJE_ARANCEL, POSICION, NOTAS) VALUES "
-            "(:det, :id, "
-            ":clave, :art, :unid, :rec, 0, :umed, :cont, :precio, :dscto, 0, 0, 0, :neto, 0, :pos, NULL) "
-            "MATCHING (DOCTO_CM_DET_ID) RETURNING DOCTO_CM_DET_ID"));
+        fb::Statement& l = sentenciaLinea();
         l.setParam(QStringLiteral("id"), qint64(id));
         QList<int> ids;
         for (LineaCompra& x : d.lineas) {
-            l.setParam(QStringLiteral("det"), qint64(reguardado ? x.idDet : -1));
-            l.setParam(QStringLiteral("clave"), x.clave);
-            l.setParam(QStringLiteral("art"), qint64(x.articuloId));
-            l.setParam(QStringLiteral("unid"), x.cantidad);
-            l.setParam(QStringLiteral("rec"), x.recibido);
-            l.setParam(QStringLiteral("umed"), x.unidad);
-            l.setParam(QStringLiteral("cont"), x.contenido);
-            l.setParam(QStringLiteral("precio"), x.precio);
-            l.setParam(QStringLiteral("dscto"), x.descuento);
-            l.setParam(QStringLiteral("neto"), x.neto);
-            l.setParam(QStringLiteral("pos"), qint64(x.partida));
-            l.exec();
-            l.next();
-            ids << l.field(0).asInt();
+            ids << escribeLinea(l, x, reguardado ? x.idDet : -1);
             x.idDet = ids.last();
-            l.close();
         }
         return ids;
     }
@@ -351,35 +361,13 @@ public:
         fb::Statement en(m_db, &lectura);
         en.setSql(QStringLiteral("SELECT FIRST 1 DOCTO_CM_DET_ID FROM DOCTOS_CM_DET WHERE ARTICULO_ID = :a "
                                  "AND DOCTO_CM_DET_ID = :p AND DOCTO_CM_ID = :d"));
-        fb::Statement& l = q(QStringLiteral(
-            "UPDATE OR INSERT INTO DOCTOS_CM_DET (DOCTO_CM_DET_ID, DOCTO_CM_ID, CLAVE_ARTICULO, ARTICULO_ID, "
-            "UNIDADES, "
-            "UNIDADES_REC_DEV, UNIDADES_A_REC, UMED, CONTENIDO_UMED, PRECIO_UNITARIO, PCTJE_DSCTO, "
-            "PCTJE_DSCTO_PRO, "
-            "PCTJE_DSCTO_VOL, PCTJE_DSCTO_PROMO, PRECIO_TOTAL_NETO, PCTJE_ARANCEL, POSICION, NOTAS) VALUES "
-            "(:det, :id, "
-            ":clave, :art, :unid, :rec, 0, :umed, :cont, :precio, :dscto, 0, 0, 0, :neto, 0, :pos, NULL) "
-            "MATCHING (DOCTO_CM_DET_ID) RETURNING DOCTO_CM_DET_ID"));
+        fb::Statement& l = sentenciaLinea();
         fb::Statement& ld = q(QStringLiteral("INSERT INTO DOCTOS_CM_LIGAS_DET (DOCTO_CM_LIGA_DET_ID, DOCTO_CM_LIGA_ID, "
                                              "DOCTO_CM_DET_FTE_ID, DOCTO_CM_DET_DEST_ID) VALUES (-1, :l, :f, :d)"));
         l.setParam(QStringLiteral("id"), qint64(id));
         QList<int> ids;
         for (LineaCompra& x : d.lineas) {
-            l.setParam(QStringLiteral("det"), qint64(-1));
-            l.setParam(QStringLiteral("clave"), x.clave);
-            l.setParam(QStringLiteral("art"), qint64(x.articuloId));
-            l.setParam(QStringLiteral("unid"), x.cantidad);
-            l.setParam(QStringLiteral("rec"), x.recibido);
-            l.setParam(QStringLiteral("umed"), x.unidad);
-            l.setParam(QStringLiteral("cont"), x.contenido);
-            l.setParam(QStringLiteral("precio"), x.precio);
-            l.setParam(QStringLiteral("dscto"), x.descuento);
-            l.setParam(QStringLiteral("neto"), x.neto);
-            l.setParam(QStringLiteral("pos"), qint64(x.partida));
-            l.exec();
-            l.next();
-            const int lineaId = l.field(0).asInt();
-            l.close();
+            const int lineaId = escribeLinea(l, x, -1);
             ids << lineaId;
             int fte = 0;
             if (x.idDet > 0) {

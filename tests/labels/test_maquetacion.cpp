@@ -7,6 +7,7 @@
 #include "fb/currency.h"
 #include "labels/maquetacion.h"
 #include "labels/plantilla.h"
+#include "support/tinta_prueba.h"
 #include "memtable/table.h"
 
 #include <QElapsedTimer>
@@ -49,20 +50,26 @@ void agrega(mt::Table& t, const QString& clave, const QString& nombre, const cha
     if (sn) t.set(r, 5, pesos(sn));
 }
 
-// The bar codes on one page of a PDF rendered at a label printer's 203 dots per inch. Each dot is
-// then drawn as 2 x 2 pixels: the dots stay what the printer prints, and the reader, whose edge
-// filter misses some one-pixel bars, sees them.
-QStringList codigos(const QString& pdf, int pagina) {
-    const QString base = pdf + QStringLiteral("-%1").arg(pagina);
+// Page `numero` (1-based) of a PDF rendered by poppler at `ppp` dots per inch, in grey.
+QImage pagina(const QString& pdf, int ppp, int numero = 1) {
+    const QString base = pdf + QStringLiteral("-%1-%2").arg(ppp).arg(numero);
     QProcess r;
-    r.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("203"), QStringLiteral("-f"), QString::number(pagina),
-                                         QStringLiteral("-l"), QString::number(pagina), QStringLiteral("-png"),
+    r.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(ppp), QStringLiteral("-f"), QString::number(numero),
+                                         QStringLiteral("-l"), QString::number(numero), QStringLiteral("-gray"), QStringLiteral("-png"),
                                          QStringLiteral("-singlefile"), pdf, base});
-    if (!r.waitForStarted(10000) || !r.waitForFinished(60000) || r.exitCode() != 0) {
+    if (!r.waitForStarted(10000) || !r.waitForFinished(120000) || r.exitCode() != 0) {
         ADD_FAILURE() << "pdftoppm failed (Debian package poppler-utils)";
         return {};
     }
-    QImage img(base + QStringLiteral(".png"));
+    return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The bar codes on one page of a PDF rendered at a label printer's 203 dots per inch. Each dot is
+// then drawn as 2 x 2 pixels: the dots stay what the printer prints, and the reader, whose edge
+// filter misses some one-pixel bars, sees them.
+QStringList codigos(const QString& pdf, int numero) {
+    const QString base = pdf + QStringLiteral("-%1").arg(numero);
+    const QImage img = pagina(pdf, 203, numero);
     if (img.isNull()) return {};
     img.scaled(img.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(base + QStringLiteral("x2.png"));
     QProcess z;
@@ -191,32 +198,6 @@ TEST_F(Etiquetas, ElEjemploEsLaIntegrada) {
     EXPECT_TRUE(a.documento.textos(0).contains(QStringLiteral("10.01")));
 }
 
-// A page of a PDF rendered by poppler at `ppp` dots per inch.
-QImage pagina(const QString& pdf, int ppp) {
-    const QString base = pdf + QStringLiteral("-%1").arg(ppp);
-    QProcess r;
-    r.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(ppp), QStringLiteral("-f"), QStringLiteral("1"),
-                                         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-gray"), QStringLiteral("-png"),
-                                         QStringLiteral("-singlefile"), pdf, base});
-    if (!r.waitForStarted(10000) || !r.waitForFinished(120000) || r.exitCode() != 0) {
-        ADD_FAILURE() << "pdftoppm failed (Debian package poppler-utils)";
-        return {};
-    }
-    return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
-}
-
-// The columns holding ink between two rows, within [x0, x1) pixels: first and last.
-std::pair<int, int> tinta(const QImage& img, int y0, int y1, int x0, int x1) {
-    int desde = -1, hasta = -1;
-    for (int x = std::max(0, x0); x < std::min(img.width(), x1); ++x)
-        for (int y = std::max(0, y0); y < std::min(img.height(), y1); ++y)
-            if (qGray(img.pixel(x, y)) < 128) {
-                if (desde < 0) desde = x;
-                hasta = x;
-                break;
-            }
-    return {desde, hasta};
-}
 
 // Prices of every width on the built-in layout and the example file, drawn at 203 dpi and at a
 // file's 1,200: every digit inside the price's box at the largest size that fits, or at the 6 pt

@@ -2,6 +2,7 @@
 
 #include "apoyo.h"
 #include "support/plantillas.h"
+#include "support/tinta_prueba.h"
 
 #include "report/reporte.h"
 
@@ -481,22 +482,6 @@ TEST_F(Reporte, PlantillasDelErpSeReconocen) {
 
 } // namespace
 
-namespace {
-
-// The columns holding ink between two rows, within [x0, x1) pixels: first and last.
-std::pair<int, int> tinta(const QImage& img, int y0, int y1, int x0, int x1) {
-    int desde = -1, hasta = -1;
-    for (int x = std::max(0, x0); x < std::min(img.width(), x1); ++x)
-        for (int y = std::max(0, y0); y < std::min(img.height(), y1); ++y)
-            if (qGray(img.pixel(x, y)) < 128) {
-                if (desde < 0) desde = x;
-                hasta = x;
-                break;
-            }
-    return {desde, hasta};
-}
-
-} // namespace
 
 // A one-word text wider than its line's box (a figure) is drawn whole: at the largest size that
 // fits, or at 6 pt past the box and named; a text of words is still cut to its box.
